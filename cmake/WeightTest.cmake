@@ -1,9 +1,13 @@
-# weight_add_test(name SOURCES ... [LIBS ...] [GUI])
+# weight_add_test(name SOURCES ... [LIBS ...] [GUI] [BOTH_ENGINES])
 # One test executable per test class (a class may span several files of its folder), run by CTest
 # headless; GUI suites link the windows and get the offscreen platform. WEIGHT_TEST_DATA names the
-# suite's folder of known-good files (tests/<subsystem>/data).
+# suite's folder of known-good files (tests/<subsystem>/data). A BOTH_ENGINES suite runs a second
+# time as <name>_pg with its program folders on the throw-away PostgreSQL server of the run.
+set(WEIGHT_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;LANG=C.UTF-8")
+set(WEIGHT_TEST_SERVER_STATE "${CMAKE_BINARY_DIR}/test-postgres.state")
+
 function(weight_add_test name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;BOTH_ENGINES" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE weighttestsupport Qt6::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE WEIGHT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
@@ -11,6 +15,21 @@ function(weight_add_test name)
         target_link_libraries(${name} PRIVATE weightgui)
     endif()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;LANG=C.UTF-8")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${WEIGHT_TEST_ENVIRONMENT}")
+    if(ARG_BOTH_ENGINES)
+        add_test(NAME ${name}_pg COMMAND ${name})
+        set_tests_properties(${name}_pg PROPERTIES
+            ENVIRONMENT "${WEIGHT_TEST_ENVIRONMENT};WEIGHT_TEST_POSTGRES=${WEIGHT_TEST_SERVER_STATE}"
+            FIXTURES_REQUIRED test_postgres)
+    endif()
+endfunction()
+
+# The server every _pg suite of the run shares; each program folder gets a database of its own.
+function(weight_add_test_server)
+    add_test(NAME test_postgres_start
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg-test-server.sh start ${WEIGHT_TEST_SERVER_STATE})
+    set_tests_properties(test_postgres_start PROPERTIES FIXTURES_SETUP test_postgres)
+    add_test(NAME test_postgres_stop
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg-test-server.sh stop ${WEIGHT_TEST_SERVER_STATE})
+    set_tests_properties(test_postgres_stop PROPERTIES FIXTURES_CLEANUP test_postgres)
 endfunction()

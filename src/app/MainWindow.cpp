@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
+#include "app/DatabaseServerWindow.h"
 #include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -132,6 +133,16 @@ void MainWindow::buildStatusBar()
     bar->addWidget(m_operatorPane);
     bar->addWidget(m_capsPane);
     bar->addWidget(m_insertPane);
+    if (m_ctx.dm.databaseSettings().isPostgreSql()) {
+        // A lost server shows here and is tried again every few seconds until it answers.
+        m_databasePane = new QLabel(bar);
+        m_databasePane->setObjectName(u"DatabasePane"_s);
+        bar->addWidget(m_databasePane);
+        updateDatabasePane(true);
+        m_serverCheck.setInterval(ServerCheckInterval);
+        connect(&m_serverCheck, &QTimer::timeout, this, &MainWindow::checkDatabaseServer);
+        m_serverCheck.start();
+    }
     m_capsOn = m_ctx.shell.capsLockOn();
     updateKeyPanes();
 }
@@ -385,8 +396,27 @@ void MainWindow::N53Click()
 
 void MainWindow::N42Click()
 {
-    m_ctx.prompter.information(u"由于您现在使用的是Access单机标准版本，所以不支持网络功能，欢迎使用SQL网络版本。"_s,
-                               u"提示"_s);
+    if (!m_ctx.dm.databaseSettings().isPostgreSql()) {
+        m_ctx.prompter.information(u"由于您现在使用的是Access单机标准版本，所以不支持网络功能，欢迎使用SQL网络版本。"_s,
+                                   u"提示"_s);
+        return;
+    }
+    DatabaseServerWindow window(m_ctx.dm, this);
+    window.exec();
+    updateDatabasePane(m_ctx.dm.isReachable());
+}
+
+void MainWindow::checkDatabaseServer()
+{
+    updateDatabasePane(m_ctx.dm.reconnect());
+}
+
+void MainWindow::updateDatabasePane(bool reachable)
+{
+    if (!m_databasePane)
+        return;
+    m_databasePane->setText(reachable ? DatabasePane + m_ctx.dm.databaseSettings().describe() : UnreachablePane);
+    m_databasePane->setStyleSheet(reachable ? QString() : u"color: red; font-weight: bold;"_s);
 }
 
 void MainWindow::openShellItem(const QString& file, const QString& failure)

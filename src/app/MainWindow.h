@@ -29,6 +29,9 @@ public:
     inline static const QString FirstMarquee = QStringLiteral("基于称重 超越称重");
     inline static const QString TickMarquee = QStringLiteral("真诚  共赢  创新  精业");
     inline static const QString OperatorPane = QStringLiteral("当前值班员:");
+    inline static const QString DatabasePane = QStringLiteral("数据库服务器:");
+    inline static const QString UnreachablePane = QStringLiteral("数据库服务器无法连接");
+    static constexpr int ServerCheckInterval = 5000;
 
     /** How many windows of one kind a menu item may have open as children at once. */
     enum class Instances { One, Many };
@@ -71,6 +74,8 @@ public Q_SLOTS:
     void N53Click(); // 注销本用户...
     void N17Click(); // 用户个性化设置...
     void N42Click(); // 连接远程数据库...
+    /** On a database server: probes the connection, opens it again when it was lost, updates the pane. */
+    void checkDatabaseServer();
     void N48Click(); // 科学计算器...
     void N52Click(); // 记事本...
     void N39Click(); // 重要说明
@@ -87,6 +92,7 @@ private:
     void FormCreate();
     void buildMenu();
     void buildStatusBar();
+    void updateDatabasePane(bool reachable);
     void applyBackground();
     void paintBackground();
     void startTimedBackup(const QString& target);
@@ -102,6 +108,8 @@ private:
     QLabel* m_operatorPane = nullptr;
     QLabel* m_capsPane = nullptr;
     QLabel* m_insertPane = nullptr;
+    QLabel* m_databasePane = nullptr;
+    QTimer m_serverCheck;
     QAction* m_triggered = nullptr;
     QHash<QString, QAction*> m_actions;
     QHash<QString, QAction*> m_rightActions;

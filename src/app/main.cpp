@@ -3,6 +3,7 @@
 #include "StartUp.h"
 #include "data/DataModule.h"
 #include "data/ProgramFolderSetup.h"
+#include "data/ServerMigration.h"
 #include "maintenance/Maintenance.h"
 #include "platform/AppContext.h"
 #include "platform/AppError.h"
@@ -33,15 +34,44 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-int initFolder(const QString& folder, const QString& port)
+std::optional<DatabaseSettings> serverOrExit(const QString& url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    QString problem;
+    const auto settings = DatabaseSettings::fromUrl(url, &problem);
+    if (!settings) {
+        QTextStream(stderr) << u"weight: "_s << problem << Qt::endl;
+        std::exit(2);
+    }
+    return settings;
+}
+
+int initFolder(const QString& folder, const QString& port, const QString& database)
 {
     QTextStream err(stderr);
-    const auto problem = ProgramFolderSetup::create(folder, {port});
+    const auto problem = ProgramFolderSetup::create(folder, {port, serverOrExit(database)});
     if (problem) {
         err << u"weight: "_s << *problem << Qt::endl;
         return 1;
     }
     QTextStream(stdout) << u"程序目录已建立："_s << QDir(folder).absolutePath() << Qt::endl;
+    return 0;
+}
+
+/** weight --folder DIR --migrate-to postgresql://…: prints every table with its number of rows. */
+int migrateFolder(const QString& folder, const QString& url)
+{
+    const std::optional<DatabaseSettings> target = serverOrExit(url);
+    QTextStream out(stdout), err(stderr);
+    try {
+        for (const ServerMigration::TableCount& count : ServerMigration::migrate(folder, *target))
+            out << count.table << u'\t' << count.rows << Qt::endl;
+    } catch (const AppError& e) {
+        err << u"weight: "_s << e.text() << Qt::endl;
+        return 1;
+    }
+    out << u"程序目录已改用数据库服务器："_s << target->describe() << Qt::endl;
     return 0;
 }
 
@@ -68,6 +98,8 @@ struct Arguments
     QString backupTarget;
     QString folder;
     QString port;
+    QString database;
+    QString migrateTo;
     bool exportRecords = false;
     ExportCommandArguments exportArgs;
     QString ticket;
@@ -114,6 +146,14 @@ Arguments parseArguments(const QCoreApplication& app)
     const QCommandLineOption folder(u"folder"_s, u"Run on the program folder DIR."_s, u"DIR"_s);
     const QCommandLineOption port(u"port"_s, u"With --init: serial port of the selected indicator model."_s,
                                   u"DEVICE"_s);
+    const QCommandLineOption database(u"database"_s,
+                                      u"With --init: keep the data on a PostgreSQL server, "
+                                      "postgresql://USER@HOST:PORT/NAME (the password from ~/.pgpass or PGPASSWORD)."_s,
+                                      u"URL"_s);
+    const QCommandLineOption migrateTo(u"migrate-to"_s,
+                                       u"Copy the folder's SQLite data into the empty PostgreSQL database at URL, "
+                                       "point the folder at it and exit."_s,
+                                       u"URL"_s);
     const QCommandLineOption backup(u"backup"_s, u"Make the checked copy of the weighing database at TARGET "
                                                  "(default: the month's file under backup/) and exit."_s);
     const QCommandLineOption exportTo(u"export"_s,
@@ -132,7 +172,7 @@ Arguments parseArguments(const QCoreApplication& app)
     const QCommandLineOption ticketTemplate(
         u"template"_s, u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
         u"NAME|PATH"_s);
-    parser.addOptions({init, folder, port, backup, exportTo, from, to, time, field, anyField, ticket, pdf,
+    parser.addOptions({init, folder, port, database, migrateTo, backup, exportTo, from, to, time, field, anyField, ticket, pdf,
                        ticketTemplate});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     parser.process(app);
@@ -141,6 +181,7 @@ Arguments parseArguments(const QCoreApplication& app)
         args.init = true;
         args.folder = parser.value(init);
         args.port = parser.value(port);
+        args.database = parser.value(database);
         return args;
     }
     if (parser.isSet(ticket) && !parser.isSet(pdf)) {
@@ -148,6 +189,7 @@ Arguments parseArguments(const QCoreApplication& app)
         std::exit(2);
     }
     args.folder = parser.isSet(folder) ? parser.value(folder) : QCoreApplication::applicationDirPath();
+    args.migrateTo = parser.value(migrateTo);
     args.backup = parser.isSet(backup);
     args.backupTarget = parser.positionalArguments().value(0);
     args.exportRecords = parser.isSet(exportTo);
@@ -163,7 +205,7 @@ bool wantsNoDisplay(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--init") || QByteArray(argv[i]) == "--backup" ||
-            QByteArray(argv[i]).startsWith("--export"))
+            QByteArray(argv[i]).startsWith("--export") || QByteArray(argv[i]).startsWith("--migrate-to"))
             return true;
     return false;
 }
@@ -193,7 +235,9 @@ int main(int argc, char* argv[])
             QTextStream out(stdout), err(stderr);
             return runExportCommand(args.exportArgs, out, err);
         }
-        return initFolder(args.folder, args.port);
+        if (!args.migrateTo.isEmpty())
+            return migrateFolder(args.folder, args.migrateTo);
+        return initFolder(args.folder, args.port, args.database);
     }
 
     // A ticket file needs fonts but no display.

@@ -4,6 +4,7 @@ target_sources(weightcore PRIVATE
 )
 target_sources(weightgui PRIVATE
     app/AboutBox.cpp
+    app/DatabaseServerWindow.cpp
     app/MainWindow.cpp
     app/MenuTable.cpp
     app/UpgradeWindow.cpp

@@ -138,17 +138,64 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"品名"_s))};
 }
 
-int schemaVersion(const QSqlDatabase& db, const Dialect& dialect)
+namespace {
+
+// On a server both catalogues share one database, so each keeps its version in a table of its own.
+QString versionTable(Store store, const Dialect& dialect)
 {
-    if (!dialect.tableExists(db, u"SchemaVersion"_s))
-        return 0;
-    return Sql::scalar(db, u"SELECT max(version) FROM SchemaVersion"_s).toInt();
+    if (store == Store::Parameters && dialect.engine() == Dialect::Engine::PostgreSQL)
+        return u"ParaSchemaVersion"_s;
+    return u"SchemaVersion"_s;
 }
 
-void checkOwnDatabase(const QSqlDatabase& db, Store, const Dialect& dialect, const QString& file)
+int storedVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
 {
-    if (schemaVersion(db, dialect) == 0)
-        throw DbError(u"%1 不是本程序的数据库文件（没有结构版本）"_s.arg(file));
+    const QString table = versionTable(store, dialect);
+    if (!dialect.tableExists(db, table))
+        return 0;
+    return Sql::scalar(db, u"SELECT max(version) FROM %1"_s.arg(table)).toInt();
+}
+
+} // namespace
+
+int schemaVersion(const QSqlDatabase& db, const Dialect& dialect)
+{
+    return storedVersion(db, Store::Weighing, dialect);
+}
+
+void checkOwnDatabase(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file)
+{
+    if (storedVersion(db, store, dialect) != 0)
+        return;
+    if (dialect.engine() == Dialect::Engine::PostgreSQL)
+        throw DbError(u"数据库 %1 中没有本程序的数据（没有结构版本）；新的数据库请先用 --init 建立"_s.arg(file));
+    throw DbError(u"%1 不是本程序的数据库文件（没有结构版本）"_s.arg(file));
+}
+
+QString serverVersionProblem(int versionNumber)
+{
+    const int major = versionNumber / 10000;
+    if (major == 15)
+        return {};
+    return u"数据库服务器是 PostgreSQL %1，本程序需要 PostgreSQL 15"_s.arg(major);
+}
+
+void checkServer(const QSqlDatabase& db)
+{
+    const QString problem = serverVersionProblem(Sql::scalar(db, u"SHOW server_version_num"_s).toInt());
+    if (!problem.isEmpty())
+        throw DbError(problem);
+}
+
+void checkJoinable(const QSqlDatabase& db, const Dialect& dialect, const QString& where)
+{
+    if (storedVersion(db, Store::Weighing, dialect) != 0)
+        return;
+    const int tables = Sql::scalar(db, u"SELECT count(*) FROM information_schema.tables "
+                                       "WHERE table_schema = current_schema()"_s)
+                           .toInt();
+    if (tables > 0)
+        throw DbError(u"数据库 %1 中已有其他数据表，但不是本程序的数据库；请使用一个空的数据库"_s.arg(where));
 }
 
 void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file)
@@ -164,22 +211,33 @@ void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, co
             throw DbError(u"数据库文件 %1 中缺少数据表“%2”"_s.arg(file, table));
 }
 
+void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect)
+{
+    Sql::exec(db, u"CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)"_s.arg(versionTable(store, dialect)));
+    for (const TableDef& table : tables())
+        if (table.store == store)
+            Sql::exec(db, createTableSql(table, dialect));
+    for (const QString& sql : indexSql(store, dialect))
+        Sql::exec(db, sql);
+}
+
+void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
+{
+    const QString table = versionTable(store, dialect);
+    Sql::exec(db, u"DELETE FROM %1"_s.arg(table));
+    Sql::exec(db, u"INSERT INTO %1 (version) VALUES (?)"_s.arg(table), {SchemaVersion});
+}
+
 void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
 {
-    const int from = schemaVersion(db, dialect);
+    const int from = storedVersion(db, store, dialect);
     if (from > SchemaVersion)
         throw DbError(u"数据库由更新版本的程序创建（结构版本 %1），本程序无法使用"_s.arg(from));
     if (from == SchemaVersion)
         return;
     Sql::inTransaction(db, [&] {
-        if (from < 1) {
-            Sql::exec(db, u"CREATE TABLE IF NOT EXISTS SchemaVersion (version INTEGER NOT NULL)"_s);
-            for (const TableDef& table : tables())
-                if (table.store == store)
-                    Sql::exec(db, createTableSql(table, dialect));
-            for (const QString& sql : indexSql(store, dialect))
-                Sql::exec(db, sql);
-        }
+        if (from < 1)
+            createTables(db, store, dialect);
         if (from == 1 && store == Store::Weighing) {
             // Version 2: text lookups without letter case, served by indexes of that collation.
             Sql::exec(db, u"DROP INDEX IF EXISTS ix_weight_1"_s);
@@ -197,8 +255,7 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             // weighing table exists).
             WeightDerived::rebuild(db, dialect);
         }
-        Sql::exec(db, u"DELETE FROM SchemaVersion"_s);
-        Sql::exec(db, u"INSERT INTO SchemaVersion (version) VALUES (?)"_s, {SchemaVersion});
+        writeVersion(db, store, dialect);
     });
 }
 

@@ -45,6 +45,10 @@ QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dial
 
 /** Current schema version of each database; opening an older one upgrades it step by step. */
 constexpr int SchemaVersion = 3;
+/** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction. */
+void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);
+/** Marks a store as being at the current schema version. */
+void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect);
 /** Creates what is missing up to the current version, in one transaction; throws DbError. */
 void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect);
 int schemaVersion(const QSqlDatabase& db, const Dialect& dialect);
@@ -53,6 +57,15 @@ int schemaVersion(const QSqlDatabase& db, const Dialect& dialect);
  * another program's database); nothing is written.
  */
 void checkOwnDatabase(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file);
+/** Throws DbError unless the server is the PostgreSQL major version the program is made for. */
+void checkServer(const QSqlDatabase& db);
+/** The reason a server of this version (`server_version_num`) is refused; empty when it is not. */
+QString serverVersionProblem(int versionNumber);
+/**
+ * On a database server, before the catalogue is made: throws DbError when the database holds tables
+ * but not this program's catalogue. A database with the catalogue is joined as it stands.
+ */
+void checkJoinable(const QSqlDatabase& db, const Dialect& dialect, const QString& where);
 /** Throws DbError naming the first catalogue table of the store the database lacks. */
 void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file);
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QTimeZone>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,8 +23,9 @@ QString uniqueConnectionName(const QString& base)
 
 } // namespace
 
-DataModule::DataModule(QString programFolder, Dialect dialect)
-    : m_folder(QDir::cleanPath(QDir(programFolder).absolutePath())), m_dialect(dialect),
+DataModule::DataModule(QString programFolder)
+    : m_folder(QDir::cleanPath(QDir(programFolder).absolutePath())),
+      m_settings(DatabaseSettings::read(iniPath())), m_dialect(m_settings.engine),
       m_weighingName(uniqueConnectionName(u"weightdatabase"_s)),
       m_parametersName(uniqueConnectionName(u"Parameters"_s))
 {
@@ -46,47 +48,115 @@ QSqlDatabase DataModule::weightdatabase() const
 
 QSqlDatabase DataModule::Parameters() const
 {
-    return QSqlDatabase::database(m_parametersName, false);
+    // One database on the server holds both catalogues, through one connection.
+    return QSqlDatabase::database(m_settings.isPostgreSql() ? m_weighingName : m_parametersName, false);
 }
 
 DataModule::OpenResult DataModule::open(OpenMode mode)
 {
     close();
-    const QString parameters = path(Catalogue::ParametersFile);
-    const QString weighing = path(Catalogue::WeighingFile);
-    if (!QFileInfo(parameters).isFile() || !QFileInfo(weighing).isFile())
-        return OpenResult::MissingFile;
-
-    const auto openOne = [&](const QString& name, const QString& file, Store store) {
-        if (m_dialect.engine() == Dialect::Engine::SQLite) {
-            // SQLite needs to write the file and, for its journal, the folder.
-            if (!QFileInfo(file).isWritable() || !QFileInfo(QFileInfo(file).absolutePath()).isWritable())
-                throw DbError(u"数据库文件 %1 或其所在目录只读，程序无法写入"_s.arg(file));
-        }
-        QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driverName(), name);
-        db.setDatabaseName(file);
-        if (!db.open())
-            throw DbError(db.lastError().text());
-        // A file that is not a database opens lazily; the first statement tells. Several stations or a
-        // maintenance program may hold the file, so writers wait for each other instead of failing.
-        if (m_dialect.engine() == Dialect::Engine::SQLite)
-            Sql::exec(db, u"PRAGMA busy_timeout = 5000"_s);
-        if (mode == OpenMode::Existing)
-            Catalogue::checkOwnDatabase(db, store, m_dialect, file);
-        Catalogue::upgrade(db, store, m_dialect);
-        if (mode == OpenMode::Existing)
-            Catalogue::checkTables(db, store, m_dialect, file);
-    };
     try {
-        openOne(m_parametersName, parameters, Store::Parameters);
-        openOne(m_weighingName, weighing, Store::Weighing);
+        if (m_settings.isPostgreSql()) {
+            openPostgreSql(mode);
+        } else {
+            const QString parameters = path(Catalogue::ParametersFile);
+            const QString weighing = path(Catalogue::WeighingFile);
+            if (!QFileInfo(parameters).isFile() || !QFileInfo(weighing).isFile())
+                return OpenResult::MissingFile;
+            openSQLite(m_parametersName, parameters, Store::Parameters, mode);
+            openSQLite(m_weighingName, weighing, Store::Weighing, mode);
+        }
     } catch (const DbError& e) {
         m_lastOpenError = e.text();
         close();
         return OpenResult::CannotOpen;
     }
+    m_reachable = true;
     m_publicDataSet = QSqlQuery(weightdatabase());
     return OpenResult::Ok;
+}
+
+void DataModule::prepareConnection(QSqlDatabase& db)
+{
+    if (!db.open()) {
+        if (m_settings.isPostgreSql())
+            throw DbError(u"无法连接数据库服务器 %1：%2"_s.arg(m_settings.describe(), db.lastError().text()));
+        throw DbError(db.lastError().text());
+    }
+    if (m_settings.isPostgreSql()) {
+        // Date-times are local wall-clock times of the station: the server's "now" follows its zone.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (!zone.isEmpty()) {
+            QSqlQuery setZone(db);
+            setZone.prepare(u"SELECT set_config('TimeZone', ?, false)"_s);
+            setZone.addBindValue(QString::fromUtf8(zone));
+            setZone.exec(); // a zone name the server does not know keeps the server's zone
+        }
+        Sql::exec(db, u"SET datestyle TO ISO, YMD"_s);
+    } else {
+        // Several stations or a maintenance program may hold the file, so writers wait for each other
+        // instead of failing.
+        Sql::exec(db, u"PRAGMA busy_timeout = 5000"_s);
+    }
+}
+
+void DataModule::openSQLite(const QString& name, const QString& file, Store store, OpenMode mode)
+{
+    // SQLite needs to write the file and, for its journal, the folder.
+    if (!QFileInfo(file).isWritable() || !QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+        throw DbError(u"数据库文件 %1 或其所在目录只读，程序无法写入"_s.arg(file));
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driverName(), name);
+    db.setDatabaseName(file);
+    // A file that is not a database opens lazily; the first statement tells.
+    prepareConnection(db);
+    if (mode == OpenMode::Existing)
+        Catalogue::checkOwnDatabase(db, store, m_dialect, file);
+    Catalogue::upgrade(db, store, m_dialect);
+    if (mode == OpenMode::Existing)
+        Catalogue::checkTables(db, store, m_dialect, file);
+}
+
+void DataModule::openPostgreSql(OpenMode mode)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driverName(), m_weighingName);
+    m_settings.applyTo(db);
+    prepareConnection(db);
+    Catalogue::checkServer(db);
+    const QString where = m_settings.describe();
+    if (mode == OpenMode::Existing)
+        Catalogue::checkOwnDatabase(db, Store::Weighing, m_dialect, where);
+    else
+        Catalogue::checkJoinable(db, m_dialect, where);
+    for (const Store store : {Store::Parameters, Store::Weighing})
+        Catalogue::upgrade(db, store, m_dialect);
+    if (mode == OpenMode::Existing)
+        for (const Store store : {Store::Parameters, Store::Weighing})
+            Catalogue::checkTables(db, store, m_dialect, where);
+}
+
+bool DataModule::reconnect()
+{
+    if (!m_settings.isPostgreSql() || !QSqlDatabase::contains(m_weighingName))
+        return true;
+    QSqlDatabase db = weightdatabase();
+    if (db.isOpen()) {
+        QSqlQuery probe(db);
+        if (probe.exec(u"SELECT 1"_s)) {
+            m_reachable = true;
+            return true;
+        }
+    }
+    m_publicDataSet = QSqlQuery();
+    db.close();
+    try {
+        prepareConnection(db);
+        m_reachable = true;
+    } catch (const DbError&) {
+        db.close();
+        m_reachable = false;
+    }
+    m_publicDataSet = QSqlQuery(db);
+    return m_reachable;
 }
 
 void DataModule::withWeighingClosed(const std::function<void()>& work)
@@ -95,10 +165,7 @@ void DataModule::withWeighingClosed(const std::function<void()>& work)
     m_publicDataSet = QSqlQuery();
     db.close();
     const auto reopen = [&] {
-        if (!db.open())
-            throw DbError(db.lastError().text());
-        if (m_dialect.engine() == Dialect::Engine::SQLite)
-            Sql::exec(db, u"PRAGMA busy_timeout = 5000"_s);
+        prepareConnection(db);
         m_publicDataSet = QSqlQuery(db);
     };
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseSettings.h"
 #include "Dialect.h"
 
 #include <QSqlDatabase>
@@ -13,6 +14,8 @@
  * The data module: the program folder, the two database connections and the small shared operations
  * every window uses. All failures of statements throw DbError with the database's text.
  */
+enum class Store;
+
 class DataModule final
 {
 public:
@@ -22,7 +25,8 @@ public:
     inline static const QString CannotOpenMessage = QStringLiteral("系统初始化失败！");
     inline static const QString FatalTitle = QStringLiteral("严重错误！");
 
-    explicit DataModule(QString programFolder, Dialect dialect = Dialect());
+    /** The engine and server come from `[Database]` of the folder's Option.ini. */
+    explicit DataModule(QString programFolder);
     ~DataModule();
     DataModule(const DataModule&) = delete;
     DataModule& operator=(const DataModule&) = delete;
@@ -33,7 +37,9 @@ public:
     /**
      * Checks both files, opens `Para.wdv` then `Pcomm.dll`, and brings their schema up to date. With
      * OpenMode::Existing a file without the program's schema version or missing a catalogue table, and a
-     * file the program cannot write, is refused (CannotOpen) and left untouched.
+     * file the program cannot write, is refused (CannotOpen) and left untouched. On PostgreSQL one
+     * connection to the server serves both catalogues; a server that cannot be reached, or a database
+     * without this program's catalogue, is CannotOpen with the reason in lastOpenError().
      */
     OpenResult open(OpenMode mode = OpenMode::Existing);
     /** Why the last open failed, for the log of an installer; the user sees only the fixed messages. */
@@ -49,8 +55,17 @@ public:
     QString path(const QString& relative) const;
     QString iniPath() const { return path(QStringLiteral("Option.ini")); }
     const Dialect& dialect() const { return m_dialect; }
+    const DatabaseSettings& databaseSettings() const { return m_settings; }
     QSqlDatabase weightdatabase() const;
     QSqlDatabase Parameters() const;
+
+    /**
+     * After a failed statement: true when the server is still reachable. On PostgreSQL a lost
+     * connection is opened again when the server answers; SQLite is always reachable.
+     */
+    bool reconnect();
+    /** The last known state of the server connection (always true on SQLite). */
+    bool isReachable() const { return m_reachable; }
 
     /** One `LogTab` row: operator, action, content (may be empty). */
     void WriteLog(const QString& operatorName, const QString& action, const QString& content);
@@ -67,8 +82,14 @@ public:
     int ReadIniInteger(const QString& section, const QString& key, int def) const;
 
 private:
+    void openSQLite(const QString& name, const QString& file, Store store, OpenMode mode);
+    void openPostgreSql(OpenMode mode);
+    void prepareConnection(QSqlDatabase& db);
+
     QString m_folder;
+    DatabaseSettings m_settings;
     Dialect m_dialect;
+    bool m_reachable = true;
     QString m_weighingName;
     QString m_parametersName;
     QString m_lastOpenError;

@@ -130,6 +130,27 @@ std::optional<QString> installRestoreProgram(const QDir& dir)
     return std::nullopt;
 }
 
+// A station folder on a database server: the first station makes the catalogue, every further one
+// joins it and leaves the data as it is.
+std::optional<QString> createOnServer(const QDir& dir, const Options& options)
+{
+    try {
+        options.database->write(dir.filePath(u"Option.ini"_s));
+        DataModule dm(dir.absolutePath());
+        if (dm.open(DataModule::OpenMode::Create) != DataModule::OpenResult::Ok)
+            throw DbError(dm.lastOpenError());
+        const QList<StructureRow> layout = RecordLayout::defaultRows();
+        if (!dm.dialect().tableExists(dm.weightdatabase(), u"weight"_s))
+            seedWeighing(dm, layout);
+        if (Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt() == 0)
+            seedParameters(dm, options);
+        writeSettings(dir.absolutePath(), RecordLayout::read(dm.weightdatabase()));
+    } catch (const AppError& e) {
+        return e.text();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> create(const QString& folder, const Options& options)
@@ -138,7 +159,7 @@ std::optional<QString> create(const QString& folder, const Options& options)
     if (!dir.mkpath(u"."_s))
         return u"无法创建程序目录 %1"_s.arg(folder);
     for (const QString& file : {Catalogue::WeighingFile, Catalogue::ParametersFile})
-        if (QFileInfo::exists(dir.filePath(file)))
+        if (!options.database && QFileInfo::exists(dir.filePath(file)))
             return u"%1 已经存在，不会覆盖已有的数据库"_s.arg(dir.filePath(file));
     for (const QString& sub : {u"磅单"_s, u"backup"_s, u"Picture"_s, u"打铃音"_s, u"Restore"_s})
         if (!dir.mkpath(sub))
@@ -148,6 +169,8 @@ std::optional<QString> create(const QString& folder, const Options& options)
     if (const auto problem = installRestoreProgram(dir))
         return problem;
 
+    if (options.database && options.database->isPostgreSql())
+        return createOnServer(dir, options);
     try {
         createDatabaseFile(dir.filePath(Catalogue::WeighingFile));
         createDatabaseFile(dir.filePath(Catalogue::ParametersFile));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseSettings.h"
+
 #include <QString>
 #include <optional>
 
@@ -14,6 +16,11 @@ struct Options
 {
     /** Port of the selected indicator model; empty for the system's first serial port. */
     QString port;
+    /**
+     * The database server of the folder; none for the two SQLite files. An empty database receives
+     * the catalogue, one that already holds it is joined as it stands.
+     */
+    std::optional<DatabaseSettings> database;
 };
 
 /** Returns the reason when the folder cannot be made; refuses to overwrite an existing database. */

@@ -1,6 +1,7 @@
 target_sources(weightcore PRIVATE
     data/Catalogue.cpp
     data/DatabaseCopy.cpp
+    data/DatabaseSettings.cpp
     data/DataModule.cpp
     data/Dialect.cpp
     data/Gbk.cpp
@@ -10,6 +11,7 @@ target_sources(weightcore PRIVATE
     data/Pinyin.cpp
     data/ProgramFolderSetup.cpp
     data/RecordLayout.cpp
+    data/ServerMigration.cpp
     data/Sql.cpp
     data/UniqueValue.cpp
     data/WeightDerived.cpp

@@ -5,27 +5,60 @@
 #include "data/ProgramFolderSetup.h"
 #include "data/Sql.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-/** Set-up is done once per test process and copied: hashing the admin password takes a moment. */
+QString templateDatabase()
+{
+    return u"weight_template_%1"_s.arg(QCoreApplication::applicationPid());
+}
+
+/**
+ * Set-up is done once per test process and copied: hashing the admin password takes a moment. On the
+ * test server the copy is a database made from the template database.
+ */
 QString templateFolder()
 {
     static QTemporaryDir dir;
     static bool made = false;
     if (!made) {
-        const auto error = ProgramFolderSetup::create(dir.path());
+        ProgramFolderSetup::Options options;
+        if (TestFolder::onServer()) {
+            TestFolder::dropServerDatabase(templateDatabase());
+            Sql::exec(TestFolder::serverAdmin(), u"CREATE DATABASE %1"_s.arg(templateDatabase()));
+            options.database = TestFolder::serverDatabase(templateDatabase());
+        }
+        const auto error = ProgramFolderSetup::create(dir.path(), options);
         if (error)
             qFatal("cannot make a program folder: %s", qPrintable(*error));
         made = true;
     }
     return dir.path();
+}
+
+QStringList serverState()
+{
+    QFile file(qEnvironmentVariable("WEIGHT_TEST_POSTGRES"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("WEIGHT_TEST_POSTGRES: cannot read the test server's state file");
+    return QString::fromUtf8(file.readLine()).trimmed().split(u' ', Qt::SkipEmptyParts);
+}
+
+QString serverSetting(const QString& key)
+{
+    static const QStringList state = serverState();
+    for (const QString& pair : state)
+        if (pair.startsWith(key + u'='))
+            return pair.mid(key.size() + 1);
+    return {};
 }
 
 void copyTree(const QString& from, const QString& to)
@@ -43,15 +76,70 @@ void copyTree(const QString& from, const QString& to)
 
 } // namespace
 
+bool TestFolder::onServer()
+{
+    return !qEnvironmentVariableIsEmpty("WEIGHT_TEST_POSTGRES");
+}
+
+DatabaseSettings TestFolder::serverDatabase(const QString& name)
+{
+    DatabaseSettings s;
+    s.engine = Dialect::Engine::PostgreSQL;
+    s.host = serverSetting(u"host"_s);
+    s.port = serverSetting(u"port"_s).toInt();
+    s.user = serverSetting(u"user"_s);
+    s.name = name;
+    return s;
+}
+
+QSqlDatabase TestFolder::serverAdmin()
+{
+    const QString connection = u"test-server-admin"_s;
+    if (QSqlDatabase::contains(connection))
+        return QSqlDatabase::database(connection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connection);
+    serverDatabase(u"postgres"_s).applyTo(db);
+    if (!db.open())
+        qFatal("cannot reach the test server: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+QString TestFolder::newServerDatabase()
+{
+    static int counter = 0;
+    const QString name = u"weight_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++counter);
+    Sql::exec(serverAdmin(), u"CREATE DATABASE %1"_s.arg(name));
+    return name;
+}
+
+void TestFolder::dropServerDatabase(const QString& name)
+{
+    Sql::exec(serverAdmin(), u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(name));
+}
+
 TestFolder::TestFolder()
 {
     copyTree(templateFolder(), m_dir.path());
+    if (onServer()) {
+        static int counter = 0;
+        m_serverDatabase = u"weight_%1_f%2"_s.arg(QCoreApplication::applicationPid()).arg(++counter);
+        Sql::exec(serverAdmin(), u"CREATE DATABASE %1 TEMPLATE %2"_s.arg(m_serverDatabase, templateDatabase()));
+        serverDatabase(m_serverDatabase).write(path(u"Option.ini"_s));
+    }
     m_dm = std::make_unique<DataModule>(m_dir.path());
     if (m_dm->open() != DataModule::OpenResult::Ok)
         qFatal("cannot open the test program folder: %s", qPrintable(m_dm->lastOpenError()));
     m_ctx.reset(new AppContext{*m_dm, prompter, clock, shell, sound, ticketPrinter, spreadsheet, {}});
     m_ctx->makeSerialLine = [] { return std::make_unique<FakeSerialLine>(); };
     m_ctx->login.CurrentOperator = u"admin"_s;
+}
+
+TestFolder::~TestFolder()
+{
+    m_ctx.reset();
+    m_dm.reset();
+    if (!m_serverDatabase.isEmpty())
+        dropServerDatabase(m_serverDatabase);
 }
 
 int TestFolder::count(const QString& table, const QString& where)

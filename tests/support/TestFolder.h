@@ -15,6 +15,22 @@ class TestFolder final
 {
 public:
     TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    /**
+     * True when this run tests the database server: WEIGHT_TEST_POSTGRES names the state file of the
+     * test server, and every folder then gets a database of its own there.
+     */
+    static bool onServer();
+    /** The test server's connection settings for a database; only when onServer(). */
+    static DatabaseSettings serverDatabase(const QString& name);
+    /** A connection to the test server's maintenance database, for making and dropping databases. */
+    static QSqlDatabase serverAdmin();
+    /** A new empty database on the test server; its name. */
+    static QString newServerDatabase();
+    static void dropServerDatabase(const QString& name);
     QString folder() const { return m_dir.path(); }
     QString path(const QString& relative) const { return m_dir.path() + u'/' + relative; }
 
@@ -36,6 +52,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_serverDatabase;
     std::unique_ptr<DataModule> m_dm;
     std::unique_ptr<AppContext> m_ctx;
 };

@@ -10,9 +10,23 @@
 #include <memory>
 
 /**
+ * The fills are written with SQLite's printf() and datetime(); on the database server two functions of
+ * the same names take the forms they use ("%05d", "%d"; a time and "+N seconds").
+ */
+inline void serverFillFunctions(const QSqlDatabase& db)
+{
+    Sql::exec(db, QStringLiteral("CREATE OR REPLACE FUNCTION printf(f text, n bigint) RETURNS text "
+                                 "LANGUAGE sql IMMUTABLE AS $$ SELECT replace(replace(f, '%05d', lpad(n::text, 5, '0')), "
+                                 "'%d', n::text) $$"));
+    Sql::exec(db, QStringLiteral("CREATE OR REPLACE FUNCTION datetime(t text, shift text) RETURNS timestamp(0) "
+                                 "LANGUAGE sql IMMUTABLE AS $$ SELECT t::timestamp + shift::interval $$"));
+}
+
+/**
  * The one program folder a benchmark measures on, made on first use: `fill` writes its records in one
  * transaction, without the triggers on `weight`; the word lists and block totals are then made from
- * the records at once, and the statistics gathered. The folder lives until the program ends.
+ * the records at once, and the statistics gathered. The folder lives until the program ends. With
+ * WEIGHT_TEST_POSTGRES set the folder's data is on that server.
  */
 inline TestFolder& generatedSite(int records, const std::function<void(TestFolder&)>& fill)
 {
@@ -22,8 +36,11 @@ inline TestFolder& generatedSite(int records, const std::function<void(TestFolde
         QElapsedTimer timer;
         timer.start();
         const QSqlDatabase db = t->dm().weightdatabase();
-        for (const char* trigger : {"insert", "delete", "update"})
-            Sql::exec(db, QStringLiteral("DROP TRIGGER weight_derived_") + QLatin1String(trigger));
+        if (TestFolder::onServer())
+            serverFillFunctions(db);
+        else
+            for (const char* trigger : {"insert", "delete", "update"})
+                Sql::exec(db, QStringLiteral("DROP TRIGGER weight_derived_") + QLatin1String(trigger));
         Sql::inTransaction(db, [&] { fill(*t); });
         WeightDerived::rebuild(db, t->dm().dialect());
         Sql::exec(db, QStringLiteral("ANALYZE"));

@@ -66,6 +66,8 @@ TestFolder& site()
 
 void printPlan(const QString& sql, const QVariantList& values)
 {
+    if (TestFolder::onServer())
+        return; // the plan's form is SQLite's
     QSqlQuery q = Sql::exec(site().dm().weightdatabase(), u"EXPLAIN QUERY PLAN "_s + sql, values);
     std::fprintf(stderr, "%s\n", qPrintable(sql));
     while (q.next())

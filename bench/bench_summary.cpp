@@ -109,13 +109,15 @@ int main(int argc, char** argv)
     site();
     const QString sql = literalStatement(byProduct());
     std::fprintf(stderr, "%s\n", qPrintable(sql));
-    QSqlQuery plan = Sql::exec(site().dm().weightdatabase(), u"EXPLAIN QUERY PLAN "_s + byProduct().sql,
-                               byProduct().values);
-    while (plan.next())
-        std::fprintf(stderr, "    %s\n", qPrintable(plan.value(3).toString()));
-    const ShellTime shell = shellTime(sql);
-    std::fprintf(stderr, "sqlite3 shell, same statement and file (best of 5): real %.1f ms, cpu %.1f ms\n",
-                 shell.real, shell.cpu);
+    if (!TestFolder::onServer()) { // the plan and the shell are SQLite's
+        QSqlQuery plan = Sql::exec(site().dm().weightdatabase(), u"EXPLAIN QUERY PLAN "_s + byProduct().sql,
+                                   byProduct().values);
+        while (plan.next())
+            std::fprintf(stderr, "    %s\n", qPrintable(plan.value(3).toString()));
+        const ShellTime shell = shellTime(sql);
+        std::fprintf(stderr, "sqlite3 shell, same statement and file (best of 5): real %.1f ms, cpu %.1f ms\n",
+                     shell.real, shell.cpu);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -254,9 +254,9 @@ void MainWindow::Timer1Timer()
 
 void MainWindow::startTimedBackup(const QString& target)
 {
-    QString source;
+    Maintenance::BackupSource source;
     try {
-        source = Maintenance::weighingFile(m_ctx.dm);
+        source = Maintenance::backupSource(m_ctx.dm);
     } catch (const AppError& e) {
         logBackupFailure(target, e.text());
         return;
@@ -265,7 +265,7 @@ void MainWindow::startTimedBackup(const QString& target)
     auto failure = std::make_shared<QString>();
     QThread* worker = QThread::create([source, target, failure] {
         try {
-            DatabaseCopy::backup(source, target);
+            Maintenance::backup(source, target);
         } catch (const AppError& e) {
             *failure = e.text();
         }

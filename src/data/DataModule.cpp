@@ -127,8 +127,17 @@ void DataModule::openPostgreSql(OpenMode mode)
         Catalogue::checkOwnDatabase(db, Store::Weighing, m_dialect, where);
     else
         Catalogue::checkJoinable(db, m_dialect, where);
-    for (const Store store : {Store::Parameters, Store::Weighing})
-        Catalogue::upgrade(db, store, m_dialect);
+    try {
+        for (const Store store : {Store::Parameters, Store::Weighing})
+            Catalogue::upgrade(db, store, m_dialect);
+    } catch (const DbError& e) {
+        if (e.code() != u"42501"_s) // insufficient privilege
+            throw;
+        const QString user = Sql::scalar(db, u"SELECT current_user"_s).toString();
+        throw DbError(u"数据库用户 %1 没有在数据库 %2 中建立数据表的权限：%3"_s.arg(
+                          user, Sql::scalar(db, u"SELECT current_database()"_s).toString(), e.text()),
+                      e.code());
+    }
     if (mode == OpenMode::Existing)
         for (const Store store : {Store::Parameters, Store::Weighing})
             Catalogue::checkTables(db, store, m_dialect, where);

@@ -11,6 +11,7 @@ target_sources(weightcore PRIVATE
     data/Pinyin.cpp
     data/ProgramFolderSetup.cpp
     data/RecordLayout.cpp
+    data/ServerDump.cpp
     data/ServerMigration.cpp
     data/Sql.cpp
     data/UniqueValue.cpp

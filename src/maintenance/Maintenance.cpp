@@ -4,6 +4,7 @@
 #include "data/DataModule.h"
 #include "data/Dialect.h"
 #include "data/Errors.h"
+#include "data/ServerDump.h"
 #include "data/Sql.h"
 
 #include <QDir>
@@ -27,9 +28,27 @@ QString monthlyBackupFile(const QString& folder, const QDate& today)
     return folder + u'/' + today.toString(u"yyyy-MM"_s) + u".mdb"_s;
 }
 
+BackupSource backupSource(const DataModule& dm)
+{
+    if (dm.databaseSettings().isPostgreSql())
+        return {QString(), dm.databaseSettings()};
+    return {weighingFile(dm), {}};
+}
+
+DatabaseCopy::Copied backup(const BackupSource& source, const QString& target, const DatabaseCopy::Progress& progress)
+{
+    if (source.server.isPostgreSql()) {
+        const ServerDump::Dumped dumped = ServerDump::dump(source.server, target);
+        if (progress)
+            progress(100);
+        return {dumped.target, dumped.records};
+    }
+    return DatabaseCopy::backup(source.file, target, progress);
+}
+
 DatabaseCopy::Copied backupWeighing(const DataModule& dm, const QString& target, const DatabaseCopy::Progress& progress)
 {
-    return DatabaseCopy::backup(weighingFile(dm), target, progress);
+    return backup(backupSource(dm), target, progress);
 }
 
 void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to)
@@ -64,6 +83,14 @@ void initialise(DataModule& dm, const QList<bool>& ticked, const std::function<v
 
 Compaction compact(DataModule& dm)
 {
+    if (dm.databaseSettings().isPostgreSql()) {
+        try {
+            Sql::exec(dm.weightdatabase(), ServerDump::compactStatement());
+        } catch (const DbError& e) {
+            return {CompactOutcome::Failed, e.text()};
+        }
+        return {CompactOutcome::Compacted, {}};
+    }
     const QString file = weighingFile(dm);
     const QString work = file + u'1';
     Compaction result{CompactOutcome::Compacted, {}};
@@ -97,7 +124,8 @@ int backupCommand(const QString& programFolder, const QString& target, const QDa
     const QString file = target.isEmpty() ? monthlyBackupFile(folder + u"/backup"_s, today)
                                           : QFileInfo(target).absoluteFilePath();
     try {
-        const DatabaseCopy::Copied copied = DatabaseCopy::backup(folder + u'/' + Catalogue::WeighingFile, file);
+        const DatabaseSettings server = DatabaseSettings::read(folder + u"/Option.ini"_s);
+        const DatabaseCopy::Copied copied = backup({folder + u'/' + Catalogue::WeighingFile, server}, file);
         out << QDir::toNativeSeparators(copied.target) << u'\t' << copied.records << Qt::endl;
         return 0;
     } catch (const AppError& e) {

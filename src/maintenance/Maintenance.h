@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DatabaseCopy.h"
+#include "data/DatabaseSettings.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,10 +16,25 @@ namespace Maintenance {
 
 /** The weighing database file; throws FileError when the weighing data is on a database server. */
 QString weighingFile(const DataModule& dm);
+
+/** What a backup copies, taken from the data module on its own thread and usable on any other. */
+struct BackupSource
+{
+    /** The SQLite file; empty when the data is on a server. */
+    QString file;
+    DatabaseSettings server;
+};
+BackupSource backupSource(const DataModule& dm);
+/**
+ * The checked, consistent copy to `target`: SQLite's online backup of the file, or the server's own
+ * dump. Progress is reported for files only.
+ */
+DatabaseCopy::Copied backup(const BackupSource& source, const QString& target,
+                            const DatabaseCopy::Progress& progress = {});
 /** The month's default backup file in `folder`: folder + "/" + yyyy-mm + ".mdb". */
 QString monthlyBackupFile(const QString& folder, const QDate& today);
 
-/** The checked, consistent copy of the weighing database to `target` (DatabaseCopy::backup). */
+/** backup() of the data module's weighing database. */
 DatabaseCopy::Copied backupWeighing(const DataModule& dm, const QString& target,
                                     const DatabaseCopy::Progress& progress = {});
 
@@ -54,7 +70,8 @@ struct Compaction
 };
 /**
  * Compacts the weighing database into the work file (the file name + "1", replacing one left by an
- * earlier attempt) and swaps it in by one rename, with the program's weighing connection closed.
+ * earlier attempt) and swaps it in by one rename, with the program's weighing connection closed. On a
+ * database server the weighing tables are rebuilt in place (ServerDump::compactStatement).
  */
 Compaction compact(DataModule& dm);
 

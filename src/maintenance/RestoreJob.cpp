@@ -4,6 +4,7 @@
 #include "data/DatabaseCopy.h"
 #include "data/Errors.h"
 #include "data/IniFile.h"
+#include "data/ServerDump.h"
 #include "data/Settings.h"
 
 #include <QDir>
@@ -42,7 +43,12 @@ QList<Backup> findBackups(const QString& programFolder)
     for (const QString& folder : folders) {
         const QFileInfoList files = QDir(folder).entryInfoList({u"*.mdb"_s}, QDir::Files);
         for (const QFileInfo& info : files) {
-            Backup backup{info.absoluteFilePath(), info.lastModified(), info.size(), std::nullopt};
+            Backup backup{info.absoluteFilePath(), info.lastModified(), info.size(), std::nullopt, false};
+            if (ServerDump::isDump(backup.file)) {
+                backup.serverDump = true;
+                found.append(backup);
+                continue;
+            }
             try {
                 backup.records = DatabaseCopy::recordCount(backup.file);
             } catch (const AppError&) {
@@ -54,17 +60,43 @@ QList<Backup> findBackups(const QString& programFolder)
     return found;
 }
 
+namespace {
+
+QString previousName(const QString& programFolder, const QDateTime& now)
+{
+    const QString folder = backupFolder(programFolder);
+    if (!QDir().mkpath(folder))
+        throw FileError(u"无法创建备份目录 %1"_s.arg(QDir::toNativeSeparators(folder)));
+    return folder + u"/Restore"_s + now.toString(u"yy_MM_dd_HH_mm_ss"_s) + u".MDB"_s;
+}
+
+Restored restoreOnServer(const QString& programFolder, const DatabaseSettings& server, const QString& backup,
+                         const QDateTime& now)
+{
+    ServerDump::verify(backup);
+    const int others = ServerDump::connectedPrograms(server);
+    if (others > 0)
+        throw FileError(u"还有 %1 个称重程序连接着数据库 %2，请先退出所有称重电脑上的称重程序。"_s.arg(others).arg(
+            server.describe()));
+    const QString previous = previousName(programFolder, now);
+    ServerDump::dump(server, previous);
+    ServerDump::restore(server, backup);
+    return {previous, ServerDump::countRecords(server)};
+}
+
+} // namespace
+
 Restored restore(const QString& programFolder, const QString& backup, const QDateTime& now)
 {
+    const DatabaseSettings server = DatabaseSettings::read(programFolder + u"/Option.ini"_s);
+    if (server.isPostgreSql())
+        return restoreOnServer(programFolder, server, backup, now);
     const qint64 records = DatabaseCopy::verify(backup);
     const QString database = programFolder + u'/' + Catalogue::WeighingFile;
     if (DatabaseCopy::openedByOtherProcess(database))
         throw FileError(u"称重程序还在使用数据库 %1，请先退出称重程序。"_s.arg(QDir::toNativeSeparators(database)));
 
-    const QString folder = backupFolder(programFolder);
-    if (!QDir().mkpath(folder))
-        throw FileError(u"无法创建备份目录 %1"_s.arg(QDir::toNativeSeparators(folder)));
-    const QString previous = folder + u"/Restore"_s + now.toString(u"yy_MM_dd_HH_mm_ss"_s) + u".MDB"_s;
+    const QString previous = previousName(programFolder, now);
     if (QFileInfo::exists(database)) {
         try {
             DatabaseCopy::backup(database, previous);

@@ -19,6 +19,8 @@ struct Backup
     qint64 size = 0;
     /** Records of `weight`; empty when the file is not a weighing database of this program. */
     std::optional<qint64> records;
+    /** A dump of a database server (its records are counted only when it is restored). */
+    bool serverDump = false;
 };
 
 /**
@@ -38,7 +40,9 @@ struct Restored
  * Checks `backup` fully and refuses it (DbError) before anything is moved when it is not a sound
  * weighing database; refuses (FileError) while another program has the database open. Then keeps the
  * current database as backup folder + "/Restore" + yy_MM_dd_HH_mm_ss + ".MDB" and copies the backup in
- * place through a checked temporary file and one rename.
+ * place through a checked temporary file and one rename. On a database server the backup must be a
+ * dump of the server, no weighing program may be connected, the current state is dumped first and the
+ * dump restored in one transaction.
  */
 Restored restore(const QString& programFolder, const QString& backup, const QDateTime& now);
 

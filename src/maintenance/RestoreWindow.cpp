@@ -57,7 +57,9 @@ void RestoreWindow::refresh()
         item->setToolTip(0, QDir::toNativeSeparators(backup.file));
         item->setText(1, backup.modified.toString(u"yyyy-MM-dd HH:mm:ss"_s));
         item->setText(2, locale.toString((backup.size + 1023) / 1024));
-        item->setText(3, backup.records ? locale.toString(*backup.records) : u"不是本系统的数据库"_s);
+        item->setText(3, backup.serverDump ? u"数据库服务器备份"_s
+                         : backup.records ? locale.toString(*backup.records)
+                                          : u"不是本系统的数据库"_s);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     }

@@ -443,9 +443,13 @@ void CombinationWindow::BitBtn1Click()
         const QSqlDatabase db = m_ctx.dm.weightdatabase();
         if (!m_grid->postEdits())
             return;
-        const QVariant largest = Sql::scalar(db, u"SELECT max(编号) FROM TotalTab"_s);
-        const qlonglong number = largest.isNull() ? 0 : largest.toLongLong() + 1;
-        Sql::exec(db, u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (?, ?)"_s, {number, *text});
+        // The number is taken by the insert itself, with the table locked against a second station.
+        Sql::inTransaction(db, [&] {
+            if (m_ctx.dm.dialect().engine() == Dialect::Engine::PostgreSQL)
+                Sql::exec(db, u"LOCK TABLE TotalTab IN SHARE ROW EXCLUSIVE MODE"_s);
+            Sql::exec(db, u"INSERT INTO TotalTab (编号, 汇总项目) SELECT coalesce(max(编号) + 1, 0), ? FROM TotalTab"_s,
+                      {*text});
+        });
         m_model->reload();
         m_grid->goToRow(m_model->rowCount() - 1);
     });

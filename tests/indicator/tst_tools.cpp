@@ -72,7 +72,7 @@ QString ToolsTest::startSimulator(QProcess& sim, const QStringList& arguments)
 
 QString ToolsTest::makeFolder(QTemporaryDir& dir, const QString& port)
 {
-    const auto error = ProgramFolderSetup::create(dir.path(), {port});
+    const auto error = ProgramFolderSetup::create(dir.path(), {port, std::nullopt});
     return error.value_or(QString());
 }
 

@@ -4,7 +4,11 @@
 #include "data/Sql.h"
 #include "weighing/WeighingSession.h"
 
+#include <QMutex>
+#include <QSemaphore>
 #include <QSqlQuery>
+#include <QThread>
+#include <memory>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,8 +26,9 @@ LiveReading steady(double weight, bool present = true, bool stable = true)
 /** The session of a station on a new folder, with the plate typed. */
 struct Station
 {
-    explicit Station(TestFolder& t, const QString& plate)
-        : session(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()))
+    explicit Station(TestFolder& t, const QString& plate) : Station(t.dm(), t.clock, plate) {}
+    Station(DataModule& dm, const Clock& clock, const QString& plate)
+        : session(dm, clock, StationSettings::read(dm.iniPath()))
     {
         session.open();
         // Every box filled in, so the checks of the boxes pass.
@@ -31,9 +36,10 @@ struct Station
             session.boxes().setText(i, u"甲"_s);
         session.boxes().SetBoxText(u"车号"_s, plate);
     }
-    Save save(TestFolder& t, const LiveReading& reading)
+    Save save(TestFolder& t, const LiveReading& reading) { return save(t.dm(), reading); }
+    Save save(DataModule& dm, const LiveReading& reading)
     {
-        return session.save(reading, u"admin"_s, IniFile(t.dm().iniPath())).result;
+        return session.save(reading, u"admin"_s, IniFile(dm.iniPath())).result;
     }
     WeighingSession session;
 };
@@ -52,6 +58,7 @@ private Q_SLOTS:
     void weighing_data();
     void weighing();
     void completedElsewhereSavesNothing();
+    void twoStationsCompleteTheSameRecordAtOnce();
     void fixedTareAtF12();
 };
 
@@ -141,6 +148,70 @@ void SessionTest::completedElsewhereSavesNothing()
     QCOMPARE(t.count(u"weight"_s), 1);
 }
 
+/**
+ * Two stations, each with its own connection and session in a thread of its own, press F2 on the same
+ * pending record at the same moment: exactly one completion is saved, the other station is told.
+ */
+void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
+{
+    TestFolder t;
+    constexpr int Rounds = 100;
+    QSemaphore ready, go;
+    QAtomicInt saved, refused;
+    QStringList failures;
+    QMutex failuresLock;
+    const auto station = [&](double gross) {
+        DataModule dm(t.folder());
+        if (dm.open() != DataModule::OpenResult::Ok)
+            qFatal("station cannot open the folder: %s", qPrintable(dm.lastOpenError()));
+        for (int round = 1; round <= Rounds; ++round) {
+            Station s(dm, t.clock, u"SX%1"_s.arg(round));
+            const bool completion = s.session.takeWeight(steady(gross)) == Take::Completion;
+            ready.release();
+            go.acquire();
+            try {
+                if (completion && s.save(dm, steady(gross)) == Save::SavedComplete)
+                    saved.fetchAndAddOrdered(1);
+            } catch (const DbError& e) {
+                if (e.text() == RecordStore::CompletedElsewhereMessage.arg(round)) {
+                    refused.fetchAndAddOrdered(1);
+                } else {
+                    const QMutexLocker lock(&failuresLock);
+                    failures.append(e.text());
+                }
+            }
+            ready.release();
+            go.acquire();
+        }
+    };
+    for (int round = 1; round <= Rounds; ++round)
+        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (编号, 车号, 皮重, 皮重时间, 皮重操作人) "
+                                           "VALUES (?, ?, 15000, '2026-05-01 07:00:00', 'admin')"_s,
+                  {round, u"SX%1"_s.arg(round)});
+    QList<int> badRounds; // rounds without exactly one completion
+    std::unique_ptr<QThread> first(QThread::create(station, 32500.0));
+    std::unique_ptr<QThread> second(QThread::create(station, 33000.0));
+    first->start();
+    second->start();
+    for (int round = 1; round <= Rounds; ++round) {
+        ready.acquire(2); // both have taken the weight
+        go.release(2);
+        ready.acquire(2); // both have saved or been refused
+        if (saved.loadAcquire() != round || refused.loadAcquire() != round)
+            badRounds.append(round);
+        go.release(2);
+    }
+    first->wait();
+    second->wait();
+    QCOMPARE(badRounds, QList<int>());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    QCOMPARE(saved.loadAcquire(), Rounds);
+    QCOMPARE(refused.loadAcquire(), Rounds);
+    QCOMPARE(t.count(u"weight"_s), Rounds);
+    QCOMPARE(t.count(u"weight"_s, u"毛重 < 1"_s), 0);
+    QCOMPARE(t.count(u"weight"_s, u"净重 = 毛重 - 皮重 AND 毛重 IN (32500, 33000)"_s), Rounds);
+}
+
 void SessionTest::fixedTareAtF12()
 {
     TestFolder t;
@@ -159,7 +230,8 @@ void SessionTest::fixedTareAtF12()
     QCOMPARE(s.session.storeFixedTare(steady(15000), plate(u"  "_s), u"admin"_s), Tare::NoPlate);
     QCOMPARE(s.session.storeFixedTare(steady(15000), plate(u"SX1"_s), u"admin"_s), Tare::Stored);
     QCOMPARE(s.session.storeFixedTare(steady(16000), plate(u"sx1"_s), u"admin"_s), Tare::Exists);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 车号 || '/' || 皮重 FROM TareWeight"_s), u"SX1/15000.0"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 车号 FROM TareWeight"_s), u"SX1"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM TareWeight"_s).toDouble(), 15000.0);
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

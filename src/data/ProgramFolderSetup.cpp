@@ -158,6 +158,9 @@ std::optional<QString> create(const QString& folder, const Options& options)
     QDir dir(folder);
     if (!dir.mkpath(u"."_s))
         return u"无法创建程序目录 %1"_s.arg(folder);
+    if (const DatabaseSettings there = DatabaseSettings::read(dir.filePath(u"Option.ini"_s));
+        there.isPostgreSql() && !options.database)
+        return u"程序目录 %1 已经使用数据库服务器 %2"_s.arg(folder, there.describe());
     for (const QString& file : {Catalogue::WeighingFile, Catalogue::ParametersFile})
         if (!options.database && QFileInfo::exists(dir.filePath(file)))
             return u"%1 已经存在，不会覆盖已有的数据库"_s.arg(dir.filePath(file));

@@ -12,8 +12,23 @@ namespace Sql {
 
 namespace {
 
-QString errorText(const QSqlError& error)
+/**
+ * The server's primary message alone: libpq's "ERROR:  " before it and the statement position and
+ * SQLSTATE lines after it mean nothing to an operator (the code stays in DbError::code()).
+ */
+QString serverMessage(QString text)
 {
+    for (const QString& severity : {u"ERROR:  "_s, u"FATAL:  "_s, u"PANIC:  "_s})
+        if (text.startsWith(severity))
+            text = text.mid(severity.size());
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    return (lineEnd >= 0 ? text.left(lineEnd) : text).trimmed();
+}
+
+QString errorText(const QSqlError& error, bool server = false)
+{
+    if (server && !error.databaseText().isEmpty())
+        return serverMessage(error.databaseText());
     QString text = error.databaseText();
     if (text.isEmpty())
         text = error.text();
@@ -50,15 +65,22 @@ bool connectionLost(const QSqlQuery& failed, const QSqlError& error)
 {
     const QSqlError error = query.lastError();
     if (isServer(query) && connectionLost(query, error))
-        throw DbError(DbError::ConnectionLostMessage + u"（"_s + errorText(error).trimmed() + u"）"_s,
+        throw DbError(DbError::ConnectionLostMessage + u"（"_s + errorText(error, true) + u"）"_s,
                       error.nativeErrorCode(), true);
-    throw DbError(errorText(error), error.nativeErrorCode());
+    throw DbError(errorText(error, isServer(query)), error.nativeErrorCode());
 }
 
 } // namespace
 
 void execOn(QSqlQuery& query, const QString& sql, const QVariantList& values)
 {
+    // The server prepares only queries and data changes, so a statement without values (DDL, SET,
+    // VACUUM, …) runs as it stands.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            fail(query);
+        return;
+    }
     if (!query.prepare(sql))
         fail(query);
     for (const QVariant& value : values)
@@ -84,11 +106,17 @@ QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& 
 void inTransaction(const QSqlDatabase& db, const std::function<void()>& work)
 {
     QSqlDatabase conn = db;
-    if (!conn.transaction()) {
+    if (conn.driver() && conn.driver()->dbmsType() == QSqlDriver::SQLite) {
+        // Two stations on one file that both read and then write would deadlock in SQLite's deferred
+        // transactions ("database is locked" at once); taking the write lock first makes the second wait.
+        QSqlQuery begin(conn);
+        if (!begin.exec(u"BEGIN IMMEDIATE"_s))
+            throw DbError(errorText(begin.lastError()));
+    } else if (!conn.transaction()) {
         QSqlQuery probe(conn);
         if (!probe.exec(u"SELECT 1"_s) && isConnectionCode(probe.lastError().nativeErrorCode()))
             throw DbError(DbError::ConnectionLostMessage, probe.lastError().nativeErrorCode(), true);
-        throw DbError(errorText(conn.lastError()));
+        throw DbError(errorText(conn.lastError(), true));
     }
     try {
         work();
@@ -97,7 +125,7 @@ void inTransaction(const QSqlDatabase& db, const std::function<void()>& work)
         throw;
     }
     if (!conn.commit()) {
-        const QString text = errorText(conn.lastError());
+        const QString text = errorText(conn.lastError(), conn.driver()->dbmsType() == QSqlDriver::PostgreSQL);
         conn.rollback();
         throw DbError(text);
     }

@@ -261,8 +261,7 @@ void UserWindowsTest::failedPostDiscardsEdit()
 {
     TestFolder t;
     t.addUser(u"bob"_s);
-    Sql::exec(t.dm().weightdatabase(),
-              u"CREATE TRIGGER refuse BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'locked'); END"_s);
+    t.refuse(u"UPDATE"_s, u"users"_s, u"locked"_s);
     UserManagementWindow w(t.ctx());
     w.show();
     QVERIFY(tick(w, 0, u"打印"_s));

@@ -85,7 +85,7 @@ void DataTest::newFolderHoldsTheCatalogue()
         for (const ColumnInfo& c : t.dm().dialect().columns(db, table))
             names.append(c.name);
         for (const QString& column : columns)
-            QVERIFY2(names.contains(column), qPrintable(table + u'.' + column));
+            QVERIFY2(names.contains(column, Qt::CaseInsensitive), qPrintable(table + u'.' + column));
     }
     QList<ColumnInfo> weight = t.dm().dialect().columns(t.dm().weightdatabase(), u"weight"_s);
     QStringList names;
@@ -97,8 +97,11 @@ void DataTest::newFolderHoldsTheCatalogue()
         QVERIFY2(names.contains(site), qPrintable(site));
     QCOMPARE(names.first(), u"编号"_s);
     // The searched columns carry indexes.
-    const QVariant indexes = Sql::scalar(t.dm().weightdatabase(),
-                                         u"SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='weight'"_s);
+    const QVariant indexes = Sql::scalar(
+        t.dm().weightdatabase(),
+        TestFolder::onServer()
+            ? u"SELECT count(*) FROM pg_indexes WHERE tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s
+            : u"SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='weight'"_s);
     QCOMPARE(indexes.toInt(), 4);
 }
 
@@ -108,7 +111,7 @@ void DataTest::newFolderHoldsDefaults()
     QCOMPARE(t.count(u"users"_s), 1);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 用户名称 FROM users"_s), u"admin"_s);
     for (const QString& right : Catalogue::menuRights() + Catalogue::windowRights())
-        QCOMPARE(t.dm().QueryScalar(u"SELECT %1 FROM users"_s.arg(right)), u"1"_s);
+        QVERIFY2(Sql::scalar(t.dm().weightdatabase(), u"SELECT %1 FROM users"_s.arg(right)).toBool(), qPrintable(right));
     QCOMPARE(Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter WHERE 是否选择"_s).toInt(), 1);
     QCOMPARE(t.count(u"Agio"_s), 1);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 折扣数值 FROM Agio"_s).toDouble(), 0.0);
@@ -126,7 +129,7 @@ void DataTest::initRefusesToOverwrite()
     t.dm().WriteLog(u"admin"_s, u"登录"_s, {});
     const auto error = ProgramFolderSetup::create(t.folder());
     QVERIFY(error.has_value());
-    QVERIFY(error->contains(u"Pcomm.dll"_s));
+    QVERIFY2(error->contains(TestFolder::onServer() ? u"已经使用数据库服务器"_s : u"Pcomm.dll"_s), qPrintable(*error));
     QCOMPARE(t.logActions(), QStringList{u"登录"_s});
 }
 
@@ -156,6 +159,8 @@ void DataTest::openReportsMissingAndBrokenFiles()
     QFETCH(QString, damage);
     QFETCH(int, expected);
     QFETCH(QString, cause);
+    if (TestFolder::onServer())
+        QSKIP("the files of the embedded engine");
     TestFolder t;
     t.dm().close();
     const QString path = t.path(file);
@@ -204,7 +209,9 @@ void DataTest::insertRowBindsAndConverts()
     TestFolder t;
     t.dm().InsertRow(u"黑匣子数据"_s, u"重量"_s, {u" 32500.00 "_s});
     QCOMPARE(t.dm().QueryScalar(u"SELECT 重量 FROM 黑匣子数据"_s).toDouble(), 32500.0);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT typeof(重量) FROM 黑匣子数据"_s), u"real"_s);
+    QCOMPARE(t.dm().QueryScalar(TestFolder::onServer() ? u"SELECT pg_typeof(重量)::text FROM 黑匣子数据"_s
+                                                      : u"SELECT typeof(重量) FROM 黑匣子数据"_s),
+             TestFolder::onServer() ? u"double precision"_s : u"real"_s);
     QVERIFY(!t.dm().QueryScalar(u"SELECT 时间 FROM 黑匣子数据"_s).isEmpty());
 
     t.dm().InsertRow(u" TareWeight"_s, u"车号,皮重,固定存皮,存皮人"_s, {u"苏A'1\"2"_s, u"15000"_s, u"1"_s, u"admin"_s});
@@ -297,6 +304,8 @@ void DataTest::iniWritesGbkAndReadsUtf8()
 
 void DataTest::derivedDataFollowsEveryChange()
 {
+    if (TestFolder::onServer())
+        QSKIP("the server reads the records themselves");
     TestFolder t;
     const QSqlDatabase db = t.dm().weightdatabase();
     const auto insert = [&](const QString& plate, const QVariant& product, double net) {
@@ -336,17 +345,25 @@ void DataTest::olderFolderIsUpgraded()
     const QSqlDatabase db = t.dm().weightdatabase();
     Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重) VALUES ('SX1', '黄沙', 100)"_s);
     // A folder as version 1 left it: no derived tables, case-sensitive plate indexes.
-    for (const QString& sql : {u"DROP TRIGGER weight_derived_insert"_s, u"DROP TRIGGER weight_derived_delete"_s,
-                               u"DROP TRIGGER weight_derived_update"_s, u"DROP TABLE WordList"_s,
-                               u"DROP TABLE WeightTotals"_s, u"DROP INDEX ix_weight_plate"_s,
-                               u"DROP INDEX ix_tare_plate_nocase"_s, u"CREATE INDEX ix_weight_1 ON weight (车号)"_s,
-                               u"UPDATE SchemaVersion SET version = 1"_s})
+    QStringList version1{u"DROP INDEX ix_weight_plate"_s, u"DROP INDEX ix_tare_plate_nocase"_s,
+                         u"CREATE INDEX ix_weight_1 ON weight (车号)"_s, u"UPDATE SchemaVersion SET version = 1"_s};
+    if (!TestFolder::onServer())
+        version1 << u"DROP TRIGGER weight_derived_insert"_s << u"DROP TRIGGER weight_derived_delete"_s
+                 << u"DROP TRIGGER weight_derived_update"_s << u"DROP TABLE WordList"_s << u"DROP TABLE WeightTotals"_s;
+    for (const QString& sql : std::as_const(version1))
         Sql::exec(db, sql);
     t.dm().close();
     DataModule dm(t.folder());
     QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
     const QSqlDatabase upgraded = dm.weightdatabase();
     QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Catalogue::SchemaVersion);
+    if (TestFolder::onServer()) {
+        QCOMPARE(Sql::scalar(upgraded, u"SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_weight_plate'"_s)
+                     .toString(),
+                 u"CREATE INDEX ix_weight_plate ON public.weight USING btree (lower((\"车号\")::text), \"毛重\", "
+                 "\"皮重时间\")"_s);
+        return;
+    }
     QCOMPARE(*WeightDerived::words(upgraded, dm.dialect(), u"品名"_s), QStringList{u"黄沙"_s});
     QSqlQuery q = Sql::exec(upgraded, u"EXPLAIN QUERY PLAN SELECT * FROM weight WHERE 车号 = ? COLLATE NOCASE "
                                       "AND 毛重 < 1"_s,
@@ -483,7 +500,7 @@ void DataTest::tableEditModelPostsAndRefuses()
     int row = model.appendRow();
     QVERIFY(model.setData(model.index(row, 0), u"黄沙'中"_s, Qt::EditRole));
     model.post();
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 品名 || '/' || 单价 FROM UnitPrice"_s), u"黄沙'中/0.0"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 品名 || '/' || CAST(单价 AS INTEGER) FROM UnitPrice"_s), u"黄沙'中/0"_s);
 
     // A text in a number column is refused and the row stays in edit until cancelled.
     QVERIFY(model.setData(model.index(row, 1), u"十元"_s, Qt::EditRole));

@@ -38,11 +38,36 @@ struct Column
 QList<Column> columnsOf(const QSqlDatabase& db, const QString& table)
 {
     QList<Column> columns;
-    QSqlQuery q = Sql::exec(db, u"PRAGMA table_info(%1)"_s.arg(table));
+    QSqlQuery q = Sql::exec(
+        db, TestFolder::onServer()
+                ? u"SELECT 0, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+                  "pg_get_expr(d.adbin, d.adrelid), (SELECT count(*) FROM pg_index i WHERE i.indrelid = a.attrelid "
+                  "AND i.indisprimary AND a.attnum = ANY(i.indkey)) FROM pg_attribute a LEFT JOIN pg_attrdef d "
+                  "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid = '%1'::regclass "
+                  "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"_s.arg(table)
+                : u"PRAGMA table_info(%1)"_s.arg(table));
     while (q.next())
         columns.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toBool(),
                         q.value(4).toString(), q.value(5).toInt() > 0});
     return columns;
+}
+
+/** A column as SQLite describes it, in the server's words when the suite runs there. */
+Column expect(Column c)
+{
+    if (!TestFolder::onServer())
+        return c;
+    static const QList<std::pair<QString, QString>> types{
+        {u"INTEGER"_s, u"integer"_s}, {u"DOUBLE"_s, u"double precision"_s},
+        {u"DATETIME"_s, u"timestamp(0) without time zone"_s}};
+    for (const auto& [sqlite, server] : types)
+        if (c.type == sqlite)
+            c.type = server;
+    c.type.replace(u"VARCHAR"_s, u"character varying"_s);
+    if (c.defaultValue == u"datetime('now','localtime')"_s)
+        c.defaultValue = u"LOCALTIMESTAMP(0)"_s;
+    c.notNull = c.notNull || c.key;
+    return c;
 }
 
 /** How a failing comparison shows a column. */
@@ -122,16 +147,16 @@ void RecordsTest::exampleMakesTheSameTable()
         row(3, u"毛重"_s, types[2], u"4"_s, true), row(4, u"毛重时间"_s, types[3], u"8"_s, true)};
     Sql::exec(db, RecordLayout::createTableSql(rows, t.dm().dialect(), u"example"_s));
     const QList<Column> expected{
-        {u"编号"_s, u"INTEGER"_s, false, {}, true},
-        {u"车号"_s, u"VARCHAR(20)"_s, true, {}, false},
-        {u"毛重"_s, u"DOUBLE"_s, false, u"0"_s, false},
-        {u"毛重时间"_s, u"DATETIME"_s, false, u"datetime('now','localtime')"_s, false},
+        expect({u"编号"_s, u"INTEGER"_s, false, {}, true}),
+        expect({u"车号"_s, u"VARCHAR(20)"_s, true, {}, false}),
+        expect({u"毛重"_s, u"DOUBLE"_s, false, u"0"_s, false}),
+        expect({u"毛重时间"_s, u"DATETIME"_s, false, u"datetime('now','localtime')"_s, false}),
     };
     QCOMPARE(columnsOf(db, u"example"_s), expected);
 
     // The defaults fill what an insert leaves out; the plate may not be empty; numbers count from 1.
     Sql::exec(db, u"INSERT INTO example (车号) VALUES ('苏A1')"_s);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 编号 || '/' || 毛重 FROM example"_s), u"1/0.0"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 编号 || '/' || CAST(毛重 AS INTEGER) FROM example"_s), u"1/0"_s);
     const QDateTime stamped = Dialect::toDateTime(t.dm().QueryScalar(u"SELECT 毛重时间 FROM example"_s));
     QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) < 60);
     QVERIFY_THROWS_EXCEPTION(DbError, Sql::exec(db, u"INSERT INTO example (毛重) VALUES (1)"_s));
@@ -175,15 +200,15 @@ void RecordsTest::saveRebuildsTheWeighingTable()
 
     const QList<Column> columns = columnsOf(t.dm().weightdatabase(), u"weight"_s);
     QCOMPARE(columns.size(), layout.size() + 1);
-    QCOMPARE(columns[0], (Column{u"编号"_s, u"INTEGER"_s, false, {}, true}));
+    QCOMPARE(columns[0], expect(Column{u"编号"_s, u"INTEGER"_s, false, {}, true}));
     for (qsizetype i = 1; i < layout.size(); ++i)
         QCOMPARE(columns[i].name, layout[i].name);
-    QCOMPARE(columns[2], (Column{u"品名"_s, u"VARCHAR(30)"_s, true, {}, false}));
-    QCOMPARE(columns[9], (Column{u"单价"_s, u"DOUBLE"_s, false, u"0"_s, false}));
+    QCOMPARE(columns[2], expect(Column{u"品名"_s, u"VARCHAR(30)"_s, true, {}, false}));
+    QCOMPARE(columns[9], expect(Column{u"单价"_s, u"DOUBLE"_s, false, u"0"_s, false}));
     QCOMPARE(columns[13],
-             (Column{u"皮重时间"_s, u"DATETIME"_s, false, u"datetime('now','localtime')"_s, false}));
-    QCOMPARE(columns[17], (Column{u"补打次数"_s, u"INTEGER"_s, false, u"0"_s, false}));
-    QCOMPARE(columns.last(), (Column{u"磅房"_s, u"VARCHAR(12)"_s, false, {}, false}));
+             expect(Column{u"皮重时间"_s, u"DATETIME"_s, false, u"datetime('now','localtime')"_s, false}));
+    QCOMPARE(columns[17], expect(Column{u"补打次数"_s, u"INTEGER"_s, false, u"0"_s, false}));
+    QCOMPARE(columns.last(), expect(Column{u"磅房"_s, u"VARCHAR(12)"_s, false, {}, false}));
 
     // The table starts empty, numbering from 1 again, with the indexes of the searched columns.
     QCOMPARE(t.count(u"weight"_s), 0);

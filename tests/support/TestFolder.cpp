@@ -150,6 +150,22 @@ int TestFolder::count(const QString& table, const QString& where)
     return Sql::scalar(m_dm->weightdatabase(), sql).toInt();
 }
 
+QString TestFolder::joined(const QString& select, const QString& separator)
+{
+    QStringList values;
+    QSqlQuery q = Sql::exec(m_dm->weightdatabase(), select);
+    while (q.next()) {
+        const QVariant v = q.value(0);
+        if (v.metaType().id() == QMetaType::Double)
+            values.append(QString::number(v.toDouble(), 'g', 15));
+        else if (v.metaType().id() == QMetaType::QDateTime)
+            values.append(Dialect::dateTimeText(v.toDateTime()));
+        else
+            values.append(v.toString());
+    }
+    return values.join(separator);
+}
+
 QStringList TestFolder::logActions()
 {
     QStringList actions;
@@ -157,6 +173,24 @@ QStringList TestFolder::logActions()
     while (q.next())
         actions.append(q.value(0).toString());
     return actions;
+}
+
+void TestFolder::refuse(const QString& kind, const QString& table, const QString& message)
+{
+    const QSqlDatabase db = m_dm->weightdatabase();
+    if (onServer()) {
+        Sql::exec(db, u"CREATE FUNCTION refuse_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "RAISE EXCEPTION '%2'; END $$"_s.arg(table, message));
+        Sql::exec(db, u"CREATE TRIGGER refuse BEFORE %1 ON %2 FOR EACH ROW EXECUTE FUNCTION refuse_%2()"_s.arg(kind, table));
+    } else {
+        Sql::exec(db, u"CREATE TRIGGER refuse BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END"_s.arg(kind, table,
+                                                                                                        message));
+    }
+}
+
+void TestFolder::allow(const QString& table)
+{
+    Sql::exec(m_dm->weightdatabase(), onServer() ? u"DROP TRIGGER refuse ON "_s + table : u"DROP TRIGGER refuse"_s);
 }
 
 void TestFolder::addUser(const QString& name, const QStringList& rights)

@@ -45,8 +45,17 @@ public:
 
     /** Number of rows of a table, or of a SELECT count(*) condition. */
     int count(const QString& table, const QString& where = QString());
+    /**
+     * The first column of a SELECT joined by `separator`, in the same form on both engines: numbers
+     * without a needless ".0", date-times as "yyyy-MM-dd HH:mm:ss".
+     */
+    QString joined(const QString& select, const QString& separator);
     /** Actions of `LogTab` in entry order. */
     QStringList logActions();
+    /** Makes every later statement of `kind` (INSERT, UPDATE, DELETE) on `table` fail with `message`. */
+    void refuse(const QString& kind, const QString& table, const QString& message);
+    /** Ends refuse() on `table`. */
+    void allow(const QString& table);
     /** Adds a user with the new-user password and the given rights (others false). */
     void addUser(const QString& name, const QStringList& rights = {});
 

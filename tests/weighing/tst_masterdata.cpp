@@ -37,7 +37,7 @@ void seedTares(TestFolder& t)
 {
     for (const auto& [plate, tare] : {std::pair{u"苏A00002"_s, 14000.5}, std::pair{u"苏A00001"_s, 15000.0}})
         Sql::exec(t.dm().weightdatabase(),
-                  u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES (?, ?, 1, 'admin')"_s,
+                  u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES (?, ?, TRUE, 'admin')"_s,
                   {plate, tare});
 }
 
@@ -151,7 +151,7 @@ void MasterDataTest::gridPostFailures()
     seedTares(t);
     seedPrices(t);
     const QString table = which == u"tare"_s ? u"TareWeight"_s : u"UnitPrice"_s;
-    const QString before = t.dm().QueryScalar(u"SELECT group_concat(%1, '|') FROM %2"_s.arg(column, table));
+    const QString before = t.joined(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(column, table), u"|"_s);
     const int rows = t.count(table);
     auto w = openWindow(t, which);
     EditGrid* grid = gridOf(*w);
@@ -185,7 +185,7 @@ void MasterDataTest::gridPostFailures()
     QCOMPARE(t.prompter.calls[0].text, EditGrid::PostFailedMessage);
     QCOMPARE(t.prompter.calls[0].title, u"提示!"_s);
     QCOMPARE(t.count(table), rows);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT group_concat(%1, '|') FROM %2"_s.arg(column, table)), before);
+    QCOMPARE(t.joined(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(column, table), u"|"_s), before);
     QCOMPARE(grid->model()->rowCount(), rows);
     QVERIFY(!grid->editModel().isEditing());
     QVERIFY(!t.logActions().contains(which == u"tare"_s ? u"修改车皮"_s : u"修改单价"_s));
@@ -363,8 +363,7 @@ void MasterDataTest::tareRowsOfOnePlateStaySeparate()
 
     QVERIFY(setCell(grid, retired, u"皮重"_s, u"14100"_s));
     click(*w, u"RzBitBtn3"_s);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT group_concat(皮重, '/') FROM (SELECT 皮重 FROM TareWeight ORDER BY ID)"_s),
-             u"15000.0/14100.0"_s);
+    QCOMPARE(t.joined(u"SELECT 皮重 FROM TareWeight ORDER BY ID"_s, u"/"_s), u"15000/14100"_s);
 
     grid->goToRow(retired);
     click(*w, u"RzBitBtn2"_s);

@@ -203,8 +203,8 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
     }
     first->wait();
     second->wait();
-    QCOMPARE(badRounds, QList<int>());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    QCOMPARE(badRounds, QList<int>());
     QCOMPARE(saved.loadAcquire(), Rounds);
     QCOMPARE(refused.loadAcquire(), Rounds);
     QCOMPARE(t.count(u"weight"_s), Rounds);

@@ -133,7 +133,9 @@ QVariantMap record(TestFolder& t, int number)
     QVariantMap values;
     if (q.next())
         for (int i = 0; i < q.record().count(); ++i)
-            values.insert(q.record().fieldName(i), q.value(i));
+            values.insert(q.record().fieldName(i), q.value(i).metaType().id() == QMetaType::QDateTime
+                                                       ? QVariant(Dialect::dateTimeText(q.value(i).toDateTime()))
+                                                       : q.value(i));
     return values;
 }
 
@@ -674,8 +676,7 @@ void StationTest::failedSaveLeavesRecord()
     Scale s(t);
     s.pass(u"苏L1"_s, 15000);
     const QVariantMap before = record(t, 1);
-    Sql::exec(t.dm().weightdatabase(),
-              u"CREATE TRIGGER refuse BEFORE UPDATE ON weight BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"_s);
+    t.refuse(u"UPDATE"_s, u"weight"_s, u"磁盘已满"_s);
     s.typeFields(u"苏L1"_s);
     s.weigh(32500);
     s.key(Qt::Key_F1);
@@ -684,7 +685,7 @@ void StationTest::failedSaveLeavesRecord()
     QCOMPARE(record(t, 1), before);
     QVERIFY(t.ticketPrinter.printed.isEmpty());
     QVERIFY(!s.canSave());
-    Sql::exec(t.dm().weightdatabase(), u"DROP TRIGGER refuse"_s);
+    t.allow(u"weight"_s);
 
     // Saved, but the ticket fails: the error shows and a second F2 saves nothing again.
     t.ticketPrinter.failure = u"打印机脱机"_s;

@@ -43,7 +43,9 @@ QString Dialect::defaultNow() const
 
 QString Dialect::quote(const QString& identifier) const
 {
-    QString doubled = identifier;
+    // The catalogue's DDL leaves names unquoted, which PostgreSQL folds to lower case; a quoted name
+    // folds the same way so that both spellings name one column ("ID" and ID are id).
+    QString doubled = m_engine == Engine::PostgreSQL ? identifier.toLower() : identifier;
     doubled.replace(u'"', u"\"\""_s);
     return u'"' + doubled + u'"';
 }
@@ -60,6 +62,14 @@ QString Dialect::caselessIndexColumn(const QString& column) const
     if (m_engine == Engine::PostgreSQL)
         return u"lower(%1)"_s.arg(column);
     return column + u" COLLATE NOCASE"_s;
+}
+
+QString Dialect::orderTerm(const QString& expression, bool descending) const
+{
+    const QString term = expression + (descending ? u" DESC"_s : QString());
+    if (m_engine == Engine::PostgreSQL)
+        return term + (descending ? u" NULLS LAST"_s : u" NULLS FIRST"_s);
+    return term;
 }
 
 QString Dialect::limit(const QString& select, int count) const

@@ -34,6 +34,7 @@ public:
     QString typeWords(ColumnKind kind, int length = 0) const;
     QString defaultNow() const;
     QString trueLiteral() const { return QStringLiteral("TRUE"); }
+    /** A quoted identifier; on PostgreSQL in lower case, as the server keeps unquoted names. */
     QString quote(const QString& identifier) const;
     /**
      * A condition that compares a text column with a bound value without regard to letter case, in a
@@ -42,6 +43,8 @@ public:
     QString textEquals(const QString& column, const QString& placeholder = QStringLiteral("?")) const;
     /** The index column for textEquals() on `column`. */
     QString caselessIndexColumn(const QString& column) const;
+    /** An ORDER BY term with nulls before the values ascending and after them descending, as in SQLite. */
+    QString orderTerm(const QString& expression, bool descending = false) const;
     /** Appends the engine's row limit to a SELECT. */
     QString limit(const QString& select, int count) const;
     /** `round(sum(expr), decimals)` in a form the engine accepts. */

@@ -40,6 +40,16 @@ QString copySqliteDatabase(const QString& databaseFile, const QString& folder, c
     return DatabaseCopy::backup(databaseFile, freeBackupName(folder, now)).target;
 }
 
+/** On a database server the copy is a table beside `weight`, named with the time (and a count). */
+QString freeBackupTable(const QSqlDatabase& db, const Dialect& dialect, const QDateTime& now)
+{
+    const QString base = WeightTable + u"_backup_"_s + now.toString(u"yyyyMMdd_HHmmss"_s);
+    QString name = base;
+    for (int n = 2; dialect.tableExists(db, name); ++n)
+        name = base + u'_' + QString::number(n);
+    return name;
+}
+
 QStringList columnNames(const QList<StructureRow>& rows)
 {
     QStringList names{u"编号"_s};
@@ -76,7 +86,7 @@ Rebuild rebuildWeight(DataModule& dm, const QDateTime& now)
         result.backup = copySqliteDatabase(db.databaseName(), dm.path(u"backup"_s), now);
     Sql::inTransaction(db, [&] {
         if (!sqlite && dialect.tableExists(db, WeightTable)) {
-            result.backup = WeightTable + u"_backup_"_s + now.toString(u"yyyyMMdd_HHmmss"_s);
+            result.backup = freeBackupTable(db, dialect, now);
             Sql::exec(db, u"CREATE TABLE %1 AS SELECT * FROM %2"_s.arg(result.backup, WeightTable));
         }
         replaceTable(db, dialect, result.rows);

@@ -99,7 +99,7 @@ SummaryStatement statement(const QStringList& fields, const std::optional<QStrin
     const QStringList nulls(fields.size(), u"NULL"_s);
     QStringList order{dialect.quote(TotalKey)};
     for (int i = 0; i < quoted.size(); ++i)
-        order.append(quoted[i] + (i == quoted.size() - 1 ? u" DESC"_s : QString()));
+        order.append(dialect.orderTerm(quoted[i], i == quoted.size() - 1));
 
     const QString sql = u"SELECT "_s + results.join(u',') + u" FROM ("_s
                         + u"SELECT 0 AS "_s + dialect.quote(TotalKey) + u',' + groups + u',' + sums.join(u',')

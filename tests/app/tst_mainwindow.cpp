@@ -137,6 +137,8 @@ void MainWindowTest::startUpReportsDatabaseFiles()
     QFETCH(QString, file);
     QFETCH(bool, damaged);
     QFETCH(QString, message);
+    if (TestFolder::onServer())
+        QSKIP("the files of the embedded engine");
     TestFolder t;
     t.dm().close();
     QFile::remove(t.path(file));

@@ -321,7 +321,7 @@ void ReviewWindowsTest::logDatabaseErrorLeavesGridEmpty()
     Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE LogTab RENAME TO LogTabGone"_s);
     click(w, u"BitBtn1"_s);
     QCOMPARE(t.prompter.calls.last().kind, u"error"_s);
-    QVERIFY(t.prompter.lastText().contains(u"LogTab"_s));
+    QVERIFY2(t.prompter.lastText().contains(u"LogTab"_s, Qt::CaseInsensitive), qPrintable(t.prompter.lastText()));
     QCOMPARE(w.table()->rowCount(), 0);
 }
 

@@ -5,6 +5,8 @@
 #include "data/Catalogue.h"
 #include "data/DatabaseCopy.h"
 #include "data/IniFile.h"
+#include "data/ServerDump.h"
+#include "maintenance/Maintenance.h"
 #include "data/Settings.h"
 #include "data/Sql.h"
 #include "maintenance/BackupWindow.h"
@@ -21,6 +23,7 @@
 #include <QMdiArea>
 #include <QResizeEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -34,6 +37,24 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+/**
+ * Records of `weight` in a backup: the full check of a file copy, or the rows of the weighing table in
+ * a server dump (pg_restore writes them out as COPY data, one line each).
+ */
+qint64 recordsIn(const QString& backup)
+{
+    if (!ServerDump::isDump(backup))
+        return DatabaseCopy::verify(backup);
+    ServerDump::verify(backup);
+    QProcess restore;
+    restore.start(u"pg_restore"_s, {u"--data-only"_s, u"--table=weight"_s, u"--file=-"_s, backup});
+    restore.waitForFinished(60000);
+    const QStringList lines = QString::fromUtf8(restore.readAllStandardOutput()).split(u'\n');
+    const auto copy = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(u"COPY "_s); });
+    const auto end = std::find(copy, lines.end(), u"\\."_s);
+    return copy == lines.end() ? -1 : qint64(std::distance(copy, end) - 1);
+}
 
 void addRecord(DataModule& dm, const QString& plate, const QDateTime& grossTime)
 {
@@ -96,17 +117,17 @@ void TestMaintenanceWindows::backupProposesTheMonthAndAsksBeforeOverwriting()
     QCOMPARE(window.findChild<QStatusBar*>(u"StatusBar1"_s)->currentMessage(), u"数据库备份成功！"_s);
     QCOMPARE(window.findChild<QProgressBar*>(u"ProgressBar1"_s)->value(), 100);
     QCOMPARE(f.logActions(), QStringList{u"数据备份"_s});
-    QCOMPARE(DatabaseCopy::verify(monthly), 1);
+    QCOMPARE(recordsIn(monthly), 1);
 
     // A second backup of the month asks; "No" keeps the first copy.
     addRecord(f.dm(), u"苏A2"_s, f.clock.current);
     f.prompter.answers.enqueue(false);
     click(window, u"BitBtn1"_s);
     QCOMPARE(f.prompter.textsOf(u"yesno"_s), QStringList{BackupWindow::OverwriteQuestion});
-    QCOMPARE(DatabaseCopy::verify(monthly), 1);
+    QCOMPARE(recordsIn(monthly), 1);
     f.prompter.answers.enqueue(true);
     click(window, u"BitBtn1"_s);
-    QCOMPARE(DatabaseCopy::verify(monthly), 2);
+    QCOMPARE(recordsIn(monthly), 2);
     QCOMPARE(f.logActions(), (QStringList{u"数据备份"_s, u"数据备份"_s}));
 }
 
@@ -213,15 +234,16 @@ void TestMaintenanceWindows::compactTwice()
     }
     QCOMPARE(f.logActions(), (QStringList{u"压缩数据"_s, u"压缩数据"_s}));
     QVERIFY(!QFileInfo::exists(f.path(u"Pcomm.dll1"_s)));
+    QCOMPARE(f.count(u"LogTab"_s), 2); // the connection works after the compaction
 }
 
 void TestMaintenanceWindows::restoreWindowPutsTheChosenBackupInPlace()
 {
     TestFolder f;
     addRecord(f.dm(), u"苏A1"_s, f.clock.current);
-    DatabaseCopy::backup(f.path(Catalogue::WeighingFile), f.path(u"backup/2026-04.mdb"_s));
+    Maintenance::backupWeighing(f.dm(), f.path(u"backup/2026-04.mdb"_s));
     addRecord(f.dm(), u"苏A2"_s, f.clock.current);
-    DatabaseCopy::backup(f.path(Catalogue::WeighingFile), f.path(u"backup/Auto26_05_01_12_00_00.MDB"_s));
+    Maintenance::backupWeighing(f.dm(), f.path(u"backup/Auto26_05_01_12_00_00.MDB"_s));
     addRecord(f.dm(), u"苏A3"_s, f.clock.current);
     f.dm().close();
 
@@ -230,14 +252,15 @@ void TestMaintenanceWindows::restoreWindowPutsTheChosenBackupInPlace()
     auto* list = window.findChild<QTreeWidget*>(u"ListView1"_s);
     QCOMPARE(list->topLevelItemCount(), 2);
     QVERIFY(window.select(f.path(u"backup/2026-04.mdb"_s)));
-    QCOMPARE(list->currentItem()->text(3), u"1"_s);
+    QCOMPARE(list->currentItem()->text(3), TestFolder::onServer() ? u"数据库服务器备份"_s : u"1"_s);
     bool restarted = false;
     connect(&window, &RestoreWindow::restartRequested, this, [&] { restarted = true; });
     f.prompter.answers.enqueue(true);  // restore with this backup?
     f.prompter.answers.enqueue(false); // start the program again?
     click(window, u"BitBtn1"_s);
     QVERIFY(!restarted);
-    QCOMPARE(DatabaseCopy::verify(f.path(Catalogue::WeighingFile)), 1);
+    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(f.count(u"weight"_s), 1);
     QCOMPARE(list->topLevelItemCount(), 3);
     QVERIFY(f.prompter.calls.last().text.startsWith(u"数据恢复成功！"_s));
 }
@@ -301,7 +324,7 @@ void TestMaintenanceWindows::timedBackupAtItsSecond()
     main.waitForBackups();
     QCOMPARE(main.runningBackups(), 0);
     QCOMPARE(QDir(f.path(u"backup"_s)).entryList(QDir::Files), QStringList{u"Auto13_05_01_12_00_00.MDB"_s});
-    QCOMPARE(DatabaseCopy::verify(f.path(u"backup/Auto13_05_01_12_00_00.MDB"_s)), 0);
+    QCOMPARE(recordsIn(f.path(u"backup/Auto13_05_01_12_00_00.MDB"_s)), 0);
     QCOMPARE(f.logActions(), QStringList());
 }
 

@@ -214,20 +214,26 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     QCOMPARE(t.count(u"weight"_s), 0);
     Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 品名) VALUES ('苏A1', '黄沙')"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 编号 FROM weight"_s), u"1"_s);
-    QCOMPARE(t.count(u"sqlite_master"_s, u"type = 'index' AND tbl_name = 'weight'"_s), 4);
-    QCOMPARE(t.count(u"sqlite_master"_s, u"name = 'weight_new'"_s), 0);
+    if (TestFolder::onServer()) {
+        // The copy is a table beside the new one.
+        QCOMPARE(t.count(u"pg_indexes"_s, u"tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s), 4);
+        QCOMPARE(t.count(u"weight_backup_20260501_080000"_s), 2);
+        QVERIFY(!t.dm().dialect().tableExists(t.dm().weightdatabase(), u"weight_new"_s));
+    } else {
+        QCOMPARE(t.count(u"sqlite_master"_s, u"type = 'index' AND tbl_name = 'weight'"_s), 4);
+        QCOMPARE(t.count(u"sqlite_master"_s, u"name = 'weight_new'"_s), 0);
 
-    // The copy made before holds the records that the rebuild discarded.
-    QCOMPARE(backups(t), QStringList{u"Struct26_05_01_08_00_00.MDB"_s});
-    {
+        // The copy made before holds the records that the rebuild discarded.
+        QCOMPARE(backups(t), QStringList{u"Struct26_05_01_08_00_00.MDB"_s});
         QSqlDatabase copy = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"copy"_s);
         copy.setDatabaseName(t.path(u"backup/Struct26_05_01_08_00_00.MDB"_s));
         QVERIFY(copy.open());
         QCOMPARE(Sql::scalar(copy, u"SELECT count(*) FROM weight"_s).toInt(), 2);
         QCOMPARE(Sql::scalar(copy, u"SELECT count(*) FROM structure"_s).toInt(), layout.size() + 1);
         copy.close();
+        copy = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"copy"_s);
     }
-    QSqlDatabase::removeDatabase(u"copy"_s);
 
     // The save writes 12 for Float fields, the refresh the stored widths.
     QCOMPARE(checkWidth(t, u"单价"_s), u"12"_s);
@@ -243,7 +249,10 @@ void RecordsTest::saveRebuildsTheWeighingTable()
 
     // A second save in the same second keeps both copies.
     click(w, u"BitBtn4"_s);
-    QCOMPARE(backups(t), (QStringList{u"Struct26_05_01_08_00_00.MDB"_s, u"Struct26_05_01_08_00_00_2.MDB"_s}));
+    if (TestFolder::onServer())
+        QCOMPARE(t.count(u"weight_backup_20260501_080000_2"_s), 1);
+    else
+        QCOMPARE(backups(t), (QStringList{u"Struct26_05_01_08_00_00.MDB"_s, u"Struct26_05_01_08_00_00_2.MDB"_s}));
 }
 
 void RecordsTest::brokenLayoutLeavesTheTable_data()

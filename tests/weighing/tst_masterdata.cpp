@@ -345,7 +345,7 @@ void MasterDataTest::unitPriceTakesTheFirstActiveRow()
     QCOMPARE(UnitPriceOf(t.dm(), u"石子"_s), 0.0);
     QCOMPARE(UnitPriceOf(t.dm(), u""_s), 0.0);
     QCOMPARE(UnitPriceOf(t.dm(), u"黄沙' OR '1'='1"_s), 0.0);
-    Sql::exec(t.dm().weightdatabase(), u"UPDATE UnitPrice SET 是否执行 = 0 WHERE 单价 = 35.5"_s);
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE UnitPrice SET 是否执行 = FALSE WHERE 单价 = 35.5"_s);
     QCOMPARE(UnitPriceOf(t.dm(), u"黄沙"_s), 40.0);
 }
 

@@ -156,11 +156,12 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
 {
     TestFolder t;
     constexpr int Rounds = 100;
-    QSemaphore ready, go;
+    QSemaphore ready;
+    QSemaphore go[2]; // one per station, so a quick station cannot take the other's turn
     QAtomicInt saved, refused;
     QStringList failures;
     QMutex failuresLock;
-    const auto station = [&](double gross) {
+    const auto station = [&](int which, double gross) {
         DataModule dm(t.folder());
         if (dm.open() != DataModule::OpenResult::Ok)
             qFatal("station cannot open the folder: %s", qPrintable(dm.lastOpenError()));
@@ -168,7 +169,7 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
             Station s(dm, t.clock, u"SX%1"_s.arg(round));
             const bool completion = s.session.takeWeight(steady(gross)) == Take::Completion;
             ready.release();
-            go.acquire();
+            go[which].acquire();
             try {
                 if (completion && s.save(dm, steady(gross)) == Save::SavedComplete)
                     saved.fetchAndAddOrdered(1);
@@ -181,7 +182,7 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
                 }
             }
             ready.release();
-            go.acquire();
+            go[which].acquire();
         }
     };
     for (int round = 1; round <= Rounds; ++round)
@@ -189,17 +190,19 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
                                            "VALUES (?, ?, 15000, '2026-05-01 07:00:00', 'admin')"_s,
                   {round, u"SX%1"_s.arg(round)});
     QList<int> badRounds; // rounds without exactly one completion
-    std::unique_ptr<QThread> first(QThread::create(station, 32500.0));
-    std::unique_ptr<QThread> second(QThread::create(station, 33000.0));
+    std::unique_ptr<QThread> first(QThread::create(station, 0, 32500.0));
+    std::unique_ptr<QThread> second(QThread::create(station, 1, 33000.0));
     first->start();
     second->start();
     for (int round = 1; round <= Rounds; ++round) {
         ready.acquire(2); // both have taken the weight
-        go.release(2);
+        go[0].release();
+        go[1].release();
         ready.acquire(2); // both have saved or been refused
         if (saved.loadAcquire() != round || refused.loadAcquire() != round)
             badRounds.append(round);
-        go.release(2);
+        go[0].release();
+        go[1].release();
     }
     first->wait();
     second->wait();

@@ -145,8 +145,10 @@ void DataModule::openPostgreSql(OpenMode mode)
 
 bool DataModule::reconnect()
 {
-    if (!m_settings.isPostgreSql() || !QSqlDatabase::contains(m_weighingName))
+    if (!m_settings.isPostgreSql())
         return true;
+    if (!QSqlDatabase::contains(m_weighingName))
+        return m_reachable = false; // never opened
     QSqlDatabase db = weightdatabase();
     if (db.isOpen()) {
         QSqlQuery probe(db);

@@ -1,8 +1,10 @@
 #include "TestFolder.h"
+#include "app/DatabaseServerWindow.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "audit/LoginDialog.h"
 #include "data/Catalogue.h"
+#include "data/Errors.h"
 #include "data/Gbk.h"
 #include "data/IniFile.h"
 #include "data/Settings.h"
@@ -102,6 +104,7 @@ class MainWindowTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void serverConnectionIsShownTestedAndReopened();
     void startUpReportsDatabaseFiles_data();
     void startUpReportsDatabaseFiles();
     void loginOpensOnFirstUserWithFocusInPassword();
@@ -121,6 +124,42 @@ private Q_SLOTS:
     void oneWeighingStationAtATime();
     void recordReportDesignBorrowsAQueryWindow();
 };
+
+void MainWindowTest::serverConnectionIsShownTestedAndReopened()
+{
+    if (!TestFolder::onServer())
+        QSKIP("stations on a database server");
+    TestFolder t;
+    MainWindow main(t.ctx());
+    auto* pane = main.findChild<QLabel*>(u"DatabasePane"_s);
+    QVERIFY(pane);
+    const QString connected = MainWindow::DatabasePane + t.dm().databaseSettings().describe();
+    QCOMPARE(pane->text(), connected);
+
+    // The server ends the station's connection: the next action is told, the check opens it again.
+    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
+    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    QVERIFY_THROWS_EXCEPTION(DbError, t.dm().WriteLog(u"admin"_s, u"登录"_s, {}));
+    main.checkDatabaseServer();
+    QCOMPARE(pane->text(), connected);
+    t.dm().WriteLog(u"admin"_s, u"登录"_s, {});
+
+    DatabaseServerWindow window(t.dm(), &main);
+    QCOMPARE(window.stateLabel()->text(), u"已连接"_s);
+    window.testButton()->click();
+    QVERIFY2(window.testLabel()->text().startsWith(u"连接成功，用时 "_s), qPrintable(window.testLabel()->text()));
+    QVERIFY(window.testLabel()->text().contains(u"PostgreSQL 15"_s));
+
+    // A station whose server does not answer: the window says so and why.
+    DatabaseSettings wrong = t.dm().databaseSettings();
+    wrong.port = 1;
+    wrong.write(t.dm().iniPath());
+    DataModule unreachable(t.folder());
+    DatabaseServerWindow failing(unreachable, &main);
+    QCOMPARE(failing.stateLabel()->text(), u"数据库服务器无法连接"_s);
+    failing.testButton()->click();
+    QVERIFY2(failing.testLabel()->text().startsWith(u"连接失败："_s), qPrintable(failing.testLabel()->text()));
+}
 
 void MainWindowTest::startUpReportsDatabaseFiles_data()
 {

@@ -4,6 +4,7 @@
 #include "data/Sql.h"
 #include "data/WeightDerived.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
@@ -28,10 +29,33 @@ inline void serverFillFunctions(const QSqlDatabase& db)
  * the records at once, and the statistics gathered. The folder lives until the program ends. With
  * WEIGHT_TEST_POSTGRES set the folder's data is on that server.
  */
-inline TestFolder& generatedSite(int records, const std::function<void(TestFolder&)>& fill)
+inline std::unique_ptr<TestFolder>& generatedSiteHolder()
 {
     static std::unique_ptr<TestFolder> made;
+    return made;
+}
+
+/**
+ * On the server, BENCH_KEEP_DATABASE=NAME keeps a copy of the generated database under that name, for
+ * running the same statements in psql.
+ */
+inline void keepServerCopy(TestFolder& t)
+{
+    const QString keep = qEnvironmentVariable("BENCH_KEEP_DATABASE");
+    if (keep.isEmpty() || !TestFolder::onServer())
+        return;
+    t.dm().close();
+    TestFolder::dropServerDatabase(keep);
+    Sql::exec(TestFolder::serverAdmin(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(keep, t.serverDatabaseName()));
+    t.dm().open();
+}
+
+inline TestFolder& generatedSite(int records, const std::function<void(TestFolder&)>& fill)
+{
+    std::unique_ptr<TestFolder>& made = generatedSiteHolder();
     if (!made) {
+        // The folder (and its server database) goes while the application and its connections still exist.
+        qAddPostRoutine([] { generatedSiteHolder().reset(); });
         auto t = std::make_unique<TestFolder>();
         QElapsedTimer timer;
         timer.start();
@@ -44,6 +68,7 @@ inline TestFolder& generatedSite(int records, const std::function<void(TestFolde
         Sql::inTransaction(db, [&] { fill(*t); });
         WeightDerived::rebuild(db, t->dm().dialect());
         Sql::exec(db, QStringLiteral("ANALYZE"));
+        keepServerCopy(*t);
         std::fprintf(stderr, "%d records written in %lld ms\n", records, timer.elapsed());
         made = std::move(t);
     }

@@ -89,10 +89,15 @@ void execOn(QSqlQuery& query, const QString& sql, const QVariantList& values)
         fail(query);
 }
 
+bool mayReadForwardOnly(const QSqlDatabase& db)
+{
+    return !db.driver() || db.driver()->dbmsType() != QSqlDriver::PostgreSQL;
+}
+
 QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(db);
-    query.setForwardOnly(true);
+    query.setForwardOnly(mayReadForwardOnly(db));
     execOn(query, sql, values);
     return query;
 }

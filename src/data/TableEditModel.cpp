@@ -62,7 +62,7 @@ void TableEditModel::reload()
         sql += u" ORDER BY "_s + m_orderBy;
     m_pending.finish();
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
+    q.setForwardOnly(Sql::mayReadForwardOnly(m_db));
     Sql::execOn(q, sql, m_whereValues);
 
     beginResetModel();

@@ -402,7 +402,7 @@ std::optional<qint64> writeQuery(const QSqlDatabase& db, const RecordStatement& 
                                  const QString& path, const Progress& progress)
 {
     QSqlQuery query(db);
-    query.setForwardOnly(true);
+    query.setForwardOnly(Sql::mayReadForwardOnly(db));
     Sql::execOn(query, statement.select(), statement.values);
     const QSqlRecord record = query.record();
     QStringList titles;

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void passwordsAreHashed();
     void guardShowsDatabaseText();
     void tableEditModelPostsAndRefuses();
+    void batchedLoadSurvivesOtherStatements();
 };
 
 void DataTest::newFolderHoldsTheCatalogue()
@@ -521,6 +522,27 @@ void DataTest::tableEditModelPostsAndRefuses()
 
     model.deleteRow(0);
     QCOMPARE(t.count(u"UnitPrice"_s), 0);
+}
+
+void DataTest::batchedLoadSurvivesOtherStatements()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    Sql::inTransaction(db, [&] {
+        for (int i = 1; i <= 1000; ++i)
+            Sql::exec(db, u"INSERT INTO weight (车号) VALUES (?)"_s, {u"苏A%1"_s.arg(i)});
+    });
+    TableEditModel model(db, t.dm().dialect(), u"weight"_s, u"编号"_s);
+    model.setFetchBatch(256);
+    model.load({u"车号"_s}, {}, {}, u"编号"_s);
+    QCOMPARE(model.rowCount(), 256);
+    // The station's timers and the log write on the same connection while the grid still fetches.
+    t.dm().WriteLog(u"admin"_s, u"查询"_s, {});
+    QCOMPARE(t.count(u"weight"_s), 1000);
+    while (model.canFetchMore())
+        model.fetchMore();
+    QCOMPARE(model.rowCount(), 1000);
+    QCOMPARE(model.index(999, 0).data().toString(), u"苏A1000"_s);
 }
 
 QTEST_GUILESS_MAIN(DataTest)

@@ -31,6 +31,8 @@ public:
     /** A new empty database on the test server; its name. */
     static QString newServerDatabase();
     static void dropServerDatabase(const QString& name);
+    /** This folder's database on the test server; empty on SQLite. */
+    QString serverDatabaseName() const { return m_serverDatabase; }
     QString folder() const { return m_dir.path(); }
     QString path(const QString& relative) const { return m_dir.path() + u'/' + relative; }
 

@@ -59,6 +59,7 @@ void DatabaseServerWindow::testConnection()
     const DatabaseSettings::Probe probe = m_dm.databaseSettings().probe();
     m_state->setText(connectionState(m_dm.reconnect()));
     QApplication::restoreOverrideCursor();
-    m_test->setText(probe.ok ? u"连接成功，用时 %1 毫秒。%2"_s.arg(probe.milliseconds).arg(probe.text)
+    m_test->setText(probe.ok ? u"连接成功，用时 %1 毫秒，%2。"_s.arg(probe.milliseconds).arg(probe.text)
                              : u"连接失败：%1"_s.arg(probe.text));
+    adjustSize();
 }

@@ -144,6 +144,8 @@ std::optional<QString> createOnServer(const QDir& dir, const Options& options)
             seedWeighing(dm, layout);
         if (Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt() == 0)
             seedParameters(dm, options);
+        else if (!options.port.isEmpty()) // a further station: its indicator is on a port of its own
+            IniFile(dm.iniPath()).write(Option::StationPort, options.port);
         writeSettings(dir.absolutePath(), RecordLayout::read(dm.weightdatabase()));
     } catch (const AppError& e) {
         return e.text();

@@ -108,6 +108,10 @@ inline const TextSetting TicketPrinter{QStringLiteral("Print"), QStringLiteral("
 inline const BoolSetting HideHelp{QStringLiteral("帮助"), QStringLiteral("自定义"), false};
 inline const IntSetting PendingHours{QStringLiteral("时间限值"), QStringLiteral("小时数"), 12};
 
+// A station whose data is on a database server: its own indicator model and port (the models are shared)
+inline const TextSetting StationModel{QStringLiteral("Station"), QStringLiteral("Model"), QString()};
+inline const TextSetting StationPort{QStringLiteral("Station"), QStringLiteral("Port"), QString()};
+
 // Shift markers written by the login
 inline const TextSetting ShiftStartRecord{QStringLiteral("weight"), QStringLiteral("StarRec"), QStringLiteral("1")};
 inline const TextSetting ShiftStartTime{QStringLiteral("weight"), QStringLiteral("daytime"), QString()};

@@ -226,7 +226,7 @@ void CommunicationSetupWindow::FormShow()
         m_ComboBox6->clear();
         m_ComboBox6->addItems(IndicatorModels::names(db));
         m_ComboBox6->addItem(IndicatorModels::NewModelItem);
-        fillControls(IndicatorModels::selected(db));
+        fillControls(IndicatorModels::selected(m_ctx.dm));
     });
 }
 
@@ -246,7 +246,7 @@ void CommunicationSetupWindow::ComboBox6Select(int index)
 void CommunicationSetupWindow::BitBtn4Click()
 {
     const bool saved =
-        guarded(m_ctx.prompter, [this] { IndicatorModels::save(m_ctx.dm.Parameters(), modelOfControls()); });
+        guarded(m_ctx.prompter, [this] { IndicatorModels::save(m_ctx.dm, modelOfControls()); });
     if (saved)
         m_ctx.prompter.information(u"数据参数保存完毕"_s, u"提示"_s);
 }

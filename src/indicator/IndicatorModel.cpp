@@ -1,6 +1,9 @@
 #include "IndicatorModel.h"
 
 #include "data/Errors.h"
+#include "data/DataModule.h"
+#include "data/IniFile.h"
+#include "data/Settings.h"
 #include "data/Sql.h"
 
 #include <QSqlRecord>
@@ -186,6 +189,51 @@ void save(const QSqlDatabase& db, const IndicatorModel& m)
                       values);
         }
     });
+}
+
+std::optional<IndicatorModel> selected(const DataModule& dm)
+{
+    if (!dm.databaseSettings().isPostgreSql())
+        return selected(dm.Parameters());
+    const IniFile ini(dm.iniPath());
+    const QString name = ini.read(Option::StationModel);
+    std::optional<IndicatorModel> model = name.isEmpty() ? selected(dm.Parameters()) : find(dm.Parameters(), name);
+    const QString port = ini.read(Option::StationPort);
+    if (model && !port.isEmpty())
+        model->Commname = port;
+    return model;
+}
+
+void save(const DataModule& dm, const IndicatorModel& model)
+{
+    if (!dm.databaseSettings().isPostgreSql()) {
+        save(dm.Parameters(), model);
+        return;
+    }
+    // The shared row keeps the other stations' choice and the port it had.
+    const std::optional<IndicatorModel> stored = find(dm.Parameters(), model.name);
+    IndicatorModel shared = model;
+    if (stored)
+        shared.Commname = stored->Commname;
+    const QSqlDatabase db = dm.Parameters();
+    const QList<QVariant> chosen = [&] {
+        QList<QVariant> names;
+        QSqlQuery q = Sql::exec(db, u"SELECT 仪表型号 FROM Com_parameter WHERE 是否选择 = ?"_s, {true});
+        while (q.next())
+            names.append(q.value(0));
+        return names;
+    }();
+    save(db, shared);
+    // The table's own selection stays with what the stations chose before (the first station's).
+    if (!chosen.isEmpty())
+        Sql::inTransaction(db, [&] {
+            Sql::exec(db, u"UPDATE Com_parameter SET 是否选择 = ?"_s, {false});
+            for (const QVariant& name : chosen)
+                Sql::exec(db, u"UPDATE Com_parameter SET 是否选择 = ? WHERE 仪表型号 = ?"_s, {true, name});
+        });
+    IniFile ini(dm.iniPath());
+    ini.write(Option::StationModel, model.name.trimmed());
+    ini.write(Option::StationPort, model.Commname);
 }
 
 } // namespace IndicatorModels

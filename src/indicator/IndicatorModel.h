@@ -51,6 +51,8 @@ LineSettings consoleLineSettings(LineSettings previous, const QString& port, con
                                  const QString& readInterval);
 
 /** The table of indicator models in the parameter database; failures throw DbError. */
+class DataModule;
+
 namespace IndicatorModels {
 
 inline const QString NewModelItem = QStringLiteral("新建一个型号");
@@ -66,5 +68,14 @@ std::optional<IndicatorModel> find(const QSqlDatabase& db, const QString& name);
  * makes it the only selected model, in one transaction.
  */
 void save(const QSqlDatabase& db, const IndicatorModel& model);
+
+/**
+ * On a database server every station reads the one table of models, but which model a station uses
+ * and on which port are facts of its own PC (Option::StationModel, Option::StationPort). On SQLite
+ * (and for a station that chose nothing yet) the table's selected model and its port hold.
+ */
+std::optional<IndicatorModel> selected(const DataModule& dm);
+/** save(); on a server the station's own choice is written to Option.ini and other stations keep theirs. */
+void save(const DataModule& dm, const IndicatorModel& model);
 
 } // namespace IndicatorModels

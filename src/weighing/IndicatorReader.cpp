@@ -47,7 +47,7 @@ QString IndicatorReader::unitLabel() const
 
 bool IndicatorReader::LoadIndicatorSettings()
 {
-    const std::optional<IndicatorModel> model = IndicatorModels::selected(m_dm.Parameters());
+    const std::optional<IndicatorModel> model = IndicatorModels::selected(m_dm);
     if (!model) {
         Q_EMIT problem(Problem::NoModel, NoModelMessage);
         return false;

@@ -6,6 +6,7 @@
 #include "data/ProgramFolderSetup.h"
 #include "data/ServerDump.h"
 #include "data/Sql.h"
+#include "indicator/IndicatorModel.h"
 #include "maintenance/Maintenance.h"
 #include "maintenance/RestoreJob.h"
 
@@ -131,12 +132,28 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
         // No password goes to the settings file.
         QVERIFY(!IniFile(dm.iniPath()).keys(DatabaseSettings::Section).contains(u"Password"_s, Qt::CaseInsensitive));
     }
-    QCOMPARE(weight({u"--init"_s, second.path(), u"--database"_s, url(server)}).exitCode, 0);
+    QCOMPARE(weight({u"--init"_s, second.path(), u"--database"_s, url(server), u"--port"_s, u"/dev/ttyUSB1"_s})
+                 .exitCode,
+             0);
     DataModule dm(second.path());
     QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
     QCOMPARE(dm.QueryScalar(u"SELECT 车号 FROM weight"_s), u"苏A1"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM users"_s), u"1"_s);
     QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(), 1);
+
+    // The models are shared; each station reads its indicator on its own port, also after it saved.
+    DataModule firstStation(first.path());
+    QCOMPARE(firstStation.open(), DataModule::OpenResult::Ok);
+    const QString firstPort = IndicatorModels::selected(firstStation)->Commname;
+    QCOMPARE(IndicatorModels::selected(dm)->Commname, u"/dev/ttyUSB1"_s);
+    IndicatorModel changed = *IndicatorModels::selected(dm);
+    changed.Commname = u"/dev/ttyUSB2"_s;
+    changed.Baudrate = u"4800"_s;
+    IndicatorModels::save(dm, changed);
+    QCOMPARE(IndicatorModels::selected(dm)->Commname, u"/dev/ttyUSB2"_s);
+    QCOMPARE(IndicatorModels::selected(firstStation)->Commname, firstPort);
+    QCOMPARE(IndicatorModels::selected(firstStation)->Baudrate, u"4800"_s);
+    firstStation.close();
     dm.close();
     TestFolder::dropServerDatabase(database);
 }

@@ -49,10 +49,11 @@ int selectedCount(TestFolder& t)
     return Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter WHERE 是否选择"_s).toInt();
 }
 
+/** The model the station reads (on a server the station's own choice, beside the shared table). */
 QString selectedName(TestFolder& t)
 {
-    return Sql::scalar(t.dm().Parameters(), u"SELECT 仪表型号 FROM Com_parameter WHERE 是否选择"_s)
-        .toString();
+    const std::optional<IndicatorModel> model = IndicatorModels::selected(t.dm());
+    return model ? model->name : QString();
 }
 
 void addModel(TestFolder& t, const QString& name, const QString& weightOffset)
@@ -220,9 +221,12 @@ void IndicatorTest::windowSavesExactlyOneSelected()
     QCOMPARE(edit(again, u"Edit6"_s)->text(), u"8"_s);
     QCOMPARE(edit(again, u"Edit9"_s)->text(), u"ST"_s);
     QCOMPARE(edit(again, u"Edit10"_s)->text(), u"US"_s);
-    // The model saved first is no longer the selected one, and still exists.
+    // The model saved first is no longer the selected one, and still exists. On a server the table's
+    // mark stays with the other stations' choice; this station's own is in its settings.
     const std::optional<IndicatorModel> seeded = IndicatorModels::find(t.dm().Parameters(), Seeded);
-    QVERIFY(seeded && !seeded->selected);
+    QVERIFY(seeded);
+    QCOMPARE(seeded->selected, TestFolder::onServer());
+    QCOMPARE(selectedName(t), u"地磅仪表 A"_s);
 }
 
 void IndicatorTest::windowChoosesModel()

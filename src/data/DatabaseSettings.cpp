@@ -93,8 +93,11 @@ void DatabaseSettings::applyTo(QSqlDatabase& db) const
 {
     if (!isPostgreSql())
         return;
-    // A dead server or cable must not hang the window: give up on a connection after ten seconds.
-    QStringList options{u"connect_timeout=10"_s, u"application_name=weight"_s};
+    // A dead server or cable must not hang the window: give up on a connection after ten seconds, and on
+    // a statement whose server stopped answering (pulled cable, switched-off PC) after about twenty,
+    // instead of the system's TCP time-outs of a quarter of an hour.
+    QStringList options{u"connect_timeout=10"_s,  u"application_name=weight"_s, u"keepalives_idle=10"_s,
+                        u"keepalives_interval=5"_s, u"keepalives_count=2"_s,      u"tcp_user_timeout=20000"_s};
     if (!service.isEmpty()) {
         options.append(u"service="_s + optionValue(service));
     } else {

@@ -128,11 +128,14 @@ QList<ColumnInfo> Dialect::columns(const QSqlDatabase& db, const QString& table)
         while (q.next())
             result.append({q.value(1).toString(), kindOfTypeName(q.value(2).toString())});
     } else {
+        // The catalogue itself, not information_schema: every grid load asks, and the view costs a
+        // millisecond a time. The name goes to to_regclass() quoted and folded as every statement names
+        // it, and is found on the search path; an unknown table gives no rows.
         QSqlQuery q = Sql::exec(db,
-                                u"SELECT column_name, data_type FROM information_schema.columns "
-                                "WHERE table_schema = current_schema() AND table_name = :t "
-                                "ORDER BY ordinal_position"_s,
-                                {table.toLower()});
+                                u"SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
+                                "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped "
+                                "ORDER BY attnum"_s,
+                                {quote(table)});
         while (q.next())
             result.append({q.value(0).toString(), kindOfTypeName(q.value(1).toString())});
     }

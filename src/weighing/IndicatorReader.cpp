@@ -124,17 +124,10 @@ void IndicatorReader::blackBoxStep()
     // A new load on the scale may report its own failure again.
     if (m_live > lowerLimit())
         m_insertFailureShown = false;
-    std::optional<double> recorded;
-    try {
-        recorded = m_blackBox.step(m_live, m_login.CurrentOperator);
-    } catch (const AppError& e) {
-        // The peak stays for the next try; one message per load, not one per chunk.
-        if (!std::exchange(m_insertFailureShown, true))
-            Q_EMIT problem(Problem::BlackBoxFailed, e.text());
-        return;
-    }
-    if (recorded) {
-        m_insertFailureShown = false;
-        Q_EMIT loadLeft(*recorded);
-    }
+    const BlackBox::Step step = m_blackBox.step(m_live, m_login.CurrentOperator, m_clock.now());
+    // One message per load, not one per chunk; the kept loads wait for the next try.
+    if (!step.failure.isEmpty() && !std::exchange(m_insertFailureShown, true))
+        Q_EMIT problem(Problem::BlackBoxFailed, step.failure);
+    if (step.left)
+        Q_EMIT loadLeft(*step.left);
 }

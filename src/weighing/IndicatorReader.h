@@ -79,13 +79,15 @@ public:
     QString unitLabel() const;
     double lowerLimit() const { return m_blackBox.lowerLimit(); }
     double peak() const { return m_blackBox.peak(); }
+    /** Loads that left the scale while their black box row could not be written. */
+    qsizetype unwrittenLoads() const { return m_blackBox.unwritten(); }
 
 Q_SIGNALS:
     /** After every chunk; `parsed` is false when the chunk yielded no weight. */
     void chunkHandled(bool parsed);
     /**
-     * A load has left the scale and its black box row is written. The place for the automatic
-     * snapshots of the load (when the video option is on).
+     * A load has left the scale; its black box row is written or kept for a later try. The place for
+     * the automatic snapshots of the load (when the video option is on).
      */
     void loadLeft(double peak);
     /** The reading has been lost (no weight for SilenceMs) or has come back. */

@@ -209,12 +209,18 @@ QString RecordStore::insertRecord(QStringList names, QVariantList values)
     QStringList quoted;
     for (const QString& name : names)
         quoted.append(m_dm.dialect().quote(name));
-    const QSqlQuery insert =
-        Sql::exec(m_dm.weightdatabase(),
-                  u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(quoted.join(u", "_s),
-                                                               QStringList(names.size(), u"?"_s).join(u", "_s)),
-                  values);
-    return insert.lastInsertId().toString();
+    // In a transaction of its own, so that a connection lost during the statement means nothing was
+    // written and the save may be made again.
+    QString number;
+    Sql::inTransaction(m_dm.weightdatabase(), [&] {
+        const QSqlQuery insert =
+            Sql::exec(m_dm.weightdatabase(),
+                      u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(quoted.join(u", "_s),
+                                                                   QStringList(names.size(), u"?"_s).join(u", "_s)),
+                      values);
+        number = insert.lastInsertId().toString();
+    });
+    return number;
 }
 
 void RecordStore::SaveFirstWeighing(const QString& operatorName)

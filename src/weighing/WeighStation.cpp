@@ -740,7 +740,9 @@ void WeighStation::BitBtn2Click()
         m_Timer1->start();
     }
     m_P1->TakeSaveSnapshots(plate, m_session.figures().net.toDouble() == 0);
-    stopPreparing();
+    // A save refused by a lost server connection wrote nothing and may be made again.
+    if (!m_session.canSave())
+        stopPreparing();
 }
 
 void WeighStation::BitBtn3Click()

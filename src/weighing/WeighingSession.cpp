@@ -1,6 +1,7 @@
 #include "WeighingSession.h"
 
 #include "data/DataModule.h"
+#include "data/Errors.h"
 #include "data/IniFile.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -62,6 +63,19 @@ WeighingSession::SaveOutcome WeighingSession::save(const LiveReading& reading, c
     const Take prepared = std::exchange(m_prepared, Take::Ignored);
     if (prepared == Take::Ignored)
         return {};
+    try {
+        return savePrepared(prepared, reading, operatorName, ini);
+    } catch (const DbError& e) {
+        // Every save is one transaction: a connection lost inside it has written nothing.
+        if (e.connectionLost())
+            m_prepared = prepared;
+        throw;
+    }
+}
+
+WeighingSession::SaveOutcome WeighingSession::savePrepared(Take prepared, const LiveReading& reading,
+                                                           const QString& operatorName, const IniFile& ini)
+{
     if (!reading.present)
         return {Save::NoReading, -1};
     const bool checkFirst = settings().checkAtFirstWeighing;

@@ -73,7 +73,9 @@ public:
     Take takeWeight(const LiveReading& reading);
     /**
      * F2: saves what F1 prepared (a first weighing, a completion or a one-pass weighing with the fixed
-     * tare); afterwards nothing is prepared, also when the save failed. `ini` holds the boxes' limits.
+     * tare); afterwards nothing is prepared, also when the save failed, except when the connection to
+     * the database server was lost before anything was written: then F2 may save it again once the
+     * connection is back. `ini` holds the boxes' limits.
      */
     SaveOutcome save(const LiveReading& reading, const QString& operatorName, const IniFile& ini);
     /** Whether the save just made should print a ticket. */
@@ -99,6 +101,9 @@ public:
     void updatePriceAndAmount() { m_store.UpdatePriceAndAmount(); }
 
 private:
+    SaveOutcome savePrepared(Take prepared, const LiveReading& reading, const QString& operatorName,
+                             const IniFile& ini);
+
     RecordStore m_store;
     DataModule& m_dm;
     Take m_prepared = Take::Ignored;

@@ -38,7 +38,7 @@ private Q_SLOTS:
     void readerOpensSelectedModel();
     void blackBox_data();
     void blackBox();
-    void blackBoxRetriesFailedInsert();
+    void blackBoxKeepsLoadsItCannotWrite();
     void tonnes();
     void stableLamp();
     void silentIndicatorIsNoReading();

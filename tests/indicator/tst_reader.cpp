@@ -144,7 +144,7 @@ void IndicatorTest::blackBox()
     QVERIFY(t.logActions().isEmpty());
 }
 
-void IndicatorTest::blackBoxRetriesFailedInsert()
+void IndicatorTest::blackBoxKeepsLoadsItCannotWrite()
 {
     TestFolder t;
     Station s(t);
@@ -156,20 +156,29 @@ void IndicatorTest::blackBoxRetriesFailedInsert()
     rename(u"黑匣子数据"_s, u"黑匣子暂存"_s);
     s.steady(200);
     s.steady(0);
-    // One message for the load, not one per chunk; the peak waits for the next try.
+    // One message for the load, not one per chunk; the load is kept, not merged with the next one.
     QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
-    QCOMPARE(s.reader.peak(), 5000.0);
-    QCOMPARE(loads.size(), 0);
+    QCOMPARE(s.reader.peak(), 0.0);
+    QCOMPARE(s.reader.unwrittenLoads(), 1);
+    QCOMPARE(loads.size(), 1);
     // The next load on the scale fails again and says so again.
+    t.clock.current = t.clock.current.addSecs(60);
     s.steady(3000);
     s.steady(0);
     QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 2);
+    QCOMPARE(s.reader.unwrittenLoads(), 2);
 
+    // Back: the empty scale writes both after the pause between tries, each with the time it left.
     rename(u"黑匣子暂存"_s, u"黑匣子数据"_s);
     s.line->push(stxFrame(0));
-    QCOMPARE(blackBoxRows(t), QStringList{u"5000.00/admin"_s});
-    QCOMPARE(loads.size(), 1);
-    QCOMPARE(s.reader.peak(), 0.0);
+    QCOMPARE(s.reader.unwrittenLoads(), 2);
+    t.clock.current = t.clock.current.addMSecs(BlackBox::RetryMs);
+    s.line->push(stxFrame(0));
+    QCOMPARE(s.reader.unwrittenLoads(), 0);
+    QCOMPARE(blackBoxRows(t), (QStringList{u"5000.00/admin"_s, u"3000.00/admin"_s}));
+    QCOMPARE(t.joined(u"SELECT 时间 FROM 黑匣子数据 ORDER BY ID"_s, u","_s),
+             u"2026-05-01 08:00:00,2026-05-01 08:01:00"_s);
+    QCOMPARE(loads.size(), 2);
     QCOMPARE(t.prompter.calls.size(), 2);
 }
 

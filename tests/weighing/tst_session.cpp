@@ -59,6 +59,8 @@ private Q_SLOTS:
     void weighing();
     void completedElsewhereSavesNothing();
     void twoStationsCompleteTheSameRecordAtOnce();
+    void lostConnectionKeepsTheWeighing_data();
+    void lostConnectionKeepsTheWeighing();
     void fixedTareAtF12();
 };
 
@@ -213,6 +215,45 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
     QCOMPARE(t.count(u"weight"_s), Rounds);
     QCOMPARE(t.count(u"weight"_s, u"毛重 < 1"_s), 0);
     QCOMPARE(t.count(u"weight"_s, u"净重 = 毛重 - 皮重 AND 毛重 IN (32500, 33000)"_s), Rounds);
+}
+
+void SessionTest::lostConnectionKeepsTheWeighing_data()
+{
+    QTest::addColumn<QString>("pending"); // statement on the new folder, or empty
+    QTest::addColumn<int>("save");
+    QTest::newRow("first weighing") << QString() << int(Save::SavedFirst);
+    QTest::newRow("completion") << PendingSx100.arg(15000).arg(u"2026-05-01 07:00:00"_s) << int(Save::SavedComplete);
+}
+
+/** The server drops the station's connection between F1 and F2: nothing is saved, F2 saves it once back. */
+void SessionTest::lostConnectionKeepsTheWeighing()
+{
+    if (!TestFolder::onServer())
+        QSKIP("a database server's connection");
+    QFETCH(QString, pending);
+    QFETCH(int, save);
+    TestFolder t;
+    if (!pending.isEmpty())
+        Sql::exec(t.dm().weightdatabase(), pending);
+    Station s(t, u"SX100"_s);
+    QVERIFY(s.session.takeWeight(steady(32500)) != Take::Ignored);
+    s.session.boxes().SetBoxText(u"品名"_s, u"黄沙"_s);
+    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
+    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    try {
+        s.save(t, steady(32500));
+        QFAIL("a save on a lost connection succeeded");
+    } catch (const DbError& e) {
+        QVERIFY2(e.connectionLost(), qPrintable(e.text()));
+    }
+    QVERIFY(s.session.canSave());
+    QCOMPARE(s.session.boxes().GetBoxText(u"品名"_s), u"黄沙"_s);
+
+    QVERIFY(t.dm().reconnect());
+    QCOMPARE(int(s.save(t, steady(32500))), save);
+    QVERIFY(!s.session.canSave());
+    QCOMPARE(t.joined(u"SELECT 品名 || '/' || 毛重 FROM weight"_s, u","_s),
+             pending.isEmpty() ? u"黄沙/0"_s : u"黄沙/32500"_s);
 }
 
 void SessionTest::fixedTareAtF12()

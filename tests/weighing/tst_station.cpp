@@ -1,5 +1,6 @@
 #include "FakeSerialLine.h"
 #include "TestFolder.h"
+#include "data/Errors.h"
 #include "data/IniFile.h"
 #include "data/Settings.h"
 #include "data/Sql.h"
@@ -180,6 +181,7 @@ private Q_SLOTS:
     void bellRingsThreeTimes();
     void tickets();
     void failedSaveLeavesRecord();
+    void lostServerConnectionKeepsWhatWasTyped();
     void missingDeduction();
     void gridAndTotals();
     void helpAndClosing();
@@ -699,6 +701,34 @@ void StationTest::failedSaveLeavesRecord()
     s.key(Qt::Key_F2);
     QCOMPARE(record(t, 1), completed);
     QCOMPARE(t.count(u"weight"_s), 1);
+}
+
+/** The server ends the station's connection between F1 and F2: told, nothing lost, F2 again once back. */
+void StationTest::lostServerConnectionKeepsWhatWasTyped()
+{
+    if (!TestFolder::onServer())
+        QSKIP("a database server's connection");
+    TestFolder t;
+    Scale s(t);
+    s.typeFields(u"苏L1"_s);
+    s.weigh(15000);
+    s.key(Qt::Key_F1);
+    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
+    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    s.key(Qt::Key_F2);
+    const QStringList errors = t.prompter.textsOf(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(DbError::ConnectionLostMessage), qPrintable(errors.first()));
+    QVERIFY(s.canSave());
+    QCOMPARE(s.box(u"车号"_s)->text(), u"苏L1"_s);
+    QCOMPARE(s.box(u"发货方"_s)->text(), u"江苏发货公司"_s);
+
+    QVERIFY(t.dm().reconnect());
+    s.key(Qt::Key_F2);
+    QVERIFY(!s.canSave());
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(record(t, 1)[u"发货方"_s].toString(), u"江苏发货公司"_s);
+    QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
 }
 
 void StationTest::missingDeduction()

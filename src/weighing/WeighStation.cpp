@@ -33,6 +33,7 @@
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QFocusEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -451,12 +452,17 @@ void WeighStation::openIndicator()
 
 void WeighStation::showReaderProblem(IndicatorReader::Problem kind, const QString& text)
 {
+    if (kind == IndicatorReader::Problem::BlackBoxFailed) {
+        // Reported from inside the port's data handler: a message box waiting there would stop the port
+        // from delivering (the weight would freeze while the message shows), so it waits for the handler.
+        QMetaObject::invokeMethod(this, [this, text] { m_ctx.prompter.error(text); }, Qt::QueuedConnection);
+        return;
+    }
     if (kind == IndicatorReader::Problem::NoModel)
         m_ctx.prompter.warning(text, IndicatorReader::NoModelTitle);
     else
         m_ctx.prompter.error(text);
-    if (kind != IndicatorReader::Problem::BlackBoxFailed)
-        m_panes[4]->setText(NotConnectedText);
+    m_panes[4]->setText(NotConnectedText);
 }
 
 LiveReading WeighStation::liveReading() const
@@ -553,10 +559,14 @@ bool WeighStation::eventFilter(QObject* watched, QEvent* event)
         if (index >= 0)
             boxEntered(box);
         break;
-    case QEvent::FocusOut:
-        if (index >= 0)
+    case QEvent::FocusOut: {
+        // A message box or another window taking the focus is not the operator leaving the box: its
+        // lookups would fail again behind the message that is being shown.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (index >= 0 && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             boxLeft(box);
         break;
+    }
     case QEvent::MouseButtonDblClick:
         if (index >= 0) {
             boxDoubleClicked(box, index);

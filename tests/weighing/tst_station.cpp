@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputMethodEvent>
@@ -182,6 +183,8 @@ private Q_SLOTS:
     void tickets();
     void failedSaveLeavesRecord();
     void lostServerConnectionKeepsWhatWasTyped();
+    void windowLosingFocusIsNotLeavingABox();
+    void blackBoxFailureShowsAfterTheReading();
     void missingDeduction();
     void gridAndTotals();
     void helpAndClosing();
@@ -729,6 +732,37 @@ void StationTest::lostServerConnectionKeepsWhatWasTyped()
     QCOMPARE(t.count(u"weight"_s), 1);
     QCOMPARE(record(t, 1)[u"发货方"_s].toString(), u"江苏发货公司"_s);
     QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
+}
+
+/** A failing lookup on leaving a box is shown once: the message box taking the focus does not run it again. */
+void StationTest::windowLosingFocusIsNotLeavingABox()
+{
+    TestFolder t;
+    Scale s(t);
+    s.type(u"品名"_s, u"黄沙"_s);
+    Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE UnitPrice RENAME TO 单价暂存"_s);
+    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
+        QFocusEvent leave(QEvent::FocusOut, reason);
+        QApplication::sendEvent(s.box(u"品名"_s), &leave);
+    }
+    QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
+}
+
+/**
+ * A black box row that cannot be written is reported once the reading's handling is over: a serial port
+ * delivers nothing more while its handler waits on a message box, so the weight would freeze meanwhile.
+ */
+void StationTest::blackBoxFailureShowsAfterTheReading()
+{
+    TestFolder t;
+    Scale s(t);
+    s.weigh(25000);
+    Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE 黑匣子数据 RENAME TO 黑匣子暂存"_s);
+    s.weigh(0);
+    QCOMPARE(s.text(u"Edit"_s), u"0"_s);
+    QVERIFY(t.prompter.textsOf(u"error"_s).isEmpty());
+    QTRY_COMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
+    QCOMPARE(s.w->findChild<IndicatorReader*>()->unwrittenLoads(), 1);
 }
 
 void StationTest::missingDeduction()

@@ -60,6 +60,8 @@ void DatabaseServerWindow::testConnection()
     m_state->setText(connectionState(m_dm.reconnect()));
     QApplication::restoreOverrideCursor();
     m_test->setText(probe.ok ? u"连接成功，用时 %1 毫秒，%2。"_s.arg(probe.milliseconds).arg(probe.text)
-                             : u"连接失败：%1"_s.arg(probe.text));
+                             : u"连接失败：%1"_s.arg(probe.text.simplified()));
+    // A wrapped label does not make the dialog taller by itself: ask for the lines the text needs.
+    m_test->setMinimumHeight(m_test->heightForWidth(m_test->width()));
     adjustSize();
 }

@@ -14,19 +14,7 @@ BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const 
     }
     Step result;
     if (m_peak > 0) {
-        result.left = m_peak;
-        m_peak = 0;
-        if (m_unwritten.isEmpty()) {
-            try {
-                RecordBlackBox(m_dm, *result.left, operatorName);
-                return result;
-            } catch (const AppError& e) {
-                m_unwritten.append({*result.left, operatorName, now});
-                m_lastTry = now;
-                result.failure = e.text();
-                return result;
-            }
-        }
+        result.left = std::exchange(m_peak, 0.0);
         m_unwritten.append({*result.left, operatorName, now});
     } else if (m_unwritten.isEmpty() || m_lastTry.msecsTo(now) < RetryMs) {
         return result;
@@ -44,10 +32,13 @@ void BlackBox::writeUnwritten(const QDateTime& now)
     m_lastTry = now;
     while (!m_unwritten.isEmpty()) {
         const Load& load = m_unwritten.first();
-        // A late row carries the time its load left, not the time the database came back.
-        m_dm.InsertRow(
-            u"黑匣子数据"_s, u"重量,操作人,时间"_s,
-            {QString::number(load.peak, 'f', 2), load.operatorName, Dialect::dateTimeText(load.leftAt)});
+        // A load written as it leaves gets the database's time; a late one the time it left.
+        if (load.leftAt == now)
+            RecordBlackBox(m_dm, load.peak, load.operatorName);
+        else
+            m_dm.InsertRow(
+                u"黑匣子数据"_s, u"重量,操作人,时间"_s,
+                {QString::number(load.peak, 'f', 2), load.operatorName, Dialect::dateTimeText(load.leftAt)});
         m_unwritten.removeFirst();
     }
 }

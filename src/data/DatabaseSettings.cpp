@@ -123,7 +123,8 @@ DatabaseSettings::Probe DatabaseSettings::probe() const
             result.text = db.lastError().text();
         } else {
             QSqlQuery version(db);
-            result.ok = version.exec(u"SELECT 'PostgreSQL ' || split_part(current_setting('server_version'), ' ', 1)"_s) && version.next();
+            result.ok = version.exec(u"SELECT 'PostgreSQL ' || split_part(current_setting('server_version'), ' ', 1)"_s)
+                        && version.next();
             result.text = result.ok ? version.value(0).toString() : version.lastError().text();
             version = QSqlQuery();
             db.close();

@@ -137,8 +137,7 @@ void MainWindowTest::serverConnectionIsShownTestedAndReopened()
     QCOMPARE(pane->text(), connected);
 
     // The server ends the station's connection: the next action is told, the check opens it again.
-    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
-    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    t.endServerConnection();
     QVERIFY_THROWS_EXCEPTION(DbError, t.dm().WriteLog(u"admin"_s, u"登录"_s, {}));
     main.checkDatabaseServer();
     QCOMPARE(pane->text(), connected);

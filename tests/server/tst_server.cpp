@@ -259,8 +259,7 @@ void ServerTest::migrateRefusesADatabaseThatIsNotEmpty()
 void ServerTest::lostConnectionIsReportedAndReopened()
 {
     TestFolder t;
-    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
-    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    t.endServerConnection();
     try {
         t.dm().WriteLog(u"admin"_s, u"登录"_s, {});
         QFAIL("a statement on a terminated connection succeeded");

@@ -142,6 +142,12 @@ TestFolder::~TestFolder()
         dropServerDatabase(m_serverDatabase);
 }
 
+void TestFolder::endServerConnection()
+{
+    const int pid = Sql::scalar(m_dm->weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
+    Sql::exec(serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+}
+
 int TestFolder::count(const QString& table, const QString& where)
 {
     QString sql = u"SELECT count(*) FROM "_s + table;

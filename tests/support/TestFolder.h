@@ -31,6 +31,8 @@ public:
     /** A new empty database on the test server; its name. */
     static QString newServerDatabase();
     static void dropServerDatabase(const QString& name);
+    /** The test server ends this folder's connection, as a server restart or a cut cable would. */
+    void endServerConnection();
     /** This folder's database on the test server; empty on SQLite. */
     QString serverDatabaseName() const { return m_serverDatabase; }
     QString folder() const { return m_dir.path(); }

@@ -238,8 +238,7 @@ void SessionTest::lostConnectionKeepsTheWeighing()
     Station s(t, u"SX100"_s);
     QVERIFY(s.session.takeWeight(steady(32500)) != Take::Ignored);
     s.session.boxes().SetBoxText(u"品名"_s, u"黄沙"_s);
-    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
-    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    t.endServerConnection();
     try {
         s.save(t, steady(32500));
         QFAIL("a save on a lost connection succeeded");

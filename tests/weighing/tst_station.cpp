@@ -716,8 +716,7 @@ void StationTest::lostServerConnectionKeepsWhatWasTyped()
     s.typeFields(u"苏L1"_s);
     s.weigh(15000);
     s.key(Qt::Key_F1);
-    const int pid = Sql::scalar(t.dm().weightdatabase(), u"SELECT pg_backend_pid()"_s).toInt();
-    Sql::exec(TestFolder::serverAdmin(), u"SELECT pg_terminate_backend(?)"_s, {pid});
+    t.endServerConnection();
     s.key(Qt::Key_F2);
     const QStringList errors = t.prompter.textsOf(u"error"_s);
     QCOMPARE(errors.size(), 1);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TestFolder.h"
-#include "data/Sql.h"
-#include "data/WeightDerived.h"
+#include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 // on the user-interface thread when the window opens.
 
 #include "TestFolder.h"
-#include "audit/RangeReview.h"
-#include "audit/ResultTable.h"
-#include "audit/StaleTares.h"
-#include "audit/UnrecordedLoads.h"
-#include "data/Sql.h"
+#include "core/audit/RangeReview.h"
+#include "core/audit/ResultTable.h"
+#include "core/audit/StaleTares.h"
+#include "core/audit/UnrecordedLoads.h"
+#include "core/data/Sql.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 
 #include "FakeSerialLine.h"
 #include "TestFolder.h"
-#include "indicator/FrameRule.h"
-#include "weighing/IndicatorReader.h"
+#include "core/indicator/FrameRule.h"
+#include "core/weighing/IndicatorReader.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -4,9 +4,9 @@
 // costs on its own: it reads the whole copy back.
 
 #include "TestFolder.h"
-#include "data/Catalogue.h"
-#include "data/DatabaseCopy.h"
-#include "data/Sql.h"
+#include "core/data/Catalogue.h"
+#include "core/data/DatabaseCopy.h"
+#include "core/data/Sql.h"
 
 #include <QCoreApplication>
 #include <QFile>

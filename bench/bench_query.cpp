@@ -5,10 +5,10 @@
 
 #include "GeneratedSite.h"
 #include "TestFolder.h"
-#include "data/Sql.h"
-#include "data/TableEditModel.h"
-#include "records/RecordExport.h"
-#include "records/RecordQuery.h"
+#include "core/data/Sql.h"
+#include "core/data/TableEditModel.h"
+#include "core/records/RecordExport.h"
+#include "core/records/RecordQuery.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

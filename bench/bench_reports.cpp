@@ -3,10 +3,10 @@
 // query window prints, at most 2 s), each prepared and written as PDF.
 
 #include "TestFolder.h"
-#include "data/Sql.h"
-#include "reports/Report.h"
-#include "reports/ReportRenderer.h"
-#include "reports/Tickets.h"
+#include "core/data/Sql.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportRenderer.h"
+#include "core/reports/Tickets.h"
 
 #include <QGuiApplication>
 #include <QSqlQuery>

@@ -6,12 +6,12 @@
 
 #include "GeneratedSite.h"
 #include "TestFolder.h"
-#include "data/IniFile.h"
-#include "data/Settings.h"
-#include "data/Sql.h"
-#include "data/WeightDerived.h"
-#include "records/WordFilter.h"
-#include "weighing/RecordStore.h"
+#include "core/data/IniFile.h"
+#include "core/data/Settings.h"
+#include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
+#include "core/records/WordFilter.h"
+#include "core/weighing/RecordStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 
 #include "GeneratedSite.h"
 #include "TestFolder.h"
-#include "data/RecordLayout.h"
-#include "data/Sql.h"
-#include "records/Summary.h"
+#include "core/data/RecordLayout.h"
+#include "core/data/Sql.h"
+#include "core/records/Summary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

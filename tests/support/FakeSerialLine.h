@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SerialLine.h"
+#include "core/platform/SerialLine.h"
 
 #include <QList>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "data/Errors.h"
-#include "platform/Clock.h"
-#include "platform/Prompter.h"
-#include "platform/Sound.h"
-#include "platform/Spreadsheet.h"
-#include "platform/SystemShell.h"
-#include "platform/TicketPrinter.h"
+#include "core/data/Errors.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Prompter.h"
+#include "core/platform/Sound.h"
+#include "core/platform/Spreadsheet.h"
+#include "core/platform/SystemShell.h"
+#include "core/platform/TicketPrinter.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/EditGrid.h"
+#include "gui/widgets/EditGrid.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -13,7 +13,8 @@ inline EditGrid* gridOf(QWidget& w)
     return w.findChild<EditGrid*>(QStringLiteral("DBGrid1"));
 }
 
-inline void click(QWidget& w, const QString& button)
+/** Clicks a window's button (push, tool, radio or check button) by its object name, as the mouse does. */
+inline void click(const QWidget& w, const QString& button)
 {
     auto* b = w.findChild<QAbstractButton*>(button);
     QVERIFY2(b, qPrintable(button));

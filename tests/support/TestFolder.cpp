@@ -2,8 +2,8 @@
 
 #include "FakeSerialLine.h"
 
-#include "data/ProgramFolderSetup.h"
-#include "data/Sql.h"
+#include "core/data/ProgramFolderSetup.h"
+#include "core/data/Sql.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Fakes.h"
-#include "data/DataModule.h"
-#include "platform/AppContext.h"
+#include "core/data/DataModule.h"
+#include "core/platform/AppContext.h"
 
 #include <QTemporaryDir>
 #include <memory>

@@ -1,10 +1,10 @@
 // The restore program: installed in the Restore folder of a program folder, started by the weighing
 // program's "数据恢复..." after which that program ends. Puts a chosen backup in place of the weighing
 // database and starts the weighing program again on request.
-#include "maintenance/RestoreJob.h"
-#include "maintenance/RestoreWindow.h"
-#include "platform/Clock.h"
-#include "platform/QtPrompter.h"
+#include "core/maintenance/RestoreJob.h"
+#include "gui/maintenance/RestoreWindow.h"
+#include "core/platform/Clock.h"
+#include "gui/platform/QtPrompter.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

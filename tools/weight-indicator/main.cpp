@@ -7,12 +7,12 @@
 // --port reads another port with them. Loads that pass while it runs go into the black box, as at the
 // station. It stops after N chunks, when the device goes away, or on an interrupt.
 
-#include "data/DataModule.h"
-#include "data/Errors.h"
-#include "platform/AppContext.h"
-#include "platform/Clock.h"
-#include "platform/SerialLine.h"
-#include "weighing/IndicatorReader.h"
+#include "core/data/DataModule.h"
+#include "core/data/Errors.h"
+#include "core/platform/AppContext.h"
+#include "core/platform/Clock.h"
+#include "core/platform/SerialLine.h"
+#include "core/weighing/IndicatorReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

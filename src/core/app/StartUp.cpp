@@ -1,0 +1,19 @@
+#include "core/app/StartUp.h"
+
+#include "core/data/DataModule.h"
+#include "core/platform/Prompter.h"
+
+bool OpenDataModule(DataModule& dm, Prompter& prompter)
+{
+    switch (dm.open()) {
+    case DataModule::OpenResult::Ok:
+        return true;
+    case DataModule::OpenResult::MissingFile:
+        prompter.error(DataModule::MissingFileMessage, DataModule::FatalTitle);
+        return false;
+    case DataModule::OpenResult::CannotOpen:
+        prompter.error(DataModule::CannotOpenMessage, DataModule::FatalTitle);
+        return false;
+    }
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/data/Dialect.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+/** The two database files of a program folder. */
+enum class Store { Weighing, Parameters };
+
+struct ColumnDef
+{
+    QString name;
+    ColumnKind kind;
+    int length = 0;
+    /** SQL literal of the default ("0", "FALSE", "'x'"); empty for none. */
+    QString defaultLiteral;
+    bool defaultNow = false;
+};
+
+struct TableDef
+{
+    QString name;
+    Store store;
+    QList<ColumnDef> columns;
+};
+
+namespace Catalogue {
+
+inline const QString WeighingFile = QStringLiteral("Pcomm.dll");
+inline const QString ParametersFile = QStringLiteral("Para.wdv");
+
+/** The 24 rights that each show or hide one main menu item, in table order. */
+const QStringList& menuRights();
+/** The four rights inside the query, recycle bin and summary windows. */
+const QStringList& windowRights();
+
+/** Every table except `weight`, whose columns come from `structure`. */
+const QList<TableDef>& tables();
+QString createTableSql(const TableDef& table, const Dialect& dialect);
+/** Indexes of the searched columns; `weight` indexes only for the columns present. */
+QStringList indexSql(Store store, const Dialect& dialect);
+QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dialect, const QString& table);
+
+/** Current schema version of each database; opening an older one upgrades it step by step. */
+constexpr int SchemaVersion = 3;
+/** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction. */
+void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);
+/** Marks a store as being at the current schema version. */
+void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect);
+/** Creates what is missing up to the current version, in one transaction; throws DbError. */
+void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect);
+int schemaVersion(const QSqlDatabase& db, const Dialect& dialect);
+/**
+ * Throws DbError naming the file when it holds no schema version of this program (an empty file, or
+ * another program's database); nothing is written.
+ */
+void checkOwnDatabase(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file);
+/** Throws DbError unless the server is the PostgreSQL major version the program is made for. */
+void checkServer(const QSqlDatabase& db);
+/** The reason a server of this version (`server_version_num`) is refused; empty when it is not. */
+QString serverVersionProblem(int versionNumber);
+/**
+ * On a database server, before the catalogue is made: throws DbError when the database holds tables
+ * but not this program's catalogue. A database with the catalogue is joined as it stands.
+ */
+void checkJoinable(const QSqlDatabase& db, const Dialect& dialect, const QString& where);
+/** Throws DbError naming the first catalogue table of the store the database lacks. */
+void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file);
+
+} // namespace Catalogue

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+/** Weights, prices and amounts as texts, the way the program stores and shows them. */
+namespace Figures {
+
+/** Rounds to the two decimals a figure is stored with, without a negative zero. */
+double rounded(double value);
+/** A number as a plain text: 15000, 12.5, 0.01, -300 (at most two decimals, no trailing zeros). */
+QString plain(double value);
+/** A number with two decimals ("0.00"). */
+QString twoDecimals(double value);
+/** The number a box holds; throws ConversionError naming the box when the text is not a number. */
+double number(const QString& text, const QString& box);
+/** A text ending in ".00" loses those three characters (the weight boxes show 98.00 as 98). */
+QString withoutZeroDecimals(const QString& text);
+
+} // namespace Figures

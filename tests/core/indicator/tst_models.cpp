@@ -1,0 +1,73 @@
+#include "IndicatorTest.h"
+
+#include "core/data/Errors.h"
+#include "core/data/Sql.h"
+#include "core/indicator/IndicatorModel.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(LineSettings)
+
+namespace {
+
+LineSettings line(LineSettings::Parity parity, int bits, LineSettings::StopBits stop)
+{
+    LineSettings s;
+    s.portName = u"COM2"_s;
+    s.baudRate = 2400;
+    s.parity = parity;
+    s.dataBits = bits;
+    s.stopBits = stop;
+    s.readIntervalTimeout = 18;
+    return s;
+}
+
+} // namespace
+
+void IndicatorTest::stationLineSettings_data()
+{
+    QTest::addColumn<QStringList>("texts"); // Parity, Bytesize, Stopbits
+    QTest::addColumn<LineSettings>("expected");
+    using P = LineSettings::Parity;
+    using S = LineSettings::StopBits;
+    QTest::newRow("8N1") << QStringList{u"None"_s, u"8"_s, u"1"_s} << line(P::None, 8, S::One);
+    QTest::newRow("any letter case") << QStringList{u"even"_s, u"7"_s, u"2"_s} << line(P::Even, 7, S::Two);
+    QTest::newRow("space parity") << QStringList{u"SPACE"_s, u"6"_s, u"1"_s} << line(P::Space, 6, S::One);
+    QTest::newRow("unknown texts") << QStringList{u"x"_s, u"5"_s, u"1.5"_s} << line(P::None, 8, S::Two);
+}
+
+void IndicatorTest::stationLineSettings()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(LineSettings, expected);
+    IndicatorModel m;
+    m.Commname = u"COM2"_s;
+    m.Baudrate = u" 2400"_s;
+    m.CountChar = u"18"_s;
+    m.Parity = texts[0];
+    m.Bytesize = texts[1];
+    m.Stopbits = texts[2];
+    QCOMPARE(m.stationLineSettings(), expected);
+
+    m.CountChar = u"十八"_s;
+    QVERIFY_THROWS_EXCEPTION(ConversionError, m.stationLineSettings());
+}
+
+void IndicatorTest::consoleKeepsUnknownSettings()
+{
+    using P = LineSettings::Parity;
+    const LineSettings previous = line(P::Odd, 7, LineSettings::StopBits::Two);
+    // The console knows no "Space" and leaves what it does not know as it was.
+    const LineSettings s =
+        consoleLineSettings(previous, u"COM4"_s, u"9600"_s, u"Space"_s, u"9"_s, u"x"_s, u"50"_s);
+    QCOMPARE(s.portName, u"COM4"_s);
+    QCOMPARE(s.baudRate, 9600);
+    QCOMPARE(s.parity, P::Odd);
+    QCOMPARE(s.dataBits, 7);
+    QCOMPARE(s.stopBits, LineSettings::StopBits::Two);
+    QCOMPARE(s.readIntervalTimeout, 50);
+    QVERIFY_THROWS_EXCEPTION(ConversionError,
+                             consoleLineSettings(previous, u"COM4"_s, u"96OO"_s, {}, {}, {}, u"50"_s));
+}

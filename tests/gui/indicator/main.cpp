@@ -1,0 +1,5 @@
+#include "IndicatorWindowsTest.h"
+
+#include <QTest>
+
+QTEST_MAIN(IndicatorWindowsTest)

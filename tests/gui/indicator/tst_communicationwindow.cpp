@@ -1,0 +1,220 @@
+#include "IndicatorWindowsTest.h"
+
+#include "FakeSerialLine.h"
+#include "TestFolder.h"
+#include "core/data/Errors.h"
+#include "core/data/Sql.h"
+#include "gui/indicator/CommunicationSetupWindow.h"
+#include "core/indicator/IndicatorModel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString Seeded = u"通用连续输出仪表"_s;
+
+QComboBox* box(QWidget& w, const QString& name)
+{
+    auto* b = w.findChild<QComboBox*>(name);
+    if (!b)
+        qFatal("no %s", qPrintable(name));
+    return b;
+}
+
+QLineEdit* edit(QWidget& w, const QString& name)
+{
+    auto* e = w.findChild<QLineEdit*>(name);
+    if (!e)
+        qFatal("no %s", qPrintable(name));
+    return e;
+}
+
+void pick(QComboBox* combo, const QString& item)
+{
+    const int index = combo->findText(item);
+    QVERIFY(index >= 0);
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+int selectedCount(TestFolder& t)
+{
+    return Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter WHERE 是否选择"_s).toInt();
+}
+
+/** The model the station reads (on a server the station's own choice, beside the shared table). */
+QString selectedName(TestFolder& t)
+{
+    const std::optional<IndicatorModel> model = IndicatorModels::selected(t.dm());
+    return model ? model->name : QString();
+}
+
+void addModel(TestFolder& t, const QString& name, const QString& weightOffset)
+{
+    IndicatorModel m;
+    m.name = name;
+    m.wiring = u"反向"_s;
+    m.Commname = u"COM3"_s;
+    m.Baudrate = u"4800"_s;
+    m.Parity = u"Even"_s;
+    m.Bytesize = u"7"_s;
+    m.Stopbits = u"2"_s;
+    m.Direction = false;
+    m.CountChar = u"30"_s;
+    m.StarChar = u"="_s;
+    m.StarWeightChar = weightOffset;
+    m.WeightCharCount = u"7"_s;
+    m.StarOrderChar = u"0"_s;
+    m.OrderCharCount = u"0"_s;
+    m.OrderChar2 = u"S"_s;
+    m.OrderChar3 = u"M"_s;
+    IndicatorModels::save(t.dm().Parameters(), m);
+}
+
+} // namespace
+
+void IndicatorWindowsTest::windowShowsSelectedModel()
+{
+    TestFolder t;
+    addModel(t, u"反向仪表"_s, u"1"_s);
+    Sql::exec(t.dm().Parameters(), u"UPDATE Com_parameter SET 是否选择 = (仪表型号 = ?)"_s, {Seeded});
+
+    CommunicationSetupWindow w(t.ctx());
+    QCOMPARE(w.objectName(), u"Tparameters_comfrm"_s);
+    QCOMPARE(w.windowTitle(), u"通讯参数设置"_s);
+    QComboBox* models = box(w, u"ComboBox6"_s);
+    QCOMPARE(models->count(), 3);
+    QCOMPARE(models->itemText(0), Seeded);
+    QCOMPARE(models->itemText(2), u"新建一个型号"_s);
+    QCOMPARE(models->currentText(), Seeded);
+    QCOMPARE(box(w, u"ComboBox2"_s)->currentText(), u"9600"_s);
+    QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"None"_s);
+    QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"True"_s);
+    QCOMPARE(edit(w, u"Edit2"_s)->text(), u"18"_s);
+    QCOMPARE(edit(w, u"Edit3"_s)->text(), u"␂"_s);
+    QCOMPARE(edit(w, u"Edit4"_s)->text(), u"-"_s);
+    QCOMPARE(edit(w, u"Edit5"_s)->text(), u"2"_s);
+    QCOMPARE(edit(w, u"Edit6"_s)->text(), u"6"_s);
+    QCOMPARE(box(w, u"ComboBox2"_s)->lineEdit()->maxLength(), 6);
+    QVERIFY(w.findChild<QPushButton*>(u"BitBtn4"_s));
+    QVERIFY(t.prompter.calls.isEmpty());
+}
+
+void IndicatorWindowsTest::windowNewModelPrepares()
+{
+    TestFolder t;
+    CommunicationSetupWindow w(t.ctx());
+    box(w, u"ComboBox7"_s)->setCurrentText(u"False"_s);
+    pick(box(w, u"ComboBox6"_s), u"新建一个型号"_s);
+
+    // Three boxes change; the rest keep the model shown before, to be edited into the new one.
+    QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"True"_s);
+    QCOMPARE(edit(w, u"Edit1"_s)->text(), u"未知"_s);
+    QCOMPARE(edit(w, u"Edit2"_s)->text(), u"18"_s);
+    QCOMPARE(edit(w, u"Edit5"_s)->text(), u"2"_s);
+    QCOMPARE(box(w, u"ComboBox6"_s)->currentText(), u"新建一个型号"_s);
+
+    // Saved as it stands, the model is called so.
+    w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
+    QCOMPARE(selectedName(t), u"新建一个型号"_s);
+}
+
+void IndicatorWindowsTest::windowSavesExactlyOneSelected()
+{
+    TestFolder t;
+    {
+        CommunicationSetupWindow w(t.ctx());
+        pick(box(w, u"ComboBox6"_s), u"新建一个型号"_s);
+        box(w, u"ComboBox6"_s)->setEditText(u"  地磅仪表 A  "_s);
+        box(w, u"ComboBox1"_s)->setEditText(u"/dev/ttyUSB0"_s);
+        box(w, u"ComboBox7"_s)->setEditText(u" false "_s);
+        edit(w, u"Edit3"_s)->setText(u"="_s);
+        edit(w, u"Edit5"_s)->setText(u"1"_s);
+        edit(w, u"Edit6"_s)->setText(u"7"_s);
+        edit(w, u"Edit9"_s)->setText(u"ST"_s);
+        edit(w, u"Edit10"_s)->setText(u"US"_s);
+        w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
+        QCOMPARE(t.prompter.calls.size(), 1);
+        QCOMPARE(t.prompter.calls[0].kind, u"information"_s);
+        QCOMPARE(t.prompter.calls[0].text, u"数据参数保存完毕"_s);
+        QCOMPARE(t.prompter.calls[0].title, u"提示"_s);
+        QCOMPARE(selectedCount(t), 1);
+        QCOMPARE(selectedName(t), u"地磅仪表 A"_s);
+
+        // Saving it again, typed with other blanks, updates the same row.
+        box(w, u"ComboBox6"_s)->setEditText(u"地磅仪表 A "_s);
+        edit(w, u"Edit6"_s)->setText(u"8"_s);
+        w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
+        QCOMPARE(Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(), 2);
+        QCOMPARE(selectedCount(t), 1);
+    }
+
+    CommunicationSetupWindow again(t.ctx());
+    QCOMPARE(box(again, u"ComboBox6"_s)->currentText(), u"地磅仪表 A"_s);
+    QCOMPARE(box(again, u"ComboBox1"_s)->currentText(), u"/dev/ttyUSB0"_s);
+    QCOMPARE(box(again, u"ComboBox7"_s)->currentText(), u"False"_s);
+    QCOMPARE(edit(again, u"Edit6"_s)->text(), u"8"_s);
+    QCOMPARE(edit(again, u"Edit9"_s)->text(), u"ST"_s);
+    QCOMPARE(edit(again, u"Edit10"_s)->text(), u"US"_s);
+    // The model saved first is no longer the selected one, and still exists. On a server the table's
+    // mark stays with the other stations' choice; this station's own is in its settings.
+    const std::optional<IndicatorModel> seeded = IndicatorModels::find(t.dm().Parameters(), Seeded);
+    QVERIFY(seeded);
+    QCOMPARE(seeded->selected, TestFolder::onServer());
+    QCOMPARE(selectedName(t), u"地磅仪表 A"_s);
+}
+
+void IndicatorWindowsTest::windowChoosesModel()
+{
+    TestFolder t;
+    addModel(t, u"反向仪表"_s, u"1"_s);
+    Sql::exec(t.dm().Parameters(), u"UPDATE Com_parameter SET 是否选择 = (仪表型号 = ?)"_s, {Seeded});
+    CommunicationSetupWindow w(t.ctx());
+    pick(box(w, u"ComboBox6"_s), u"反向仪表"_s);
+    QCOMPARE(box(w, u"ComboBox1"_s)->currentText(), u"COM3"_s);
+    QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"Even"_s);
+    QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"False"_s);
+    QCOMPARE(edit(w, u"Edit3"_s)->text(), u"="_s);
+    QCOMPARE(edit(w, u"Edit1"_s)->text(), u"反向"_s);
+    QCOMPARE(edit(w, u"Edit4"_s)->text(), QString());
+    // Choosing changes nothing stored; only a save selects.
+    QCOMPARE(selectedName(t), Seeded);
+
+    // A model that vanished meanwhile empties the boxes.
+    Sql::exec(t.dm().Parameters(), u"DELETE FROM Com_parameter WHERE 仪表型号 = ?"_s, {Seeded});
+    pick(box(w, u"ComboBox6"_s), Seeded);
+    QCOMPARE(edit(w, u"Edit3"_s)->text(), QString());
+    QCOMPARE(box(w, u"ComboBox2"_s)->currentText(), QString());
+    QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"False"_s);
+}
+
+void IndicatorWindowsTest::windowWithEmptyTable()
+{
+    TestFolder t;
+    Sql::exec(t.dm().Parameters(), u"DELETE FROM Com_parameter"_s);
+    CommunicationSetupWindow w(t.ctx());
+    QComboBox* models = box(w, u"ComboBox6"_s);
+    QCOMPARE(models->count(), 1);
+    QCOMPARE(models->itemText(0), u"新建一个型号"_s);
+    QCOMPARE(models->currentText(), QString());
+    QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"False"_s);
+    QCOMPARE(edit(w, u"Edit2"_s)->text(), QString());
+    QVERIFY(t.prompter.calls.isEmpty());
+}
+
+void IndicatorWindowsTest::windowClosesItsLine()
+{
+    TestFolder t;
+    CommunicationSetupWindow w(t.ctx());
+    w.show();
+    w.Comm1().open(LineSettings{});
+    FakeSerialLine* fake = FakeSerialLine::latest();
+    QVERIFY(fake && fake->isOpen());
+    w.close();
+    QVERIFY(!fake->isOpen());
+}

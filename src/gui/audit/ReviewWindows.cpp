@@ -8,7 +8,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/GridFinder.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/ReadOnlyGrid.h"
@@ -36,14 +36,6 @@ QDateEdit* dateEdit(const QString& name, QWidget* parent)
     edit->setObjectName(name);
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(u"yyyy-MM-dd"_s);
-    return edit;
-}
-
-QTimeEdit* timeEdit(const QString& name, const QTime& time, QWidget* parent)
-{
-    auto* edit = new QTimeEdit(time, parent);
-    edit->setObjectName(name);
-    edit->setDisplayFormat(u"HH:mm:ss"_s);
     return edit;
 }
 
@@ -79,12 +71,12 @@ void RangeReviewWindow::buildControls()
         navigator->findChild<QWidget*>(button)->setToolTip(hint);
     buttons->addWidget(navigator);
     buttons->addStretch();
-    addButtons<RangeReviewWindow>(this, buttons,
+    WindowParts::addButtons<RangeReviewWindow>(this, buttons,
                                   {{u"BitBtn1", u"查询(&F)", &RangeReviewWindow::BitBtn1Click}});
     if (!m_review.table().deleteAction.isEmpty())
-        addButtons<RangeReviewWindow>(this, buttons,
+        WindowParts::addButtons<RangeReviewWindow>(this, buttons,
                                       {{u"BitBtn2", u"删除(&D)", &RangeReviewWindow::BitBtn2Click}});
-    addButtons<RangeReviewWindow>(this, buttons, {{u"BitBtn3", u"关闭(&C)", nullptr}});
+    WindowParts::addButtons<RangeReviewWindow>(this, buttons, {{u"BitBtn3", u"关闭(&C)", nullptr}});
 
     m_body = new QHBoxLayout;
     m_body->addWidget(m_grid, 1);
@@ -98,9 +90,9 @@ QWidget* RangeReviewWindow::buildRange()
 {
     auto* box = new QGroupBox(u"查询时间范围"_s, this);
     m_fromDate = dateEdit(u"DateTimePicker1"_s, box);
-    m_fromTime = timeEdit(u"DateTimePicker2"_s, QTime(0, 0, 0), box);
+    m_fromTime = WindowParts::timeEdit(u"DateTimePicker2"_s, box, QTime(0, 0, 0));
     m_toDate = dateEdit(u"DateTimePicker3"_s, box);
-    m_toTime = timeEdit(u"DateTimePicker4"_s, QTime(23, 59, 59), box);
+    m_toTime = WindowParts::timeEdit(u"DateTimePicker4"_s, box, QTime(23, 59, 59));
     auto* row = new QHBoxLayout(box);
     row->addWidget(new QLabel(u"从"_s, box));
     row->addWidget(m_fromDate);

@@ -8,7 +8,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/ReadOnlyGrid.h"
 
@@ -30,7 +30,7 @@ StaleTareWindow::StaleTareWindow(AppContext& ctx, QWidget* parent) : QDialog(par
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    addButtons<StaleTareWindow>(
+    WindowParts::addButtons<StaleTareWindow>(
         this, buttons,
         {{u"BitBtn1", u"删除", &StaleTareWindow::BitBtn1Click}, {u"BitBtn2", u"返回", nullptr}});
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,6 @@
 #include "gui/audit/UserManagementWindow.h"
 
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
@@ -68,7 +68,7 @@ void UserManagementWindow::buildControls()
     left->addLayout(notes);
 
     auto* buttons = new QVBoxLayout;
-    addButtons<UserManagementWindow>(this, buttons,
+    WindowParts::addButtons<UserManagementWindow>(this, buttons,
                                      {{u"AddButton", u"添加(&A)", &UserManagementWindow::AddButtonClick},
                                       {u"DeleteButton", u"删除(&D)", &UserManagementWindow::DeleteButtonClick},
                                       {u"SaveButton", u"保存(&S)", &UserManagementWindow::SaveButtonClick},
@@ -76,7 +76,7 @@ void UserManagementWindow::buildControls()
                                       {u"FindButton", u"查找(&F)", &UserManagementWindow::FindButtonClick},
                                       {u"RefreshButton", u"刷新(&P)", &UserManagementWindow::RefreshButtonClick}});
     buttons->addStretch();
-    addButtons<UserManagementWindow>(this, buttons, {{u"CloseButton", u"关闭(&C)", nullptr}});
+    WindowParts::addButtons<UserManagementWindow>(this, buttons, {{u"CloseButton", u"关闭(&C)", nullptr}});
 
     auto* top = new QHBoxLayout(this);
     top->addLayout(left, 1);

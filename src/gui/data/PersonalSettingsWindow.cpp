@@ -1,4 +1,5 @@
 #include "gui/data/PersonalSettingsWindow.h"
+#include "gui/widgets/WindowParts.h"
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
@@ -29,47 +30,13 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+using WindowParts::button;
+using WindowParts::checkBox;
+using WindowParts::lineEdit;
+using WindowParts::radioButton;
+using WindowParts::timeEdit;
 
 namespace {
-
-QCheckBox* checkBox(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    return box;
-}
-
-QRadioButton* radioButton(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* button = new QRadioButton(caption, parent);
-    button->setObjectName(name);
-    return button;
-}
-
-QLineEdit* lineEdit(const QString& name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
-
-QTimeEdit* timePicker(const QString& name, QWidget* parent)
-{
-    auto* picker = new QTimeEdit(parent);
-    picker->setObjectName(name);
-    picker->setDisplayFormat(u"HH:mm:ss"_s);
-    return picker;
-}
-
-QPushButton* button(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    // Enter is not special in this window: no button is pressed by it.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
 
 QPushButton* browseButton(const QString& name, QWidget* parent)
 {
@@ -158,7 +125,7 @@ QGroupBox* PersonalSettingsWindow::buildAutoRunGroup()
     auto* group = new QGroupBox(u"自动运行"_s, this);
     m_CheckBox5 = checkBox(u"CheckBox5"_s, u"开机自动运行"_s, group);
     m_Checkbox4 = checkBox(u"Checkbox4"_s, u"定时关机"_s, group);
-    m_DateTimePicker1 = timePicker(u"DateTimePicker1"_s, group);
+    m_DateTimePicker1 = timeEdit(u"DateTimePicker1"_s, group);
     auto* layout = new QVBoxLayout(group);
     layout->addWidget(m_CheckBox5);
     layout->addLayout(row({m_Checkbox4, m_DateTimePicker1}));
@@ -227,7 +194,7 @@ QGroupBox* PersonalSettingsWindow::buildSystemGroup()
     m_edit1->setMinimumWidth(300);
     QPushButton* backupButton = browseButton(u"BackupFolderButton"_s, group);
     m_CheckBox11 = checkBox(u"CheckBox11"_s, u"定时备份"_s, group);
-    m_DateTimePicker2 = timePicker(u"DateTimePicker2"_s, group);
+    m_DateTimePicker2 = timeEdit(u"DateTimePicker2"_s, group);
     m_CheckBox12 = checkBox(u"CheckBox12"_s, u"退出系统自动备份   "_s, group);
     m_Edit2 = lineEdit(u"Edit2"_s, group);
     QPushButton* pictureButton = browseButton(u"PictureButton"_s, group);

@@ -1,4 +1,5 @@
 #include "gui/indicator/CommunicationSetupWindow.h"
+#include "gui/widgets/WindowParts.h"
 
 #include "core/indicator/ConsoleText.h"
 #include "gui/indicator/TestConsole.h"
@@ -21,23 +22,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QComboBox* makeBox(QWidget* parent, const QString& name, const QStringList& items)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(items);
-    return box;
-}
-
-QLineEdit* makeEdit(QWidget* parent, const QString& name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
 
 /** The system's serial ports as the port box offers them; typed device paths are accepted as well. */
 QStringList portItems()
@@ -141,12 +125,12 @@ QWidget* CommunicationSetupWindow::buildLineGroup()
 {
     auto* group = new QGroupBox(u"串口参数"_s, this);
     auto* grid = new QGridLayout(group);
-    m_ComboBox1 = makeBox(group, u"ComboBox1"_s, portItems());
-    m_ComboBox2 = makeBox(group, u"ComboBox2"_s, {u"9600"_s, u"4800"_s, u"2400"_s, u"1200"_s, u"600"_s});
+    m_ComboBox1 = WindowParts::editableBox(u"ComboBox1"_s, portItems(), group);
+    m_ComboBox2 = WindowParts::editableBox(u"ComboBox2"_s, {u"9600"_s, u"4800"_s, u"2400"_s, u"1200"_s, u"600"_s}, group);
     m_ComboBox2->lineEdit()->setMaxLength(6);
-    m_ComboBox3 = makeBox(group, u"ComboBox3"_s, {u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s});
-    m_ComboBox4 = makeBox(group, u"ComboBox4"_s, {u"8"_s, u"7"_s, u"6"_s});
-    m_ComboBox5 = makeBox(group, u"ComboBox5"_s, {u"1"_s, u"2"_s});
+    m_ComboBox3 = WindowParts::editableBox(u"ComboBox3"_s, {u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s}, group);
+    m_ComboBox4 = WindowParts::editableBox(u"ComboBox4"_s, {u"8"_s, u"7"_s, u"6"_s}, group);
+    m_ComboBox5 = WindowParts::editableBox(u"ComboBox5"_s, {u"1"_s, u"2"_s}, group);
     m_ComboBox1->setMinimumContentsLength(12);
     const QList<std::pair<QString, QComboBox*>> boxes{{u"端  口"_s, m_ComboBox1},
                                                       {u"波特率"_s, m_ComboBox2},
@@ -171,17 +155,17 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     note->setStyleSheet(u"color: #c00000;"_s);
     grid->addWidget(note, 0, 0, 1, 6);
 
-    m_ComboBox6 = makeBox(group, u"ComboBox6"_s, {});
+    m_ComboBox6 = WindowParts::editableBox(u"ComboBox6"_s, {}, group);
     m_ComboBox6->setMinimumContentsLength(16);
-    m_Edit1 = makeEdit(group, u"Edit1"_s);
+    m_Edit1 = WindowParts::lineEdit(u"Edit1"_s, group);
     grid->addWidget(new QLabel(u"称重仪表型号"_s, group), 1, 0);
     grid->addWidget(m_ComboBox6, 1, 1, 1, 3);
     grid->addWidget(new QLabel(u"接线说明"_s, group), 2, 0);
     grid->addWidget(m_Edit1, 2, 1, 1, 5);
 
-    m_ComboBox7 = makeBox(group, u"ComboBox7"_s, {u"True"_s, u"False"_s});
-    m_Edit2 = makeEdit(group, u"Edit2"_s);
-    m_Edit3 = makeEdit(group, u"Edit3"_s);
+    m_ComboBox7 = WindowParts::editableBox(u"ComboBox7"_s, {u"True"_s, u"False"_s}, group);
+    m_Edit2 = WindowParts::lineEdit(u"Edit2"_s, group);
+    m_Edit3 = WindowParts::lineEdit(u"Edit3"_s, group);
     // Start characters are often control characters (STX): the box shows their symbols, the hint their codes.
     connect(m_Edit3, &QLineEdit::textChanged, m_Edit3, [this](const QString& text) {
         QStringList codes;
@@ -189,10 +173,10 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
             codes.append(u"%1"_s.arg(uint(c.unicode()), 2, 16, QChar(u'0')).toUpper());
         m_Edit3->setToolTip(codes.isEmpty() ? QString() : u"起始字符的编码：%1"_s.arg(codes.join(u' ')));
     });
-    m_Edit5 = makeEdit(group, u"Edit5"_s);
-    m_Edit6 = makeEdit(group, u"Edit6"_s);
-    m_Edit7 = makeEdit(group, u"Edit7"_s);
-    m_Edit8 = makeEdit(group, u"Edit8"_s);
+    m_Edit5 = WindowParts::lineEdit(u"Edit5"_s, group);
+    m_Edit6 = WindowParts::lineEdit(u"Edit6"_s, group);
+    m_Edit7 = WindowParts::lineEdit(u"Edit7"_s, group);
+    m_Edit8 = WindowParts::lineEdit(u"Edit8"_s, group);
     const QList<std::pair<QString, QWidget*>> fields{
         {u"流向"_s, m_ComboBox7},     {u"一帧字符个数"_s, m_Edit2}, {u"起始字符"_s, m_Edit3},
         {u"重量字符位置"_s, m_Edit5}, {u"重量字符个数"_s, m_Edit6}, {u"负载字符位置"_s, m_Edit7},
@@ -206,9 +190,9 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
         ++at;
     }
 
-    m_Edit4 = makeEdit(group, u"Edit4"_s);
-    m_Edit9 = makeEdit(group, u"Edit9"_s);
-    m_Edit10 = makeEdit(group, u"Edit10"_s);
+    m_Edit4 = WindowParts::lineEdit(u"Edit4"_s, group);
+    m_Edit9 = WindowParts::lineEdit(u"Edit9"_s, group);
+    m_Edit10 = WindowParts::lineEdit(u"Edit10"_s, group);
     auto* marks = new QHBoxLayout;
     for (QLineEdit* edit : {m_Edit4, m_Edit9, m_Edit10})
         marks->addWidget(edit);

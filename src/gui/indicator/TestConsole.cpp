@@ -1,4 +1,5 @@
 #include "gui/indicator/TestConsole.h"
+#include "gui/widgets/WindowParts.h"
 
 #include "core/indicator/IndicatorModel.h"
 #include "core/data/DataModule.h"
@@ -81,24 +82,6 @@ QString exampleNote()
            u'\n' + u"对Rs232的仪表通讯来说，请设置仪表的通讯方式为连续通讯方式。"_s;
 }
 
-QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
-                        const QString& hint = QString())
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QCheckBox* makeCheck(QWidget* parent, const QString& name, const QString& caption, bool checked)
-{
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
 QPlainTextEdit* makeArea(QWidget* parent, const QString& name, const QString& hint)
 {
     auto* area = new QPlainTextEdit(parent);
@@ -107,21 +90,6 @@ QPlainTextEdit* makeArea(QWidget* parent, const QString& name, const QString& hi
     area->setReadOnly(true);
     area->setLineWrapMode(QPlainTextEdit::NoWrap);
     return area;
-}
-
-QLabel* makeLamp(QWidget* parent, const QString& name, const QColor& color)
-{
-    QPixmap pixmap(18, 18);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(color);
-    painter.setPen(color.darker());
-    painter.drawEllipse(1, 1, 16, 16);
-    auto* lamp = new QLabel(parent);
-    lamp->setObjectName(name);
-    lamp->setPixmap(pixmap);
-    return lamp;
 }
 
 std::optional<int> integerOf(const QString& text)
@@ -219,15 +187,15 @@ QWidget* TestConsole::buildPortRow()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_ImageOff = makeLamp(row, u"ImageOff"_s, QColor(0x70, 0x70, 0x70));
-    m_ImageOn = makeLamp(row, u"ImageOn"_s, QColor(0x20, 0xc0, 0x20));
+    m_ImageOff = WindowParts::lamp(u"ImageOff"_s, QColor(0x70, 0x70, 0x70), row, 18);
+    m_ImageOn = WindowParts::lamp(u"ImageOn"_s, QColor(0x20, 0xc0, 0x20), row, 18);
     m_ImageOn->hide();
-    m_btnSwitch = makeButton(row, u"btnSwitch"_s, OpenCaption);
-    m_cbAutoClean = makeCheck(row, u"cbAutoClean"_s, u"自动清空"_s, true);
-    m_cbRecHex = makeCheck(row, u"cbRecHex"_s, u"十六进制显示"_s, false);
-    m_BitBtn1 = makeButton(row, u"BitBtn1"_s, TestCaption);
-    m_BitBtn5 = makeButton(row, u"BitBtn5"_s, ShowPanelCaption);
-    m_BitBtn6 = makeButton(row, u"BitBtn6"_s, u"保存文本数据"_s,
+    m_btnSwitch = WindowParts::button(u"btnSwitch"_s, OpenCaption, row);
+    m_cbAutoClean = WindowParts::checkBox(u"cbAutoClean"_s, u"自动清空"_s, row, true);
+    m_cbRecHex = WindowParts::checkBox(u"cbRecHex"_s, u"十六进制显示"_s, row, false);
+    m_BitBtn1 = WindowParts::button(u"BitBtn1"_s, TestCaption, row);
+    m_BitBtn5 = WindowParts::button(u"BitBtn5"_s, ShowPanelCaption, row);
+    m_BitBtn6 = WindowParts::button(u"BitBtn6"_s, u"保存文本数据"_s, row,
                            u"保存文本数据到文件中，以便发送邮件给软件工程师帮你调试问题"_s);
     for (QWidget* w : std::initializer_list<QWidget*>{m_ImageOff, m_ImageOn, m_btnSwitch, m_cbAutoClean,
                                                       m_cbRecHex, m_BitBtn1})
@@ -237,10 +205,10 @@ QWidget* TestConsole::buildPortRow()
     layout->addWidget(m_BitBtn6);
 
     // The search buttons sit in the window's row of numbered steps.
-    m_btnFind = makeButton(this, u"btnFind"_s, FindCaption,
+    m_btnFind = WindowParts::button(u"btnFind"_s, FindCaption, this,
                            u"自动试遍各种串口参数，找出仪表的参数和重量数据的位置"_s);
-    m_BitBtn2 = makeButton(this, u"BitBtn2"_s, ParamSearchCaption, u"第一步：自动寻找波特率等参数"_s);
-    m_BitBtn3 = makeButton(this, u"BitBtn3"_s, DataSearchCaption, u"第二步：自动寻找有效字符"_s);
+    m_BitBtn2 = WindowParts::button(u"BitBtn2"_s, ParamSearchCaption, this, u"第一步：自动寻找波特率等参数"_s);
+    m_BitBtn3 = WindowParts::button(u"BitBtn3"_s, DataSearchCaption, this, u"第二步：自动寻找有效字符"_s);
     return row;
 }
 
@@ -258,7 +226,7 @@ QWidget* TestConsole::buildAreas()
     m_RzLEDDisplay1->setMinimumSize(260, 64);
     m_RzLEDDisplay1->setStyleSheet(
         u"QLabel { background: black; color: #ff3030; font-size: 40px; font-weight: bold; padding: 4px; }"_s);
-    m_RzBitBtn1 = makeButton(areas, u"RzBitBtn1"_s, u"测试"_s);
+    m_RzBitBtn1 = WindowParts::button(u"RzBitBtn1"_s, u"测试"_s, areas);
     grid->addWidget(m_Memo1, 0, 0, 3, 1);
     grid->addWidget(m_RzLEDDisplay1, 0, 1);
     grid->addWidget(m_RzBitBtn1, 1, 1, Qt::AlignRight);
@@ -277,12 +245,12 @@ QWidget* TestConsole::buildSendPanel()
     m_sendPanel->setFixedHeight(SendPanelHeight);
     auto* grid = new QGridLayout(m_sendPanel);
     grid->setContentsMargins(0, 2, 0, 2);
-    m_cbAutoSend = makeCheck(m_sendPanel, u"cbAutoSend"_s, u"自动发送"_s, false);
+    m_cbAutoSend = WindowParts::checkBox(u"cbAutoSend"_s, u"自动发送"_s, m_sendPanel, false);
     m_SpinEdit1 = new QSpinBox(m_sendPanel);
     m_SpinEdit1->setObjectName(u"SpinEdit1"_s);
     m_SpinEdit1->setRange(1, 100000000);
     m_SpinEdit1->setValue(1000);
-    m_cbsendHex = makeCheck(m_sendPanel, u"cbsendHex"_s, u"十六进制发送"_s, false);
+    m_cbsendHex = WindowParts::checkBox(u"cbsendHex"_s, u"十六进制发送"_s, m_sendPanel, false);
     m_Memo2 = new QPlainTextEdit(m_sendPanel);
     m_Memo2->setObjectName(u"Memo2"_s);
     m_Memo2->setToolTip(u"按 Ctrl+Enter 发送，Alt+A 计数清零"_s);
@@ -291,9 +259,9 @@ QWidget* TestConsole::buildSendPanel()
     m_edSendFile = new QLineEdit(m_sendPanel);
     m_edSendFile->setObjectName(u"edSendFile"_s);
     m_edSendFile->setReadOnly(true);
-    m_BitBtn7 = makeButton(m_sendPanel, u"BitBtn7"_s, u"选择文件"_s);
-    m_BitBtn8 = makeButton(m_sendPanel, u"BitBtn8"_s, u"发送文件"_s);
-    m_BitBtn9 = makeButton(m_sendPanel, u"BitBtn9"_s, u"发送以上字符"_s);
+    m_BitBtn7 = WindowParts::button(u"BitBtn7"_s, u"选择文件"_s, m_sendPanel);
+    m_BitBtn8 = WindowParts::button(u"BitBtn8"_s, u"发送文件"_s, m_sendPanel);
+    m_BitBtn9 = WindowParts::button(u"BitBtn9"_s, u"发送以上字符"_s, m_sendPanel);
 
     auto* options = new QVBoxLayout;
     options->addWidget(m_cbAutoSend);
@@ -328,7 +296,7 @@ QWidget* TestConsole::buildStatusRow()
     m_RzStatusPane1 = pane(u"RzStatusPane1"_s);
     m_RzStatusPane2 = pane(u"RzStatusPane2"_s);
     m_RzStatusPane3 = pane(u"RzStatusPane3"_s);
-    m_btnSend = makeButton(row, u"btnSend"_s, u"计数清零"_s);
+    m_btnSend = WindowParts::button(u"btnSend"_s, u"计数清零"_s, row);
     layout->addWidget(m_RzStatusPane1, 3);
     layout->addWidget(m_RzStatusPane2, 1);
     layout->addWidget(m_RzStatusPane3, 1);

@@ -1,6 +1,6 @@
 #include "gui/maintenance/BackupWindow.h"
 
-#include "gui/widgets/DialogParts.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/maintenance/FolderTreeDialog.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
@@ -23,8 +23,8 @@ using namespace Qt::Literals::StringLiterals;
 
 BackupWindow::BackupWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_LabeledEdit1(new QLineEdit(this)), m_ProgressBar1(new QProgressBar(this)),
-      m_StatusBar1(new QStatusBar(this)), m_BitBtn1(DialogParts::button(u"BitBtn1"_s, u"备份(&B)"_s, this)),
-      m_BitBtn2(DialogParts::button(u"BitBtn2"_s, u"关闭(&C)"_s, this))
+      m_StatusBar1(new QStatusBar(this)), m_BitBtn1(WindowParts::button(u"BitBtn1"_s, u"备份(&B)"_s, this)),
+      m_BitBtn2(WindowParts::button(u"BitBtn2"_s, u"关闭(&C)"_s, this))
 {
     m_LabeledEdit1->setObjectName(u"LabeledEdit1"_s);
     m_LabeledEdit1->setReadOnly(true);
@@ -49,14 +49,14 @@ BackupWindow::BackupWindow(AppContext& ctx, QWidget* parent)
     for (const QString& text : {u"进行数据库备份是防止数据丢失、破坏、删除的有效手段。"_s,
                                 u"进行数据库备份后，也可以清除过期数据，然后进行数据压缩，这样可以提高数据库的性能。"_s,
                                 u"数据备份过程会比较慢，请您耐心等待。"_s})
-        layout->addWidget(DialogParts::note(text, this));
+        layout->addWidget(WindowParts::note(text, this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_BitBtn1);
     buttons->addWidget(m_BitBtn2);
     layout->addLayout(buttons);
     layout->addWidget(m_StatusBar1);
-    DialogParts::setUp(this, u"Tbackupdatafrm"_s, u"数据备份"_s);
+    WindowParts::setUp(this, u"Tbackupdatafrm"_s, u"数据备份"_s);
 
     connect(chooser, &QToolButton::clicked, this, &BackupWindow::SpeedButton1Click);
     connect(m_BitBtn1, &QPushButton::clicked, this, &BackupWindow::BitBtn1Click);

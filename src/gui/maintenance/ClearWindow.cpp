@@ -1,6 +1,6 @@
 #include "gui/maintenance/ClearWindow.h"
 
-#include "gui/widgets/DialogParts.h"
+#include "gui/widgets/WindowParts.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
 #include "core/platform/AppContext.h"
@@ -18,23 +18,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-template <typename Edit>
-Edit* picker(const QString& name, QWidget* parent)
-{
-    auto* edit = new Edit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
-
-} // namespace
-
 ClearWindow::ClearWindow(AppContext& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_DateTimePicker1(picker<QDateEdit>(u"DateTimePicker1"_s, this)),
-      m_DateTimePicker2(picker<QTimeEdit>(u"DateTimePicker2"_s, this)),
-      m_DateTimePicker3(picker<QDateEdit>(u"DateTimePicker3"_s, this)),
-      m_DateTimePicker4(picker<QTimeEdit>(u"DateTimePicker4"_s, this)), m_ProgressBar1(new QProgressBar(this))
+    : QDialog(parent), m_ctx(ctx), m_DateTimePicker1(WindowParts::named<QDateEdit>(u"DateTimePicker1"_s, this)),
+      m_DateTimePicker2(WindowParts::named<QTimeEdit>(u"DateTimePicker2"_s, this)),
+      m_DateTimePicker3(WindowParts::named<QDateEdit>(u"DateTimePicker3"_s, this)),
+      m_DateTimePicker4(WindowParts::named<QTimeEdit>(u"DateTimePicker4"_s, this)), m_ProgressBar1(new QProgressBar(this))
 {
     const QDate today = ctx.clock.now().date();
     for (QDateEdit* date : {m_DateTimePicker1, m_DateTimePicker3}) {
@@ -62,9 +50,9 @@ ClearWindow::ClearWindow(AppContext& ctx, QWidget* parent)
     layout->addWidget(m_ProgressBar1);
     for (const QString& text : {u"在进行数据清除之前做一下数据备份."_s, u"数据清除以毛重时间为准."_s,
                                 u"清理完毕后建议运行数据库压缩修复功能，可以提高运行速度。"_s})
-        layout->addWidget(DialogParts::note(text, this));
-    auto* clear = DialogParts::actionAndClose(this, layout, u"清除(&D)"_s, this);
-    DialogParts::setUp(this, u"Tclearfrm"_s, u"数据清除"_s);
+        layout->addWidget(WindowParts::note(text, this));
+    auto* clear = WindowParts::actionAndClose(this, layout, u"清除(&D)"_s, this);
+    WindowParts::setUp(this, u"Tclearfrm"_s, u"数据清除"_s);
 
     connect(clear, &QPushButton::clicked, this, &ClearWindow::BitBtn1Click);
 }

@@ -1,6 +1,6 @@
 #include "gui/maintenance/CompactWindow.h"
 
-#include "gui/widgets/DialogParts.h"
+#include "gui/widgets/WindowParts.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
 #include "core/platform/AppContext.h"
@@ -25,14 +25,14 @@ CompactWindow::CompactWindow(AppContext& ctx, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
     auto* layout = new QVBoxLayout(frame);
-    layout->addWidget(DialogParts::note(
+    layout->addWidget(WindowParts::note(
         u"数据记录删除以后，会产生许多无用的信息，压缩修复数据库，可以提高数据库的性能。"_s, frame));
     m_ProgressBar1->setObjectName(u"ProgressBar1"_s);
     m_ProgressBar1->setRange(0, 100);
     m_ProgressBar1->setValue(0);
     layout->addWidget(m_ProgressBar1);
-    auto* start = DialogParts::actionAndClose(this, layout, u"压缩(&A)"_s, frame);
-    DialogParts::setUp(this, u"Tcompressdatafrm"_s, u"压缩数据库"_s);
+    auto* start = WindowParts::actionAndClose(this, layout, u"压缩(&A)"_s, frame);
+    WindowParts::setUp(this, u"Tcompressdatafrm"_s, u"压缩数据库"_s);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
     connect(start, &QPushButton::clicked, this, &CompactWindow::BitBtn1Click);

@@ -1,6 +1,6 @@
 #include "gui/maintenance/FolderTreeDialog.h"
 
-#include "gui/widgets/DialogParts.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -23,8 +23,8 @@ FolderTreeDialog::FolderTreeDialog(QWidget* parent)
     m_ShellTreeView1->header()->hide();
     m_ShellTreeView1->setMinimumSize(360, 400);
 
-    auto* choose = DialogParts::button(u"BitBtn1"_s, u"选择"_s, this);
-    auto* cancel = DialogParts::button(u"BitBtn2"_s, u"取消"_s, this);
+    auto* choose = WindowParts::button(u"BitBtn1"_s, u"选择"_s, this);
+    auto* cancel = WindowParts::button(u"BitBtn2"_s, u"取消"_s, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_ShellTreeView1);
     auto* buttons = new QHBoxLayout;
@@ -32,7 +32,7 @@ FolderTreeDialog::FolderTreeDialog(QWidget* parent)
     buttons->addWidget(choose);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    DialogParts::setUp(this, u"TDirTreeFrm"_s, u"选择路径"_s);
+    WindowParts::setUp(this, u"TDirTreeFrm"_s, u"选择路径"_s);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     connect(choose, &QPushButton::clicked, this, &FolderTreeDialog::BitBtn1Click);

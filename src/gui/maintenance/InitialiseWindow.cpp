@@ -1,6 +1,6 @@
 #include "gui/maintenance/InitialiseWindow.h"
 
-#include "gui/widgets/DialogParts.h"
+#include "gui/widgets/WindowParts.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
 #include "core/platform/AppContext.h"
@@ -19,8 +19,8 @@ InitialiseWindow::InitialiseWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_ProgressBar1(new QProgressBar(this))
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DialogParts::note(u"初始化系统表格可以使系统恢复到刚安装时的状态。"_s, this));
-    layout->addWidget(DialogParts::note(u"初始化完以后，建议您进行数据库的压缩与修复。"_s, this));
+    layout->addWidget(WindowParts::note(u"初始化系统表格可以使系统恢复到刚安装时的状态。"_s, this));
+    layout->addWidget(WindowParts::note(u"初始化完以后，建议您进行数据库的压缩与修复。"_s, this));
     auto* group = new QGroupBox(u"请选则你要初始化的表"_s, this);
     group->setObjectName(u"GroupBox1"_s);
     auto* boxes = new QVBoxLayout(group);
@@ -35,8 +35,8 @@ InitialiseWindow::InitialiseWindow(AppContext& ctx, QWidget* parent)
     m_ProgressBar1->setRange(0, 100);
     m_ProgressBar1->setValue(0);
     layout->addWidget(m_ProgressBar1);
-    auto* start = DialogParts::actionAndClose(this, layout, u"初始化(&A)"_s, this);
-    DialogParts::setUp(this, u"Tbeginsysfrm"_s, u"初始化系统"_s);
+    auto* start = WindowParts::actionAndClose(this, layout, u"初始化(&A)"_s, this);
+    WindowParts::setUp(this, u"Tbeginsysfrm"_s, u"初始化系统"_s);
 
     connect(start, &QPushButton::clicked, this, &InitialiseWindow::BitBtn1Click);
 }

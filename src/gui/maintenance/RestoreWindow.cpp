@@ -1,6 +1,6 @@
 #include "gui/maintenance/RestoreWindow.h"
 
-#include "gui/widgets/DialogParts.h"
+#include "gui/widgets/WindowParts.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
@@ -27,14 +27,14 @@ RestoreWindow::RestoreWindow(QString programFolder, Prompter& prompter, Clock& c
     m_ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(DialogParts::note(u"请选择要恢复的备份文件。恢复前当前数据库会另存为一个备份，"
+    layout->addWidget(WindowParts::note(u"请选择要恢复的备份文件。恢复前当前数据库会另存为一个备份，"
                                         "恢复时请先退出称重程序。"_s,
                                         this));
     layout->addWidget(m_ListView1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* restore = DialogParts::button(u"BitBtn1"_s, u"恢复(&R)"_s, this);
-    auto* close = DialogParts::button(u"BitBtn2"_s, u"关闭(&C)"_s, this);
+    auto* restore = WindowParts::button(u"BitBtn1"_s, u"恢复(&R)"_s, this);
+    auto* close = WindowParts::button(u"BitBtn2"_s, u"关闭(&C)"_s, this);
     buttons->addWidget(restore);
     buttons->addWidget(close);
     layout->addLayout(buttons);

@@ -8,7 +8,7 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/RecordNavigator.h"
 #include "gui/widgets/EditGrid.h"
 #include "core/data/UniqueValue.h"
@@ -96,7 +96,7 @@ QWidget* FieldDesignerWindow::buildButtons()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    addButtons<FieldDesignerWindow>(this, layout,
+    WindowParts::addButtons<FieldDesignerWindow>(this, layout,
                                     {{u"BitBtn2", u"添加(&A)", &FieldDesignerWindow::BitBtn2Click},
                                      {u"BitBtn3", u"删除(&D)", &FieldDesignerWindow::BitBtn3Click},
                                      {u"BitBtn4", u"保存(&S)", &FieldDesignerWindow::BitBtn4Click},

@@ -18,7 +18,7 @@
 #include "core/reports/Report.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/ChildWindow.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
@@ -83,13 +83,6 @@ QString helpText()
     for (const QString& line : lines)
         text += line + u"\r\n"_s;
     return text;
-}
-
-QRadioButton* radio(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* button = new QRadioButton(caption, parent);
-    button->setObjectName(name);
-    return button;
 }
 
 void setBoxColour(QLineEdit* edit, const QColor& colour)
@@ -226,8 +219,8 @@ QWidget* QueryWindow::buildOptions(QWidget* panel)
         row->addStretch();
         form->addLayout(row);
     };
-    m_tareTime = radio(u"RadioButton1"_s, u"皮重时间"_s, options);
-    auto* grossTime = radio(u"RadioButton2"_s, u"毛重时间"_s, options);
+    m_tareTime = WindowParts::radioButton(u"RadioButton1"_s, u"皮重时间"_s, options);
+    auto* grossTime = WindowParts::radioButton(u"RadioButton2"_s, u"毛重时间"_s, options);
     grossTime->setChecked(true);
     pair(m_tareTime, grossTime);
 
@@ -255,13 +248,13 @@ QWidget* QueryWindow::buildOptions(QWidget* panel)
     range(u"从"_s, m_fromDate, m_fromTime);
     range(u"到"_s, m_toDate, m_toTime);
 
-    m_descending = radio(u"RadioButton3"_s, u"降序"_s, options);
+    m_descending = WindowParts::radioButton(u"RadioButton3"_s, u"降序"_s, options);
     m_descending->setChecked(true);
-    auto* ascending = radio(u"RadioButton4"_s, u"升序"_s, options);
+    auto* ascending = WindowParts::radioButton(u"RadioButton4"_s, u"升序"_s, options);
     pair(m_descending, ascending);
-    auto* allFields = radio(u"RadioButton5"_s, u"并且"_s, options);
+    auto* allFields = WindowParts::radioButton(u"RadioButton5"_s, u"并且"_s, options);
     allFields->setChecked(true);
-    m_anyField = radio(u"RadioButton6"_s, u"或者"_s, options);
+    m_anyField = WindowParts::radioButton(u"RadioButton6"_s, u"或者"_s, options);
     pair(allFields, m_anyField);
     for (QRadioButton* option : {m_descending, ascending, allFields, m_anyField})
         connect(option, &QRadioButton::clicked, this, &QueryWindow::optionClicked);
@@ -278,7 +271,7 @@ QWidget* QueryWindow::buildToolbar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     using W = QueryWindow;
-    addButtons<W>(this, row,
+    WindowParts::addButtons<W>(this, row,
                   {{u"BitBtn1", u"刷新", &W::RefreshClick},
                    {u"BitBtn2", u"查询", &W::QueryClick},
                    {u"BitBtn3", u"保存", &W::SaveClick},

@@ -9,7 +9,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
 
@@ -155,7 +155,7 @@ QWidget* SummaryWindow::buildButtons()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    addButtons<SummaryWindow>(this, layout,
+    WindowParts::addButtons<SummaryWindow>(this, layout,
                               {{u"BitBtn1", u"关闭(&C)", nullptr},
                                {u"BitBtn2", u"汇总(&T)", &SummaryWindow::BitBtn2Click},
                                {u"BitBtn3", u"导出(&O)", &SummaryWindow::BitBtn3Click},
@@ -415,7 +415,7 @@ CombinationWindow::CombinationWindow(AppContext& ctx, QWidget* parent)
     m_grid->setObjectName(u"DBGrid1"_s);
 
     auto* buttons = new QVBoxLayout;
-    addButtons<CombinationWindow>(this, buttons,
+    WindowParts::addButtons<CombinationWindow>(this, buttons,
                                   {{u"BitBtn1", u"添加(&A)", &CombinationWindow::BitBtn1Click},
                                    {u"BitBtn2", u"删除(&D)", &CombinationWindow::BitBtn2Click},
                                    {u"BitBtn3", u"保存(&U)", &CombinationWindow::BitBtn3Click},

@@ -1,6 +1,6 @@
 #include "gui/weighing/MasterDataWindows.h"
 
-#include "gui/widgets/ButtonRow.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/EditGrid.h"
 #include "core/weighing/MasterData.h"
 #include "core/data/DataModule.h"
@@ -66,7 +66,7 @@ QWidget* MasterGridWindow::buildButtons()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 0);
-    addButtons<MasterGridWindow>(this, layout,
+    WindowParts::addButtons<MasterGridWindow>(this, layout,
                                  {{u"RzBitBtn1", u"添加(&A)", &MasterGridWindow::RzBitBtn1Click},
                                   {u"RzBitBtn2", u"删除(&D)", &MasterGridWindow::RzBitBtn2Click},
                                   {u"RzBitBtn3", u"保存(&S)", &MasterGridWindow::RzBitBtn3Click},

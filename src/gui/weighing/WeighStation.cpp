@@ -1,4 +1,5 @@
 #include "gui/weighing/WeighStation.h"
+#include "gui/widgets/WindowParts.h"
 
 #include "core/weighing/IndicatorReader.h"
 #include "gui/audit/StaleTareWindow.h"
@@ -47,21 +48,6 @@ const QColor EnteredBoxColor(157, 206, 255);
 QString hint(const QString& text)
 {
     return QString(text).replace(u"#13"_s, u"\n"_s);
-}
-
-QPixmap lamp(const QColor& color)
-{
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient gradient(8, 8, 12);
-    gradient.setColorAt(0, color.lighter(170));
-    gradient.setColorAt(1, color);
-    painter.setBrush(gradient);
-    painter.setPen(QPen(color.darker(150), 1));
-    painter.drawEllipse(1, 1, 20, 20);
-    return pixmap;
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
@@ -144,11 +130,11 @@ QWidget* WeighStation::buildTopStrip()
     state->addWidget(caption(u"状态"_s, strip));
     m_IgeOn = new QLabel(strip);
     m_IgeOn->setObjectName(u"IgeOn"_s);
-    m_IgeOn->setPixmap(lamp(QColor(0, 190, 0)));
+    m_IgeOn->setPixmap(WindowParts::lampPicture(QColor(0, 190, 0), 22));
     m_IgeOn->setToolTip(u"重量稳定"_s);
     m_IgeOff = new QLabel(strip);
     m_IgeOff->setObjectName(u"IgeOff"_s);
-    m_IgeOff->setPixmap(lamp(QColor(220, 0, 0)));
+    m_IgeOff->setPixmap(WindowParts::lampPicture(QColor(220, 0, 0), 22));
     m_IgeOff->setToolTip(u"重量不稳定"_s);
     state->addWidget(m_IgeOn, 0, Qt::AlignHCenter);
     state->addWidget(m_IgeOff, 0, Qt::AlignHCenter);
@@ -257,10 +243,7 @@ QLineEdit* WeighStation::makeFigureBox(const QString& name)
 QPushButton* WeighStation::makeButton(const QString& name, const QString& caption, const QString& hintText,
                                       void (WeighStation::*handler)())
 {
-    auto* button = new QPushButton(caption, this);
-    button->setObjectName(name);
-    button->setToolTip(hintText);
-    button->setAutoDefault(false);
+    QPushButton* button = WindowParts::button(name, caption, this, hintText);
     connect(button, &QPushButton::clicked, this, handler);
     return button;
 }

@@ -43,3 +43,7 @@ qt_add_resources(weightcore programfolder
         ${CMAKE_CURRENT_LIST_DIR}/磅单/weight.fr3
         ${CMAKE_CURRENT_LIST_DIR}/zdy.xls
 )
+# The package carries the same files for a site to look at (the build scripts stay out).
+install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/weight
+    PATTERN files.cmake EXCLUDE
+    PATTERN make_zdy.py EXCLUDE)

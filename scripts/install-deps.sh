@@ -9,6 +9,7 @@ packages=(
   qt6-translations-l10n xvfb xauth fonts-wqy-zenhei sqlite3 libsqlite3-dev poppler-utils
   libreoffice-calc-nogui python3 python3-uno
   postgresql-15 postgresql-client-15
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do

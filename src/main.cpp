@@ -59,6 +59,25 @@ int initFolder(const QString& folder, const QString& port, const QString& databa
     return 0;
 }
 
+/**
+ * An installed program started without a folder (from the desktop) runs on the user's own folder: the
+ * first start makes it. A folder given without a database is left to the start-up check, which names
+ * what is missing.
+ */
+bool makeUsersFolder(const QString& folder, bool defaultFolder, Prompter& prompter)
+{
+    const bool usersFolder = defaultFolder && QDir(folder) == QDir(QDir::home().filePath(u"weight"_s));
+    if (!usersFolder || QFileInfo::exists(folder + u"/Pcomm.dll"_s))
+        return true;
+    if (const auto problem = ProgramFolderSetup::create(folder)) {
+        prompter.error(*problem);
+        return false;
+    }
+    prompter.information(u"已建立程序目录：%1\n首次登录用户名 admin，密码 admin。"_s.arg(QDir::toNativeSeparators(folder)),
+                         u"提示"_s);
+    return true;
+}
+
 /** weight --folder DIR --migrate-to postgresql://…: prints every table with its number of rows. */
 int migrateFolder(const QString& folder, const QString& url)
 {
@@ -97,6 +116,8 @@ struct Arguments
     bool backup = false;
     QString backupTarget;
     QString folder;
+    /** No --folder: an installed program then makes the user's folder at its first start. */
+    bool defaultFolder = false;
     QString port;
     QString database;
     QString migrateTo;
@@ -188,7 +209,10 @@ Arguments parseArguments(const QCoreApplication& app)
         QTextStream(stderr) << u"weight: --ticket needs --pdf OUT"_s << Qt::endl;
         std::exit(2);
     }
-    args.folder = parser.isSet(folder) ? parser.value(folder) : QCoreApplication::applicationDirPath();
+    args.defaultFolder = !parser.isSet(folder);
+    args.folder = parser.isSet(folder) ? parser.value(folder)
+                                       : ProgramFolderSetup::defaultFolder(QCoreApplication::applicationDirPath(),
+                                                                           QDir::homePath());
     args.migrateTo = parser.value(migrateTo);
     args.backup = parser.isSet(backup);
     args.backupTarget = parser.positionalArguments().value(0);
@@ -256,6 +280,8 @@ int main(int argc, char* argv[])
     const Arguments args = parseArguments(app);
 
     QtPrompter prompter;
+    if (!makeUsersFolder(args.folder, args.defaultFolder, prompter))
+        return 1;
     SystemClock clock;
     DesktopShell shell;
     DataModule dm(args.folder);

@@ -26,4 +26,11 @@ struct Options
 /** Returns the reason when the folder cannot be made; refuses to overwrite an existing database. */
 std::optional<QString> create(const QString& folder, const Options& options = {});
 
+/**
+ * The folder the program runs on when none is given: the executable's own folder, as an installation
+ * copied to a folder of its own has it; but a program installed into a prefix's `bin` folder (/usr/bin,
+ * /usr/local/bin …) that holds no database keeps its data in the user's folder `home`/weight.
+ */
+QString defaultFolder(const QString& executableFolder, const QString& home);
+
 } // namespace ProgramFolderSetup

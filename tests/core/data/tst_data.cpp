@@ -19,6 +19,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void newFolderHoldsTheCatalogue();
     void newFolderHoldsDefaults();
     void initRefusesToOverwrite();
+    void defaultFolder_data();
+    void defaultFolder();
     void openReportsMissingAndBrokenFiles_data();
     void openReportsMissingAndBrokenFiles();
     void insertRowBindsAndConverts();
@@ -132,6 +135,30 @@ void DataTest::initRefusesToOverwrite()
     QVERIFY(error.has_value());
     QVERIFY2(error->contains(TestFolder::onServer() ? u"已经使用数据库服务器"_s : u"Pcomm.dll"_s), qPrintable(*error));
     QCOMPARE(t.logActions(), QStringList{u"登录"_s});
+}
+
+void DataTest::defaultFolder_data()
+{
+    QTest::addColumn<QString>("executableFolder"); // under a temporary folder
+    QTest::addColumn<bool>("holdsDatabase");
+    QTest::addColumn<bool>("usersFolder");
+    QTest::newRow("a build or a copied installation") << u"weight"_s << false << false;
+    QTest::newRow("installed into a prefix") << u"usr/bin"_s << false << true;
+    QTest::newRow("installed beside its data") << u"usr/bin"_s << true << false;
+}
+
+void DataTest::defaultFolder()
+{
+    QFETCH(QString, executableFolder);
+    QFETCH(bool, holdsDatabase);
+    QFETCH(bool, usersFolder);
+    QTemporaryDir root;
+    const QString bin = root.filePath(executableFolder);
+    QVERIFY(QDir().mkpath(bin));
+    if (holdsDatabase)
+        QVERIFY(QFile(bin + u"/Pcomm.dll"_s).open(QIODevice::WriteOnly));
+    const QString folder = ProgramFolderSetup::defaultFolder(bin, u"/home/clerk"_s);
+    QCOMPARE(folder, usersFolder ? u"/home/clerk/weight"_s : bin);
 }
 
 void DataTest::openReportsMissingAndBrokenFiles_data()

@@ -28,8 +28,7 @@ DataModule::DataModule(QString programFolder)
       m_settings(DatabaseSettings::read(iniPath())), m_dialect(m_settings.engine),
       m_weighingName(uniqueConnectionName(u"weightdatabase"_s)),
       m_parametersName(uniqueConnectionName(u"Parameters"_s))
-{
-}
+{}
 
 DataModule::~DataModule()
 {
@@ -227,9 +226,10 @@ void DataModule::InsertRow(const QString& table, const QString& columns, const Q
         placeholders.append(u":A%1"_s.arg(i));
         bound.append(Dialect::toColumnValue(column->kind, values[i].trimmed(), column->name));
     }
-    Sql::exec(weightdatabase(),
-              u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.trimmed(), names.join(u','), placeholders.join(u',')),
-              bound);
+    Sql::exec(
+        weightdatabase(),
+        u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.trimmed(), names.join(u','), placeholders.join(u',')),
+        bound);
 }
 
 QSqlQuery& DataModule::OpenPublicDataSet(const QString& sql, const QVariantList& values)

@@ -1,7 +1,7 @@
 #include "core/indicator/IndicatorModel.h"
 
-#include "core/data/Errors.h"
 #include "core/data/DataModule.h"
+#include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
@@ -197,7 +197,8 @@ std::optional<IndicatorModel> selected(const DataModule& dm)
         return selected(dm.Parameters());
     const IniFile ini(dm.iniPath());
     const QString name = ini.read(Option::StationModel);
-    std::optional<IndicatorModel> model = name.isEmpty() ? selected(dm.Parameters()) : find(dm.Parameters(), name);
+    std::optional<IndicatorModel> model =
+        name.isEmpty() ? selected(dm.Parameters()) : find(dm.Parameters(), name);
     const QString port = ini.read(Option::StationPort);
     if (model && !port.isEmpty())
         model->Commname = port;

@@ -1,13 +1,13 @@
 #include "core/records/FieldDesigner.h"
 
 #include "core/data/Catalogue.h"
-#include "core/data/DatabaseCopy.h"
 #include "core/data/DataModule.h"
+#include "core/data/DatabaseCopy.h"
 #include "core/data/Errors.h"
-#include "core/data/WeightDerived.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "core/data/Sql.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
-#include "core/platform/SystemShell.h"
 #include "core/platform/Spreadsheet.h"
+#include "core/platform/SystemShell.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -104,7 +104,8 @@ namespace UniversalTicket {
 void openWorkbook(AppContext& ctx)
 {
     try {
-        ctx.spreadsheet.holdTicketWorkbook(ctx.spreadsheet.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)));
+        ctx.spreadsheet.holdTicketWorkbook(
+            ctx.spreadsheet.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)));
     } catch (const SpreadsheetError&) {
         ctx.prompter.information(OpenFailedMessage, u"提示!"_s);
     }
@@ -117,8 +118,8 @@ void design(AppContext& ctx)
     ctx.spreadsheet.releaseTicketWorkbook();
     // The program folder is not necessarily the working folder, so the workbook is named in full.
     if (!ctx.shell.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)))
-        ctx.prompter.information(u"缺少zdy.xls电子表格文件，用户可以在"_s + ctx.dm.ProgramFolder()
-                                     + u"目录下自己新建一个zdy.xls文件！"_s,
+        ctx.prompter.information(u"缺少zdy.xls电子表格文件，用户可以在"_s + ctx.dm.ProgramFolder() +
+                                     u"目录下自己新建一个zdy.xls文件！"_s,
                                  u"提示"_s);
 }
 

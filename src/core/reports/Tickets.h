@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/reports/PreparedReport.h"
 #include "core/reports/Expressions.h"
+#include "core/reports/PreparedReport.h"
 
 #include <QSqlRecord>
 #include <QStringList>

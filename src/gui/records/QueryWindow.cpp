@@ -12,10 +12,9 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/records/PrintSetDialog.h"
 #include "core/records/RecordExport.h"
-#include "gui/widgets/WordPickerDialog.h"
 #include "core/reports/Report.h"
+#include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
 #include "gui/widgets/ButtonRow.h"
@@ -23,6 +22,7 @@
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/RecordNavigator.h"
+#include "gui/widgets/WordPickerDialog.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>
@@ -141,7 +141,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     panel->setObjectName(u"Panel1"_s);
     buildConditionBoxes(panel);
     QWidget* options = buildOptions(panel);
-    panel->setMinimumSize(qMax(330, options->x() + options->width() + 10), options->y() + options->height() + 10);
+    panel->setMinimumSize(qMax(330, options->x() + options->width() + 10),
+                          options->y() + options->height() + 10);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(panel);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -267,7 +268,8 @@ QWidget* QueryWindow::buildOptions(QWidget* panel)
         connect(option, &QRadioButton::clicked, this, &QueryWindow::optionClicked);
 
     options->adjustSize();
-    options->setGeometry(10, bottom + 30, qMax(300, options->sizeHint().width()), options->sizeHint().height());
+    options->setGeometry(10, bottom + 30, qMax(300, options->sizeHint().width()),
+                         options->sizeHint().height());
     return options;
 }
 
@@ -300,8 +302,10 @@ QWidget* QueryWindow::buildToolbar()
 
     row->addSpacing(20);
     QWidget* navigator = makeRecordNavigator(m_grid, QString(), bar);
-    const QList<std::pair<QString, QString>> hints{
-        {u"First"_s, u"第一条"_s}, {u"Prior"_s, u"上一条"_s}, {u"Next"_s, u"下一条"_s}, {u"Last"_s, u"最后一条"_s}};
+    const QList<std::pair<QString, QString>> hints{{u"First"_s, u"第一条"_s},
+                                                   {u"Prior"_s, u"上一条"_s},
+                                                   {u"Next"_s, u"下一条"_s},
+                                                   {u"Last"_s, u"最后一条"_s}};
     for (const auto& [name, hint] : hints)
         if (auto* button = navigator->findChild<QToolButton*>(name))
             button->setToolTip(hint);
@@ -355,7 +359,8 @@ void QueryWindow::FormShow()
 
 void QueryWindow::applyRights()
 {
-    const QMap<QString, bool> rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
+    const QMap<QString, bool> rights =
+        UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     const bool modify = rights.value(u"修改"_s);
     m_saveButton->setEnabled(modify);
     m_grid->setEditTriggers(modify ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -403,7 +408,8 @@ void QueryWindow::QueryClick()
         m_lastCondition.reset();
         return;
     }
-    m_ctx.prompter.information(u"共有 "_s + QString::number(m_totals.count) + u" 条记录符合条件"_s, u"提示!"_s);
+    m_ctx.prompter.information(u"共有 "_s + QString::number(m_totals.count) + u" 条记录符合条件"_s,
+                               u"提示!"_s);
     showTotals(m_totals);
     applyWidths(true);
 }
@@ -439,7 +445,8 @@ void QueryWindow::applyWidths(bool keepCurrent)
     QHeaderView* header = m_grid->horizontalHeader();
     for (int c = 0; c < header->count(); ++c) {
         const QString field = m_grid->model()->headerData(c, Qt::Horizontal).toString();
-        m_grid->setColumnWidth(c, ini.readInteger(Caption, field, keepCurrent ? m_grid->columnWidth(c) : 100));
+        m_grid->setColumnWidth(c,
+                               ini.readInteger(Caption, field, keepCurrent ? m_grid->columnWidth(c) : 100));
     }
 }
 
@@ -521,8 +528,9 @@ void QueryWindow::ExportClick()
         m_ctx.prompter.chooseSaveFileAndFilter(u"导出"_s, u"新建文件"_s, RecordExport::fileFilter());
     if (!chosen)
         return;
-    const ExportFormat format = RecordExport::formatOfFilter(chosen->second)
-                                    .value_or(RecordExport::formatOfPath(chosen->first).value_or(ExportFormat::Excel));
+    const ExportFormat format =
+        RecordExport::formatOfFilter(chosen->second)
+            .value_or(RecordExport::formatOfPath(chosen->first).value_or(ExportFormat::Excel));
     const QString path = RecordExport::withExtension(chosen->first, format);
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
@@ -588,10 +596,11 @@ void QueryWindow::DesignReport()
             data.rows.append(rows.record());
         rows.finish();
         const IniFile ini(m_ctx.dm.iniPath());
-        data.variables = Report::recordReportVariables(ini.read(Option::ReportTitle1), ini.read(Option::ReportTitle2),
-                                                       m_panes[0]->text(), m_panes[1]->text(), m_panes[2]->text(),
-                                                       m_panes[3]->text());
-        ReportDesignerWindow designer(m_ctx.dm.path(u"磅单/weight.fr3"_s), std::move(data), m_ctx.prompter, this);
+        data.variables = Report::recordReportVariables(
+            ini.read(Option::ReportTitle1), ini.read(Option::ReportTitle2), m_panes[0]->text(),
+            m_panes[1]->text(), m_panes[2]->text(), m_panes[3]->text());
+        ReportDesignerWindow designer(m_ctx.dm.path(u"磅单/weight.fr3"_s), std::move(data), m_ctx.prompter,
+                                      this);
         designer.exec();
     });
 }
@@ -606,12 +615,13 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
         QSqlQuery rows = Sql::exec(m_ctx.dm.weightdatabase(), m_current.select(), m_current.values);
         report.setRows(rows);
         rows.finish();
-        report.setVariables(Report::recordReportVariables(title1, title2, m_panes[0]->text(), m_panes[1]->text(),
-                                                          m_panes[2]->text(), m_panes[3]->text()));
+        report.setVariables(Report::recordReportVariables(
+            title1, title2, m_panes[0]->text(), m_panes[1]->text(), m_panes[2]->text(), m_panes[3]->text()));
         report.setNow(m_ctx.clock.now());
         ReportPreviewWindow preview(report.prepare(), m_ctx.prompter, this);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
-            guarded(m_ctx.prompter, [this] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"打印"_s, QString()); });
+            guarded(m_ctx.prompter,
+                    [this] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"打印"_s, QString()); });
         });
         preview.exec();
     });
@@ -646,7 +656,8 @@ void QueryWindow::gridEnter()
     const int lastRow = shown->rowCount() - 1;
     const int lastColumn = shown->columnCount() - 1;
     QModelIndex target;
-    if (!current.isValid() || (current.row() >= lastRow && current.column() >= lastColumn && !m_model->canFetchMore()))
+    if (!current.isValid() ||
+        (current.row() >= lastRow && current.column() >= lastColumn && !m_model->canFetchMore()))
         target = shown->index(0, 0);
     else if (current.column() < lastColumn)
         target = shown->index(current.row(), current.column() + 1);

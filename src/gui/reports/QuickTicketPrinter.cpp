@@ -1,11 +1,11 @@
 #include "gui/reports/QuickTicketPrinter.h"
 
-#include "gui/reports/ReportPrinting.h"
-#include "core/reports/ReportRenderer.h"
-#include "core/reports/Tickets.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/reports/ReportRenderer.h"
+#include "core/reports/Tickets.h"
+#include "gui/reports/ReportPrinting.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -32,7 +32,8 @@ QList<int> numbersFound(TestFolder& t, const RecordStatement& statement)
 
 RecordStatement build(TestFolder& t, const QueryConditions& c)
 {
-    return RecordQuery::build(c, t.dm().dialect().columns(t.dm().weightdatabase(), u"weight"_s), t.dm().dialect());
+    return RecordQuery::build(c, t.dm().dialect().columns(t.dm().weightdatabase(), u"weight"_s),
+                              t.dm().dialect());
 }
 
 /** Titles and rows with the values an export must carry unharmed. */
@@ -119,20 +120,20 @@ void QueryCoreTest::conditions_data()
     QTest::newRow("all boxes empty: the whole range, no limit")
         << Boxes{{u"车号"_s, u""_s}, {u"品名"_s, u"  "_s}} << false << false << DecemberTo
         << QList<int>{1, 2, 3, 4, 5, 7};
-    QTest::newRow("blank after a comma is kept") << Boxes{{u"品名"_s, u" a, b "_s}} << false << false << DecemberTo
-                                                 << QList<int>{4, 5};
+    QTest::newRow("blank after a comma is kept")
+        << Boxes{{u"品名"_s, u" a, b "_s}} << false << false << DecemberTo << QList<int>{4, 5};
     QTest::newRow("from after to") << Boxes{} << false << false << DecemberFrom.addSecs(-1) << QList<int>{};
-    QTest::newRow("apostrophe, other letter case") << Boxes{{u"车号"_s, u"o'brien"_s}} << false << true
-                                                   << DecemberTo << QList<int>{4};
-    QTest::newRow("% and _ are plain characters") << Boxes{{u"品名"_s, u"%"_s}, {u"车号"_s, u"100%_X"_s}} << false
-                                                  << true << DecemberTo << QList<int>{7};
-    QTest::newRow("% matches no other value") << Boxes{{u"车号"_s, u"%"_s}} << false << true << DecemberTo
-                                              << QList<int>{};
+    QTest::newRow("apostrophe, other letter case")
+        << Boxes{{u"车号"_s, u"o'brien"_s}} << false << true << DecemberTo << QList<int>{4};
+    QTest::newRow("% and _ are plain characters") << Boxes{{u"品名"_s, u"%"_s}, {u"车号"_s, u"100%_X"_s}}
+                                                  << false << true << DecemberTo << QList<int>{7};
+    QTest::newRow("% matches no other value")
+        << Boxes{{u"车号"_s, u"%"_s}} << false << true << DecemberTo << QList<int>{};
     // Record 6 holds 大米 but lies in November: the range bounds every alternative.
-    QTest::newRow("或者 within the range") << Boxes{{u"车号"_s, u"苏A00001"_s}, {u"品名"_s, u"大米"_s}} << true
-                                           << false << DecemberTo << QList<int>{2, 3};
-    QTest::newRow("number field with a number") << Boxes{{u"皮重"_s, u"1000.5,9000"_s}} << false << false
-                                                << DecemberTo << QList<int>{3, 4};
+    QTest::newRow("或者 within the range") << Boxes{{u"车号"_s, u"苏A00001"_s}, {u"品名"_s, u"大米"_s}}
+                                           << true << false << DecemberTo << QList<int>{2, 3};
+    QTest::newRow("number field with a number")
+        << Boxes{{u"皮重"_s, u"1000.5,9000"_s}} << false << false << DecemberTo << QList<int>{3, 4};
 }
 
 void QueryCoreTest::conditions()
@@ -196,7 +197,8 @@ void QueryCoreTest::deleteMatchingNeedsCondition()
 {
     TestFolder t;
     QueryFixture::store(t);
-    QVERIFY_THROWS_EXCEPTION(DbError, RecordQuery::deleteMatching(t.dm().weightdatabase(), RecordStatement{}));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             RecordQuery::deleteMatching(t.dm().weightdatabase(), RecordStatement{}));
     QCOMPARE(t.count(u"weight"_s), 7);
     QueryConditions c;
     c.from = DecemberFrom;
@@ -226,8 +228,8 @@ void QueryCoreTest::workbookReadsBackInLibreOffice()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"hostile.xlsx"_s);
     QCOMPARE(RecordExport::write(ExportFormat::Excel, path, HostileTitles, hostileSource()), qint64(3));
-    const QString csv = QueryFixture::convertWithLibreOffice(path, u"csv:Text - txt - csv (StarCalc):44,34,76"_s,
-                                                             dir.path());
+    const QString csv =
+        QueryFixture::convertWithLibreOffice(path, u"csv:Text - txt - csv (StarCalc):44,34,76"_s, dir.path());
     const QList<QStringList> rows = QueryFixture::readCsv(csv);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0], HostileTitles);
@@ -297,7 +299,8 @@ void QueryCoreTest::cancelledOrFailedExportLeavesNoFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no partial file left
 
     const QString missing = dir.filePath(u"no-such-folder/r.csv"_s);
-    QVERIFY_THROWS_EXCEPTION(FileError, RecordExport::write(ExportFormat::Csv, missing, HostileTitles, hostileSource()));
+    QVERIFY_THROWS_EXCEPTION(FileError,
+                             RecordExport::write(ExportFormat::Csv, missing, HostileTitles, hostileSource()));
     QVERIFY(!QFileInfo::exists(missing));
 }
 
@@ -344,10 +347,12 @@ void QueryCoreTest::commandLineRefusals_data()
                                    << QStringList{u"无此字段=1"_s};
     QTest::newRow("field without =") << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s
                                      << QStringList{u"车号"_s};
-    QTest::newRow("other time column") << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"操作时间"_s << QStringList();
-    QTest::newRow("unknown extension") << u"r.xls"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s << QStringList();
-    QTest::newRow("number field with text") << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s
-                                            << QStringList{u"皮重=abc"_s};
+    QTest::newRow("other time column")
+        << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"操作时间"_s << QStringList();
+    QTest::newRow("unknown extension")
+        << u"r.xls"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s << QStringList();
+    QTest::newRow("number field with text")
+        << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s << QStringList{u"皮重=abc"_s};
 }
 
 void QueryCoreTest::commandLineRefusals()
@@ -359,7 +364,8 @@ void QueryCoreTest::commandLineRefusals()
     TestFolder t;
     QString printed, errors;
     QTextStream o(&printed), e(&errors);
-    const ExportCommandArguments args{t.folder(), t.path(out), from, u"2026-12-31 23:59:59"_s, time, fields, false};
+    const ExportCommandArguments args{t.folder(), t.path(out), from, u"2026-12-31 23:59:59"_s,
+                                      time,       fields,      false};
     QCOMPARE(runExportCommand(args, o, e), 2);
     QVERIFY(printed.isEmpty());
     QVERIFY(errors.startsWith(u"weight: "_s));

@@ -1,19 +1,19 @@
 #include "GridDriver.h"
 #include "TestFolder.h"
-#include "gui/app/MainWindow.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
 #include "core/records/Summary.h"
-#include "gui/records/SummaryWindow.h"
 #include "core/records/UniversalTicket.h"
+#include "gui/app/MainWindow.h"
+#include "gui/records/SummaryWindow.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QPrinterInfo>
-#include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,10 +41,11 @@ struct Weighing
 
 void addWeighing(TestFolder& f, const Weighing& w)
 {
-    Sql::exec(f.dm().weightdatabase(),
-              u"INSERT INTO weight (车号, 品名, 发货方, 毛重, 皮重, 净重, 金额, 毛重时间) VALUES (?,?,?,?,?,?,?,?)"_s,
-              {w.plate, w.product, w.sender.isEmpty() ? QVariant() : QVariant(w.sender), w.gross, w.tare,
-               w.gross - w.tare, w.amount, Dialect::dateTimeText(w.grossTime)});
+    Sql::exec(
+        f.dm().weightdatabase(),
+        u"INSERT INTO weight (车号, 品名, 发货方, 毛重, 皮重, 净重, 金额, 毛重时间) VALUES (?,?,?,?,?,?,?,?)"_s,
+        {w.plate, w.product, w.sender.isEmpty() ? QVariant() : QVariant(w.sender), w.gross, w.tare,
+         w.gross - w.tare, w.amount, Dialect::dateTimeText(w.grossTime)});
 }
 
 /** Three trucks, two records each on the day, and one record of the day before. */
@@ -53,7 +54,8 @@ void addThreeTrucks(TestFolder& f)
     for (const QString& plate : {u"京A001"_s, u"京A002"_s, u"京A003"_s})
         for (int i = 0; i < 2; ++i)
             addWeighing(f, {plate, i ? u"煤"_s : u"砂"_s, u"甲厂"_s, 30000, 10000, 100});
-    addWeighing(f, {u"京A001"_s, u"煤"_s, u"甲厂"_s, 50000, 10000, 7, QDateTime(Day.addDays(-1), QTime(23, 0))});
+    addWeighing(f,
+                {u"京A001"_s, u"煤"_s, u"甲厂"_s, 50000, 10000, 7, QDateTime(Day.addDays(-1), QTime(23, 0))});
 }
 
 QStringList column(const SummaryResult& r, const QString& name)
@@ -76,7 +78,8 @@ void summarise(SummaryWindow& w, const QString& grouping)
 
 bool officeInstalled()
 {
-    return !LibreOfficeSpreadsheet::officeProgram().isEmpty() && !LibreOfficeSpreadsheet::pythonProgram().isEmpty();
+    return !LibreOfficeSpreadsheet::officeProgram().isEmpty() &&
+           !LibreOfficeSpreadsheet::pythonProgram().isEmpty();
 }
 
 QString pdfText(const QString& file)
@@ -153,7 +156,8 @@ private Q_SLOTS:
 
     void combinationKeepsTheTotalLastAndAddsOneNullPerField()
     {
-        Sql::exec(m_f->dm().weightdatabase(), u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (0, '发货方,品名')"_s);
+        Sql::exec(m_f->dm().weightdatabase(),
+                  u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (0, '发货方,品名')"_s);
         addWeighing(*m_f, {u"京A001"_s, u"煤"_s, u"甲厂"_s, 30000, 10000, 0});
         addWeighing(*m_f, {u"京A002"_s, u"砂"_s, u"甲厂"_s, 20000, 10000, 0});
         addWeighing(*m_f, {u"京A003"_s, u"煤"_s, QString(), 25000, 10000, 0}); // no sender: sorts with nulls
@@ -169,7 +173,8 @@ private Q_SLOTS:
 
     void withoutAnAmountFieldThereIsNoAmountColumn()
     {
-        Sql::exec(m_f->dm().weightdatabase(), u"UPDATE structure SET 是否可见 = ? WHERE 项目名称 = '金额'"_s, {false});
+        Sql::exec(m_f->dm().weightdatabase(), u"UPDATE structure SET 是否可见 = ? WHERE 项目名称 = '金额'"_s,
+                  {false});
         SummaryWindow w(m_f->ctx());
         summarise(w, u"品名"_s);
         QVERIFY(!w.result().columns.contains(u"金额"_s));
@@ -190,7 +195,8 @@ private Q_SLOTS:
 
     void summariseRefusesWithoutAGroupingOrWithABrokenCombination()
     {
-        Sql::exec(m_f->dm().weightdatabase(), u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (0, '发货方,')"_s);
+        Sql::exec(m_f->dm().weightdatabase(),
+                  u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (0, '发货方,')"_s);
         SummaryWindow w(m_f->ctx());
         click(w, u"BitBtn2"_s);
         QCOMPARE(m_f->prompter.lastText(), u"请您选择一个汇总的项目内容"_s);
@@ -261,7 +267,8 @@ private Q_SLOTS:
         click(w, u"BitBtn1"_s);
         click(w, u"BitBtn1"_s);
         click(w, u"BitBtn1"_s); // cancelled
-        QSqlQuery q = Sql::exec(m_f->dm().weightdatabase(), u"SELECT 编号, 汇总项目 FROM TotalTab ORDER BY 编号"_s);
+        QSqlQuery q =
+            Sql::exec(m_f->dm().weightdatabase(), u"SELECT 编号, 汇总项目 FROM TotalTab ORDER BY 编号"_s);
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
         QVERIFY(q.next());
@@ -350,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(book.cellText(1, 2, 1), u"1"_s);
         QCOMPARE(book.cellText(1, 1, 2), u"车号"_s);
         QCOMPARE(book.cellText(1, 2, 2), u"京A001"_s);
-        QCOMPARE(book.cellText(1, 2, 8), u"10000.50"_s); // 皮重
+        QCOMPARE(book.cellText(1, 2, 8), u"10000.50"_s);             // 皮重
         QCOMPARE(book.cellText(1, 2, 15), u"2026-05-01 09:00:00"_s); // 毛重时间
         QCOMPARE(quick.printed.size(), 1);
         QCOMPARE(printer.PrintTicket(u"99"_s).printed, false);
@@ -374,7 +381,8 @@ private Q_SLOTS:
         QCOMPARE(m_f->shell.opened, QStringList{m_f->path(u"zdy.xls"_s)});
         const QStringList told = m_f->prompter.textsOf(u"information"_s);
         QCOMPARE(told.at(1), UniversalTicket::DesignMessage);
-        QCOMPARE(told.at(2), u"缺少zdy.xls电子表格文件，用户可以在"_s + m_f->folder() + u"目录下自己新建一个zdy.xls文件！"_s);
+        QCOMPARE(told.at(2), u"缺少zdy.xls电子表格文件，用户可以在"_s + m_f->folder() +
+                                 u"目录下自己新建一个zdy.xls文件！"_s);
     }
 
     void theMainWindowOpensTheWorkbookAtTheSecondTickOnly()
@@ -435,7 +443,11 @@ private Q_SLOTS:
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(",其他用户,other-pc,01.05.2026 08:00,file:///home/other/.config/libreoffice/4;");
         lock.close();
-        const QByteArray before = [&] { QFile f(book); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(book);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         const SummaryResult result{{u"车号"_s}, {{u"京A001"_s}}};
         QVERIFY_THROWS_EXCEPTION(SpreadsheetError, Summary::exportToWorkbook(office, book, result));
         QFile after(book);

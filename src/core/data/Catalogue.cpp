@@ -163,7 +163,7 @@ namespace {
 // On a server both catalogues share one database, so each keeps its version in a table of its own.
 QString versionTable(Store store, const Dialect& dialect)
 {
-    if (store == Store::Parameters && dialect.engine() == Dialect::Engine::PostgreSQL)
+    if (store == Store::Parameters && !dialect.storesInFiles())
         return u"ParaSchemaVersion"_s;
     return u"SchemaVersion"_s;
 }
@@ -187,7 +187,7 @@ void checkOwnDatabase(const QSqlDatabase& db, Store store, const Dialect& dialec
 {
     if (storedVersion(db, store, dialect) != 0)
         return;
-    if (dialect.engine() == Dialect::Engine::PostgreSQL)
+    if (!dialect.storesInFiles())
         throw DbError(
             u"数据库 %1 中没有本程序的数据（没有结构版本）；新的数据库请先用 --init 建立"_s.arg(file));
     throw DbError(u"%1 不是本程序的数据库文件（没有结构版本）"_s.arg(file));

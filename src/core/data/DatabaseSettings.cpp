@@ -90,6 +90,13 @@ QString DatabaseSettings::describe() const
     return u"%1@%2:%3/%4"_s.arg(user, host).arg(port).arg(name);
 }
 
+QString DatabaseSettings::connectionFailure(const QString& reason) const
+{
+    if (!isPostgreSql())
+        return reason;
+    return u"无法连接数据库服务器 %1：%2"_s.arg(describe(), reason);
+}
+
 void DatabaseSettings::applyTo(QSqlDatabase& db) const
 {
     if (!isPostgreSql())

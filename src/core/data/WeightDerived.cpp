@@ -88,14 +88,14 @@ void refill(const QSqlDatabase& db, const Dialect& dialect)
 
 bool maintained(const QSqlDatabase& db, const Dialect& dialect)
 {
-    return dialect.engine() == Dialect::Engine::SQLite && dialect.tableExists(db, u"WeightTotals"_s);
+    return dialect.keepsDerivedTables() && dialect.tableExists(db, u"WeightTotals"_s);
 }
 
 } // namespace
 
 void rebuild(const QSqlDatabase& db, const Dialect& dialect)
 {
-    if (dialect.engine() != Dialect::Engine::SQLite || !dialect.tableExists(db, u"weight"_s))
+    if (!dialect.keepsDerivedTables() || !dialect.tableExists(db, u"weight"_s))
         return;
     for (const QString& trigger : Triggers)
         Sql::exec(db, u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger));

@@ -193,7 +193,7 @@ void save(const QSqlDatabase& db, const IndicatorModel& m)
 
 std::optional<IndicatorModel> selected(const DataModule& dm)
 {
-    if (!dm.databaseSettings().isPostgreSql())
+    if (dm.dialect().storesInFiles())
         return selected(dm.Parameters());
     const IniFile ini(dm.iniPath());
     const QString name = ini.read(Option::StationModel);
@@ -207,7 +207,7 @@ std::optional<IndicatorModel> selected(const DataModule& dm)
 
 void save(const DataModule& dm, const IndicatorModel& model)
 {
-    if (!dm.databaseSettings().isPostgreSql()) {
+    if (dm.dialect().storesInFiles()) {
         save(dm.Parameters(), model);
         return;
     }

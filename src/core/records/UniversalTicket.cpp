@@ -2,8 +2,8 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
-#include "core/data/Sql.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
@@ -54,11 +54,9 @@ TicketResult UniversalTicketPrinter::PrintTicket(const QString& recordNumber)
     const QString number = recordNumber.trimmed();
     if (number.isEmpty())
         return {false, {}, u"没有选择要打印的称重记录"_s};
-    bool isNumber = false;
-    const qlonglong key = number.toLongLong(&isNumber);
     const QSqlDatabase db = m_dm.weightdatabase();
-    QSqlQuery query = Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {isNumber ? key : -1});
-    if (!isNumber || !query.next())
+    const std::optional<QSqlRecord> record = RecordReader::byNumber(db, number);
+    if (!record)
         return {false, {}, u"没有找到编号为%1的称重记录"_s.arg(number)};
 
     Workbook* workbook = m_spreadsheet.ticketWorkbook();
@@ -67,10 +65,9 @@ TicketResult UniversalTicketPrinter::PrintTicket(const QString& recordNumber)
     QStringList names;
     QStringList values;
     const QList<ColumnInfo> columns = m_dm.dialect().columns(db, u"weight"_s);
-    const QSqlRecord record = query.record();
     for (const ColumnInfo& column : columns) {
         names.append(column.name);
-        values.append(cellText(record.value(column.name), column.kind));
+        values.append(cellText(record->value(column.name), column.kind));
     }
     try {
         workbook->writeCells(1, 1, 1, {names, values}, 0);

@@ -2,13 +2,12 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
-#include "core/data/Sql.h"
 #include "core/reports/Report.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQuery>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -75,26 +74,6 @@ ReportVariables Tickets::variables(const DataModule& dm)
     };
 }
 
-std::optional<QSqlRecord> Tickets::readRecord(DataModule& dm, const QString& recordNumber)
-{
-    bool ok = false;
-    const qlonglong number = recordNumber.trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    QSqlQuery query = Sql::exec(dm.weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
-    if (!query.next())
-        return std::nullopt;
-    return query.record();
-}
-
-std::optional<QSqlRecord> Tickets::newestRecord(DataModule& dm)
-{
-    QSqlQuery query = Sql::exec(dm.weightdatabase(), u"SELECT * FROM weight ORDER BY 编号 DESC LIMIT 1"_s);
-    if (!query.next())
-        return std::nullopt;
-    return query.record();
-}
-
 QString Tickets::customPaperName(const DataModule& dm, const ReportPage& page)
 {
     const IniFile ini(dm.iniPath());
@@ -118,7 +97,7 @@ Tickets::Prepared Tickets::prepare(DataModule& dm, const QString& recordNumber, 
 {
     if (recordNumber.trimmed().isEmpty())
         return {std::nullopt, u"没有选择要打印的称重记录"_s};
-    const std::optional<QSqlRecord> record = readRecord(dm, recordNumber);
+    const std::optional<QSqlRecord> record = RecordReader::byNumber(dm.weightdatabase(), recordNumber);
     if (!record)
         return {std::nullopt, u"没有找到编号为%1的称重记录"_s.arg(recordNumber.trimmed())};
     Report report;

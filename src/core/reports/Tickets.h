@@ -39,11 +39,6 @@ QString resolveTemplate(const DataModule& dm, const QString& nameOrPath);
  */
 ReportVariables variables(const DataModule& dm);
 
-/** The row of `weight` with that record number; none when there is no such record. Throws DbError. */
-std::optional<QSqlRecord> readRecord(DataModule& dm, const QString& recordNumber);
-/** The newest record, the data the ticket designer prepares its templates over; none for an empty table. */
-std::optional<QSqlRecord> newestRecord(DataModule& dm);
-
 struct Prepared
 {
     /** Empty when nothing can be printed; `problem` says why. */

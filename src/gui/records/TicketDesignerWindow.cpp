@@ -1,6 +1,7 @@
 #include "gui/records/TicketDesignerWindow.h"
 
 #include "core/data/DataModule.h"
+#include "core/data/RecordReader.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Prompter.h"
@@ -133,7 +134,8 @@ void TicketDesignerWindow::EditClick()
     if (!file)
         return;
     ReportDesignerWindow::Data data;
-    if (const std::optional<QSqlRecord> newest = Tickets::newestRecord(m_ctx.dm))
+    if (const std::optional<QSqlRecord> newest =
+            RecordReader::newest(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect()))
         data.rows = {*newest};
     data.variables = Tickets::variables(m_ctx.dm);
     ReportDesignerWindow designer(*file, data, m_ctx.prompter, this);

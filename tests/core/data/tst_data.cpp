@@ -7,6 +7,7 @@
 #include "core/data/Pinyin.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/RecordLayout.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void insertRowRefusesTextInNumberColumn();
     void queryScalarWithoutRowIsEmpty();
     void writeLogKeepsEmptyContent();
+    void recordReaderTakesWholeNumbersOnly_data();
+    void recordReaderTakesWholeNumbersOnly();
     void pinyinInitial_data();
     void pinyinInitial();
     void iniReadsAnySpellingAndDefaults();
@@ -252,6 +255,32 @@ void DataTest::writeLogKeepsEmptyContent()
     TestFolder t;
     t.dm().WriteLog(u"admin"_s, u"登录"_s, QString());
     QCOMPARE(t.count(u"LogTab"_s, u"操作内容 = ''"_s), 1);
+}
+
+void DataTest::recordReaderTakesWholeNumbersOnly_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("plate"); // empty: no record
+    QTest::newRow("number") << u"2"_s << u"鲁B2"_s;
+    QTest::newRow("blanks around") << u" 1 "_s << u"鲁B1"_s;
+    QTest::newRow("no such record") << u"3"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("fraction") << u"1.5"_s << QString();
+    QTest::newRow("statement") << u"1 or 1=1"_s << QString();
+}
+
+void DataTest::recordReaderTakesWholeNumbersOnly()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, plate);
+    TestFolder t;
+    QVERIFY(!RecordReader::newest(t.dm().weightdatabase(), t.dm().dialect()));
+    for (const QString& p : {u"鲁B1"_s, u"鲁B2"_s})
+        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号) VALUES (?)"_s, {p});
+    const std::optional<QSqlRecord> record = RecordReader::byNumber(t.dm().weightdatabase(), number);
+    QCOMPARE(record ? record->value(u"车号"_s).toString() : QString(), plate);
+    QCOMPARE(RecordReader::newest(t.dm().weightdatabase(), t.dm().dialect())->value(u"车号"_s).toString(),
+             u"鲁B2"_s);
 }
 
 void DataTest::pinyinInitial_data()

@@ -49,6 +49,17 @@ QStringList combinations(const QSqlDatabase& db)
     return texts;
 }
 
+void addCombination(const QSqlDatabase& db, const Dialect& dialect, const QString& grouping)
+{
+    // The number is taken by the insert itself, with the table locked against a second station.
+    Sql::inTransaction(db, [&] {
+        dialect.lockTableForWriting(db, u"TotalTab"_s);
+        Sql::exec(
+            db, u"INSERT INTO TotalTab (编号, 汇总项目) SELECT coalesce(max(编号) + 1, 0), ? FROM TotalTab"_s,
+            {grouping});
+    });
+}
+
 std::optional<QString> amountField(const QList<StructureRow>& layout)
 {
     for (const StructureRow& row : layout)

@@ -3,7 +3,6 @@
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
-#include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
@@ -444,18 +443,9 @@ void CombinationWindow::BitBtn1Click()
     if (!text)
         return;
     guarded(m_ctx.prompter, [&] {
-        const QSqlDatabase db = m_ctx.dm.weightdatabase();
         if (!m_grid->postEdits())
             return;
-        // The number is taken by the insert itself, with the table locked against a second station.
-        Sql::inTransaction(db, [&] {
-            if (m_ctx.dm.dialect().engine() == Dialect::Engine::PostgreSQL)
-                Sql::exec(db, u"LOCK TABLE TotalTab IN SHARE ROW EXCLUSIVE MODE"_s);
-            Sql::exec(
-                db,
-                u"INSERT INTO TotalTab (编号, 汇总项目) SELECT coalesce(max(编号) + 1, 0), ? FROM TotalTab"_s,
-                {*text});
-        });
+        Summary::addCombination(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), *text);
         m_model->reload();
         m_grid->goToRow(m_model->rowCount() - 1);
     });

@@ -1,19 +1,17 @@
 #include "gui/records/QueryWindow.h"
 
-#include "core/audit/RecordSnapshot.h"
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
-#include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/records/RecordExport.h"
-#include "core/reports/Report.h"
+#include "core/records/RecordReport.h"
 #include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
@@ -102,8 +100,9 @@ void setBoxColour(QLineEdit* edit, const QColor& colour)
 } // namespace
 
 QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
-    : m_ctx(ctx), m_model(new TableEditModel(ctx.dm.weightdatabase(), ctx.dm.dialect(), RecordQuery::Table,
-                                             RecordQuery::KeyColumn, this)),
+    : m_ctx(ctx), m_editing(ctx.dm, ctx.login),
+      m_model(new TableEditModel(ctx.dm.weightdatabase(), ctx.dm.dialect(), RecordQuery::Table,
+                                 RecordQuery::KeyColumn, this)),
       m_grid(new EditGrid(*m_model, ctx.prompter, this)), m_fetchTimer(new QTimer(this))
 {
     setObjectName(u"Tmanagerdatafrm"_s);
@@ -126,7 +125,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
         menu.exec(m_grid->viewport()->mapToGlobal(at));
     });
     connect(m_model, &TableEditModel::rowWritten, this,
-            [this](int, const QVariantList& before) { logChange(before); });
+            [this](int, const QVariantList& before) { m_editing.logChange(before); });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
     m_fetchTimer->setInterval(0);
@@ -450,17 +449,20 @@ void QueryWindow::applyWidths(bool keepCurrent)
     }
 }
 
+QStringList QueryWindow::paneTexts() const
+{
+    QStringList texts;
+    for (const QLabel* pane : m_panes)
+        texts.append(pane->text());
+    return texts;
+}
+
 void QueryWindow::showTotals(const QueryTotals& totals)
 {
     m_panes[0]->setText(totals.tareLine());
     m_panes[1]->setText(totals.grossLine());
     m_panes[2]->setText(totals.netLine());
     m_panes[3]->setText(totals.countLine());
-}
-
-void QueryWindow::logChange(const QVariantList& before)
-{
-    m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before));
 }
 
 void QueryWindow::SaveClick()
@@ -473,7 +475,7 @@ void QueryWindow::SaveClick()
         // An unchanged record is written back as it stands: the log still gets its values.
         const int row = m_grid->currentRow();
         if (row >= 0)
-            logChange(m_model->rowValues(row));
+            m_editing.logChange(m_model->rowValues(row));
     });
 }
 
@@ -490,13 +492,7 @@ void QueryWindow::DeleteClick()
         return;
     guarded(m_ctx.prompter, [this] {
         m_grid->cancelEdits();
-        const int row = qMax(0, m_grid->currentRow());
-        const QString content = RecordSnapshot::content(m_model->rowValues(row));
-        // The log entry and the deletion stand or fall together.
-        Sql::inTransaction(m_ctx.dm.weightdatabase(), [&] {
-            m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"删除"_s, content);
-            m_model->deleteRow(row);
-        });
+        m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow()));
     });
 }
 
@@ -514,10 +510,7 @@ void QueryWindow::DeleteSetClick()
         m_grid->cancelEdits();
         m_fetchTimer->stop();
         m_model->clear();
-        Sql::inTransaction(m_ctx.dm.weightdatabase(), [this] {
-            RecordQuery::deleteMatching(m_ctx.dm.weightdatabase(), *m_lastCondition);
-            m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"删除集"_s, QString());
-        });
+        m_editing.deleteSet(*m_lastCondition);
         RefreshClick();
     });
 }
@@ -590,17 +583,11 @@ void QueryWindow::DesignReport()
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        ReportDesignerWindow::Data data;
-        QSqlQuery rows = Sql::exec(m_ctx.dm.weightdatabase(), m_current.select(), m_current.values);
-        while (rows.next())
-            data.rows.append(rows.record());
-        rows.finish();
         const IniFile ini(m_ctx.dm.iniPath());
-        data.variables = Report::recordReportVariables(
-            ini.read(Option::ReportTitle1), ini.read(Option::ReportTitle2), m_panes[0]->text(),
-            m_panes[1]->text(), m_panes[2]->text(), m_panes[3]->text());
-        ReportDesignerWindow designer(m_ctx.dm.path(u"磅单/weight.fr3"_s), std::move(data), m_ctx.prompter,
-                                      this);
+        RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, ini.read(Option::ReportTitle1),
+                                                    ini.read(Option::ReportTitle2), paneTexts());
+        ReportDesignerWindow designer(
+            report.templateFile, {std::move(report.rows), std::move(report.variables)}, m_ctx.prompter, this);
         designer.exec();
     });
 }
@@ -609,16 +596,8 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        Report report;
-        // A missing template gives an empty preview, as it always has.
-        report.load(m_ctx.dm.path(u"磅单/weight.fr3"_s));
-        QSqlQuery rows = Sql::exec(m_ctx.dm.weightdatabase(), m_current.select(), m_current.values);
-        report.setRows(rows);
-        rows.finish();
-        report.setVariables(Report::recordReportVariables(
-            title1, title2, m_panes[0]->text(), m_panes[1]->text(), m_panes[2]->text(), m_panes[3]->text()));
-        report.setNow(m_ctx.clock.now());
-        ReportPreviewWindow preview(report.prepare(), m_ctx.prompter, this);
+        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2, paneTexts());
+        ReportPreviewWindow preview(report.layOut(m_ctx.clock.now()), m_ctx.prompter, this);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
             guarded(m_ctx.prompter,
                     [this] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"打印"_s, QString()); });

@@ -1,8 +1,11 @@
 #include "QueryFixture.h"
 #include "core/data/Errors.h"
+#include "core/data/TableEditModel.h"
 #include "core/records/ExportCommand.h"
+#include "core/records/RecordEditing.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"
+#include "core/records/RecordReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +37,27 @@ RecordStatement build(TestFolder& t, const QueryConditions& c)
 {
     return RecordQuery::build(c, t.dm().dialect().columns(t.dm().weightdatabase(), u"weight"_s),
                               t.dm().dialect());
+}
+
+/** The December records of 鲁F12345: 2, then 1. */
+RecordStatement twoRecordsOfOnePlate(TestFolder& t)
+{
+    QueryConditions c;
+    c.from = DecemberFrom;
+    c.to = DecemberTo;
+    c.fields = {{u"车号"_s, u"鲁f12345"_s}};
+    return build(t, c);
+}
+
+/** Operator, action and content of every log entry, in entry order. */
+QList<QStringList> logEntries(TestFolder& t)
+{
+    QSqlQuery q =
+        Sql::exec(t.dm().weightdatabase(), u"SELECT 操作人, 操作类型, 操作内容 FROM LogTab ORDER BY 编号"_s);
+    QList<QStringList> entries;
+    while (q.next())
+        entries.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    return entries;
 }
 
 /** Titles and rows with the values an export must carry unharmed. */
@@ -77,6 +101,10 @@ private Q_SLOTS:
     void refusedConditions();
     void totalsAndNewest();
     void deleteMatchingNeedsCondition();
+    void deletionsAreLoggedByWhoeverIsOnDuty();
+    void deletionAndLogEntryStandOrFallTogether_data();
+    void deletionAndLogEntryStandOrFallTogether();
+    void recordReportReadsTheQueryAndItsFigures();
     void csvReadsBackAsRfc4180();
     void workbookReadsBackInLibreOffice();
     void textHtmlAndRtf();
@@ -206,6 +234,109 @@ void QueryCoreTest::deleteMatchingNeedsCondition()
     c.fields = {{u"车号"_s, u"鲁f12345"_s}};
     QCOMPARE(RecordQuery::deleteMatching(t.dm().weightdatabase(), build(t, c)), 2);
     QCOMPARE(t.count(u"weight"_s), 5);
+}
+
+void QueryCoreTest::deletionsAreLoggedByWhoeverIsOnDuty()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    const RecordStatement query = twoRecordsOfOnePlate(t);
+    TableEditModel records(t.dm().weightdatabase(), t.dm().dialect(), RecordQuery::Table,
+                           RecordQuery::KeyColumn);
+    records.load({}, query.where, query.values, query.orderBy);
+    LoginState login{u"张三"_s, {}};
+    const RecordEditing editing(t.dm(), login);
+    const int before = t.count(u"LogTab"_s);
+
+    login.CurrentOperator = u"李四"_s;
+    editing.logChange(records.rowValues(1));
+    editing.deleteRow(records, 0);
+    QCOMPARE(records.rowCount(), 1);
+    QCOMPARE(records.keyOf(0).toInt(), 1);
+    QCOMPARE(t.count(u"weight"_s, u"编号 = 2"_s), 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, editing.deleteSet(RecordStatement{}));
+    QCOMPARE(editing.deleteSet(query), 1);
+    QCOMPARE(t.count(u"weight"_s), 5);
+
+    const QList<QStringList> entries = logEntries(t).mid(before);
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].mid(0, 2), (QStringList{u"李四"_s, u"修改"_s}));
+    QVERIFY2(entries[0][2].startsWith(u"[1][鲁F12345][豆油]"_s), qPrintable(entries[0][2]));
+    QCOMPARE(entries[1].mid(0, 2), (QStringList{u"李四"_s, u"删除"_s}));
+    QVERIFY2(entries[1][2].startsWith(u"[2][鲁F12345][大米]"_s), qPrintable(entries[1][2]));
+    QCOMPARE(entries[2], (QStringList{u"李四"_s, u"删除集"_s, QString()}));
+}
+
+void QueryCoreTest::deletionAndLogEntryStandOrFallTogether_data()
+{
+    QTest::addColumn<bool>("wholeSet");
+    QTest::addColumn<QString>("refusedKind");
+    QTest::addColumn<QString>("refusedTable");
+    // One record's entry is written before the record goes, a set's after: each refusal comes second.
+    QTest::newRow("record refused after its entry") << false << u"DELETE"_s << u"weight"_s;
+    QTest::newRow("record's entry refused") << false << u"INSERT"_s << u"LogTab"_s;
+    QTest::newRow("set's entry refused after the set") << true << u"INSERT"_s << u"LogTab"_s;
+    QTest::newRow("set refused") << true << u"DELETE"_s << u"weight"_s;
+}
+
+void QueryCoreTest::deletionAndLogEntryStandOrFallTogether()
+{
+    QFETCH(bool, wholeSet);
+    QFETCH(QString, refusedKind);
+    QFETCH(QString, refusedTable);
+    TestFolder t;
+    QueryFixture::store(t);
+    const RecordStatement query = twoRecordsOfOnePlate(t);
+    TableEditModel records(t.dm().weightdatabase(), t.dm().dialect(), RecordQuery::Table,
+                           RecordQuery::KeyColumn);
+    records.load({}, query.where, query.values, query.orderBy);
+    const RecordEditing editing(t.dm(), t.ctx().login);
+    const int logged = t.count(u"LogTab"_s);
+    t.refuse(refusedKind, refusedTable, u"磁盘已满"_s);
+    try {
+        if (wholeSet)
+            editing.deleteSet(query);
+        else
+            editing.deleteRow(records, 0);
+        QFAIL("the refusal did not come through");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(u"磁盘已满"_s), qPrintable(e.text()));
+    }
+    t.allow(refusedTable);
+    QCOMPARE(t.count(u"weight"_s), 7);
+    QCOMPARE(t.count(u"LogTab"_s), logged);
+    QCOMPARE(records.rowCount(), 2);
+}
+
+void QueryCoreTest::recordReportReadsTheQueryAndItsFigures()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    const QStringList lines{u"皮重：22000.0千克"_s, u"毛重：62000.0千克"_s, u"净重：40000.0千克"_s,
+                            u"车数：2次"_s};
+    const RecordReport report =
+        RecordReport::prepare(t.dm(), twoRecordsOfOnePlate(t), u"某某集团"_s, u"十二月报表"_s, lines);
+    QCOMPARE(report.templateFile, t.path(u"磅单/weight.fr3"_s));
+    QCOMPARE(report.rows.size(), 2);
+    QCOMPARE(report.rows[0].value(u"编号"_s).toInt(), 2);
+    QCOMPARE(report.rows[1].value(u"编号"_s).toInt(), 1);
+    QCOMPARE(report.variables(u"Title1"_s), QVariant(u"某某集团"_s));
+    QCOMPARE(report.variables(u"Title2"_s), QVariant(u"十二月报表"_s));
+    QVERIFY(!report.variables(u"title1"_s)); // titles by their exact names, figures in any case
+    QCOMPARE(report.variables(u"PZ"_s), QVariant(lines[0]));
+    QCOMPARE(report.variables(u"cs"_s), QVariant(lines[3]));
+    const PreparedReport pages = report.layOut(DecemberTo);
+    QCOMPARE(pages.pagesContaining(u"鲁F12345"_s), QList<int>{0});
+    QCOMPARE(pages.pagesContaining(u"十二月报表"_s), QList<int>{0});
+
+    // Before the first query the panes are empty; a missing template still gives a report, saying why.
+    const RecordReport bare =
+        RecordReport::prepare(t.dm(), RecordQuery::newest(3, t.dm().dialect()), u"a"_s, u"b"_s, {});
+    QCOMPARE(bare.variables(u"jz"_s), QVariant(QString()));
+    QVERIFY(QFile::remove(bare.templateFile));
+    const PreparedReport empty = bare.layOut(DecemberTo);
+    QVERIFY(!empty.warnings.isEmpty());
+    QVERIFY2(empty.warnings.first().contains(bare.templateFile), qPrintable(empty.warnings.first()));
 }
 
 void QueryCoreTest::csvReadsBackAsRfc4180()

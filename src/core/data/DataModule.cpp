@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QTimeZone>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,8 +27,7 @@ DataModule::DataModule(QString programFolder)
       m_settings(DatabaseSettings::read(iniPath())), m_dialect(m_settings.engine),
       m_weighingName(uniqueConnectionName(u"weightdatabase"_s)),
       m_parametersName(uniqueConnectionName(u"Parameters"_s))
-{
-}
+{}
 
 DataModule::~DataModule()
 {
@@ -49,22 +47,22 @@ QSqlDatabase DataModule::weightdatabase() const
 QSqlDatabase DataModule::Parameters() const
 {
     // One database on the server holds both catalogues, through one connection.
-    return QSqlDatabase::database(m_settings.isPostgreSql() ? m_weighingName : m_parametersName, false);
+    return QSqlDatabase::database(m_dialect.storesInFiles() ? m_parametersName : m_weighingName, false);
 }
 
 DataModule::OpenResult DataModule::open(OpenMode mode)
 {
     close();
     try {
-        if (m_settings.isPostgreSql()) {
-            openPostgreSql(mode);
-        } else {
+        if (m_dialect.storesInFiles()) {
             const QString parameters = path(Catalogue::ParametersFile);
             const QString weighing = path(Catalogue::WeighingFile);
             if (!QFileInfo(parameters).isFile() || !QFileInfo(weighing).isFile())
                 return OpenResult::MissingFile;
             openSQLite(m_parametersName, parameters, Store::Parameters, mode);
             openSQLite(m_weighingName, weighing, Store::Weighing, mode);
+        } else {
+            openPostgreSql(mode);
         }
     } catch (const DbError& e) {
         m_lastOpenError = e.text();
@@ -78,26 +76,9 @@ DataModule::OpenResult DataModule::open(OpenMode mode)
 
 void DataModule::prepareConnection(QSqlDatabase& db)
 {
-    if (!db.open()) {
-        if (m_settings.isPostgreSql())
-            throw DbError(u"无法连接数据库服务器 %1：%2"_s.arg(m_settings.describe(), db.lastError().text()));
-        throw DbError(db.lastError().text());
-    }
-    if (m_settings.isPostgreSql()) {
-        // Date-times are local wall-clock times of the station: the server's "now" follows its zone.
-        const QByteArray zone = QTimeZone::systemTimeZoneId();
-        if (!zone.isEmpty()) {
-            QSqlQuery setZone(db);
-            setZone.prepare(u"SELECT set_config('TimeZone', ?, false)"_s);
-            setZone.addBindValue(QString::fromUtf8(zone));
-            setZone.exec(); // a zone name the server does not know keeps the server's zone
-        }
-        Sql::exec(db, u"SET datestyle TO ISO, YMD"_s);
-    } else {
-        // Several stations or a maintenance program may hold the file, so writers wait for each other
-        // instead of failing.
-        Sql::exec(db, u"PRAGMA busy_timeout = 5000"_s);
-    }
+    if (!db.open())
+        throw DbError(m_settings.connectionFailure(db.lastError().text()));
+    m_dialect.prepareSession(db);
 }
 
 void DataModule::openSQLite(const QString& name, const QString& file, Store store, OpenMode mode)
@@ -145,7 +126,7 @@ void DataModule::openPostgreSql(OpenMode mode)
 
 bool DataModule::reconnect()
 {
-    if (!m_settings.isPostgreSql())
+    if (m_dialect.storesInFiles())
         return true;
     if (!QSqlDatabase::contains(m_weighingName))
         return m_reachable = false; // never opened
@@ -227,9 +208,10 @@ void DataModule::InsertRow(const QString& table, const QString& columns, const Q
         placeholders.append(u":A%1"_s.arg(i));
         bound.append(Dialect::toColumnValue(column->kind, values[i].trimmed(), column->name));
     }
-    Sql::exec(weightdatabase(),
-              u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.trimmed(), names.join(u','), placeholders.join(u',')),
-              bound);
+    Sql::exec(
+        weightdatabase(),
+        u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.trimmed(), names.join(u','), placeholders.join(u',')),
+        bound);
 }
 
 QSqlQuery& DataModule::OpenPublicDataSet(const QString& sql, const QVariantList& values)

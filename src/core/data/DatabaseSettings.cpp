@@ -2,11 +2,11 @@
 
 #include "core/data/IniFile.h"
 
+#include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QAtomicInt>
 #include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,8 +31,8 @@ DatabaseSettings DatabaseSettings::read(const QString& iniPath)
     const IniFile ini(iniPath);
     DatabaseSettings s;
     const QString driver = ini.readString(Section, u"Driver"_s, SQLiteName).trimmed();
-    if (driver.compare(PostgreSqlName, Qt::CaseInsensitive) != 0
-        && driver.compare(u"QPSQL"_s, Qt::CaseInsensitive) != 0)
+    if (driver.compare(PostgreSqlName, Qt::CaseInsensitive) != 0 &&
+        driver.compare(u"QPSQL"_s, Qt::CaseInsensitive) != 0)
         return s;
     s.engine = Dialect::Engine::PostgreSQL;
     s.host = ini.readString(Section, u"Host"_s, {}).trimmed();
@@ -68,7 +68,8 @@ std::optional<DatabaseSettings> DatabaseSettings::fromUrl(const QString& url, QS
     if (!parsed.isValid() || (scheme != u"postgresql"_s && scheme != u"postgres"_s))
         return refuse(u"数据库地址“%1”无效，应为 postgresql://用户@服务器:端口/数据库"_s.arg(url));
     if (!parsed.password().isEmpty())
-        return refuse(u"数据库地址中不能写密码：请使用 PostgreSQL 的密码文件（~/.pgpass）或环境变量 PGPASSWORD"_s);
+        return refuse(
+            u"数据库地址中不能写密码：请使用 PostgreSQL 的密码文件（~/.pgpass）或环境变量 PGPASSWORD"_s);
     DatabaseSettings s;
     s.engine = Dialect::Engine::PostgreSQL;
     s.host = parsed.host();
@@ -89,6 +90,13 @@ QString DatabaseSettings::describe() const
     return u"%1@%2:%3/%4"_s.arg(user, host).arg(port).arg(name);
 }
 
+QString DatabaseSettings::connectionFailure(const QString& reason) const
+{
+    if (!isPostgreSql())
+        return reason;
+    return u"无法连接数据库服务器 %1：%2"_s.arg(describe(), reason);
+}
+
 void DatabaseSettings::applyTo(QSqlDatabase& db) const
 {
     if (!isPostgreSql())
@@ -96,8 +104,9 @@ void DatabaseSettings::applyTo(QSqlDatabase& db) const
     // A dead server or cable must not hang the window: give up on a connection after ten seconds, and on
     // a statement whose server stopped answering (pulled cable, switched-off PC) after about twenty,
     // instead of the system's TCP time-outs of a quarter of an hour.
-    QStringList options{u"connect_timeout=10"_s,  u"application_name=weight"_s, u"keepalives_idle=10"_s,
-                        u"keepalives_interval=5"_s, u"keepalives_count=2"_s,      u"tcp_user_timeout=20000"_s};
+    QStringList options{u"connect_timeout=10"_s, u"application_name=weight"_s,
+                        u"keepalives_idle=10"_s, u"keepalives_interval=5"_s,
+                        u"keepalives_count=2"_s, u"tcp_user_timeout=20000"_s};
     if (!service.isEmpty()) {
         options.append(u"service="_s + optionValue(service));
     } else {
@@ -123,8 +132,10 @@ DatabaseSettings::Probe DatabaseSettings::probe() const
             result.text = db.lastError().text();
         } else {
             QSqlQuery version(db);
-            result.ok = version.exec(u"SELECT 'PostgreSQL ' || split_part(current_setting('server_version'), ' ', 1)"_s)
-                        && version.next();
+            result.ok =
+                version.exec(
+                    u"SELECT 'PostgreSQL ' || split_part(current_setting('server_version'), ' ', 1)"_s) &&
+                version.next();
             result.text = result.ok ? version.value(0).toString() : version.lastError().text();
             version = QSqlQuery();
             db.close();

@@ -34,6 +34,8 @@ struct DatabaseSettings
     bool isPostgreSql() const { return engine == Dialect::Engine::PostgreSQL; }
     /** "user@host:port/name" or "service=…", for messages and the connection window. */
     QString describe() const;
+    /** The message for a connection with these settings that did not open: on a server, naming it. */
+    QString connectionFailure(const QString& reason) const;
     /** Sets the connection parameters of a QPSQL connection (nothing for SQLite). */
     void applyTo(QSqlDatabase& db) const;
 

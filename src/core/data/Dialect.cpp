@@ -4,14 +4,96 @@
 #include "core/data/Sql.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
 
 using namespace Qt::Literals::StringLiterals;
+
+Dialect Dialect::of(const QSqlDatabase& db)
+{
+    return of(db.driver());
+}
+
+Dialect Dialect::of(const QSqlDriver* driver)
+{
+    return Dialect(driver && driver->dbmsType() == QSqlDriver::PostgreSQL ? Engine::PostgreSQL
+                                                                          : Engine::SQLite);
+}
 
 QString Dialect::driverName() const
 {
     return m_engine == Engine::SQLite ? u"QSQLITE"_s : u"QPSQL"_s;
+}
+
+void Dialect::prepareSession(QSqlDatabase& db) const
+{
+    if (m_engine == Engine::SQLite) {
+        // Several stations or a maintenance program may hold the file, so writers wait for each other
+        // instead of failing.
+        Sql::exec(db, u"PRAGMA busy_timeout = 5000"_s);
+        return;
+    }
+    // Date-times are local wall-clock times of the station: the server's "now" follows its zone.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (!zone.isEmpty()) {
+        QSqlQuery setZone(db);
+        setZone.prepare(u"SELECT set_config('TimeZone', ?, false)"_s);
+        setZone.addBindValue(QString::fromUtf8(zone));
+        setZone.exec(); // a zone name the server does not know keeps the server's zone
+    }
+    Sql::exec(db, u"SET datestyle TO ISO, YMD"_s);
+}
+
+QString Dialect::beginWriteTransaction() const
+{
+    // Two stations on one file that both read and then write would deadlock in SQLite's deferred
+    // transactions ("database is locked" at once); taking the write lock first makes the second wait.
+    return m_engine == Engine::SQLite ? u"BEGIN IMMEDIATE"_s : QString();
+}
+
+void Dialect::lockTableForWriting(const QSqlDatabase& db, const QString& table) const
+{
+    // On SQLite the transaction's write lock (beginWriteTransaction) already keeps every other writer out.
+    if (m_engine == Engine::PostgreSQL)
+        Sql::exec(db, u"LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE"_s.arg(table));
+}
+
+namespace {
+
+/**
+ * The server's primary message alone: libpq's "ERROR:  " before it and the statement position and
+ * SQLSTATE lines after it mean nothing to an operator (the code stays in DbError::code()).
+ */
+QString serverMessage(QString text)
+{
+    for (const QString& severity : {u"ERROR:  "_s, u"FATAL:  "_s, u"PANIC:  "_s})
+        if (text.startsWith(severity))
+            text = text.mid(severity.size());
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    return (lineEnd >= 0 ? text.left(lineEnd) : text).trimmed();
+}
+
+} // namespace
+
+QString Dialect::errorText(const QSqlError& error) const
+{
+    if (m_engine == Engine::PostgreSQL && !error.databaseText().isEmpty())
+        return serverMessage(error.databaseText());
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.text();
+    return text.isEmpty() ? u"数据库操作失败"_s : text;
+}
+
+bool Dialect::isConnectionFailure(const QString& code) const
+{
+    if (m_engine != Engine::PostgreSQL)
+        return false;
+    // libpq gives no SQLSTATE when the server did not answer at all.
+    return code.isEmpty() || code.startsWith(u"08"_s) || code.startsWith(u"57P"_s);
 }
 
 QString Dialect::typeWords(ColumnKind kind, int length) const

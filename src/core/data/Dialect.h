@@ -6,6 +6,8 @@
 #include <QVariant>
 
 class QSqlDatabase;
+class QSqlDriver;
+class QSqlError;
 
 /** How the program reads a column: the type of the value it binds and expects back. */
 enum class ColumnKind { Text, Integer, Number, Bool, DateTime, AutoNumber };
@@ -18,8 +20,9 @@ struct ColumnInfo
 
 /**
  * The one place that knows the database engine: DDL type words, defaults, limits, literals, identifier
- * quoting and the conversion of stored date-times. SQLite is the embedded engine; PostgreSQL serves sites
- * whose stations share one database.
+ * quoting, the conversion of stored date-times, and how connections, transactions, locks and failures
+ * differ. SQLite is the embedded engine; PostgreSQL serves sites whose stations share one database.
+ * Elsewhere code asks the dialect what it needs to know, not which engine it is.
  */
 class Dialect final
 {
@@ -27,8 +30,53 @@ public:
     enum class Engine { SQLite, PostgreSQL };
 
     explicit Dialect(Engine engine = Engine::SQLite) : m_engine(engine) {}
+    /** The dialect of a connection's driver: PostgreSQL's, else SQLite (also for no driver). */
+    static Dialect of(const QSqlDatabase& db);
+    static Dialect of(const QSqlDriver* driver);
     Engine engine() const { return m_engine; }
     QString driverName() const;
+
+    /**
+     * Each store (weighing data, indicator models) is a database file of the program folder: a backup
+     * copies the file, and the connection to it is never lost. Otherwise one database on a server holds
+     * both stores for every station, and its connection may drop and be opened again.
+     */
+    bool storesInFiles() const { return m_engine == Engine::SQLite; }
+    /**
+     * Whether the word list and the block totals beside `weight` are kept (by triggers written in
+     * SQLite's syntax); where they are not, their readers read the records.
+     */
+    bool keepsDerivedTables() const { return m_engine == Engine::SQLite; }
+
+    /**
+     * Settings of a connection just opened: waiting for a file another program writes (SQLite); the
+     * station's time zone and ISO dates (server). Throws DbError.
+     */
+    void prepareSession(QSqlDatabase& db) const;
+    /**
+     * Whether a query may read its rows as they are fetched. SQLite then reads them from the file, and
+     * other statements may run meanwhile. The PostgreSQL driver's forward-only mode fetches row by row
+     * too, but a second statement on the connection discards the rows not yet read, so there every
+     * result is fetched whole.
+     */
+    bool mayReadForwardOnly() const { return m_engine != Engine::PostgreSQL; }
+    /**
+     * The statement that opens a transaction holding the write lock from its start; empty where the
+     * driver's own begin serves.
+     */
+    QString beginWriteTransaction() const;
+    /**
+     * Within a transaction: keeps other connections from writing `table` until the transaction ends, so
+     * that a number taken from its rows stays free. Throws DbError.
+     */
+    void lockTableForWriting(const QSqlDatabase& db, const QString& table) const;
+    /** The database's message of a failure, without the driver's decoration; never empty. */
+    QString errorText(const QSqlError& error) const;
+    /**
+     * Whether an error code means that the connection failed rather than the statement: on a server a
+     * connection or shutdown code, or none at all (the server did not answer); never for a file.
+     */
+    bool isConnectionFailure(const QString& code) const;
 
     /** Column definition words for a type (after the column name). `length` 0 means unbounded text. */
     QString typeWords(ColumnKind kind, int length = 0) const;

@@ -10,12 +10,7 @@ class QSqlDatabase;
 /** Statement helpers: every value is bound, every failure throws DbError with the database's text. */
 namespace Sql {
 
-/**
- * Whether a query on this connection may be forward-only. SQLite then reads its rows as they are
- * fetched, and other statements may run meanwhile. The PostgreSQL driver's forward-only mode fetches
- * row by row too, but a second statement on the connection discards the rows not yet read, so there
- * every result is fetched whole.
- */
+/** Whether a query on this connection may be forward-only (Dialect::mayReadForwardOnly). */
 bool mayReadForwardOnly(const QSqlDatabase& db);
 /** Prepares, binds the values in order and executes; the query is positioned before the first row. */
 QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});

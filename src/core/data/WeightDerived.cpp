@@ -12,7 +12,8 @@ namespace WeightDerived {
 
 namespace {
 
-const QString Triggers[] = {u"weight_derived_insert"_s, u"weight_derived_delete"_s, u"weight_derived_update"_s};
+const QString Triggers[] = {u"weight_derived_insert"_s, u"weight_derived_delete"_s,
+                            u"weight_derived_update"_s};
 
 QString literal(const QString& text)
 {
@@ -39,16 +40,18 @@ QStringList countRecord(const QStringList& columns, const Dialect& dialect, cons
                        "ON CONFLICT (字段, 词) DO UPDATE SET 次数 = 次数 + 1"_s.arg(literal(column), word));
         else
             sql.append(u"UPDATE WordList SET 次数 = 次数 - 1 WHERE 字段 = %1 AND 词 = %2; "
-                       "DELETE FROM WordList WHERE 字段 = %1 AND 词 = %2 AND 次数 <= 0"_s.arg(literal(column), word));
+                       "DELETE FROM WordList WHERE 字段 = %1 AND 词 = %2 AND 次数 <= 0"_s.arg(literal(column),
+                                                                                              word));
     }
     const QString block = u"%1.编号 / %2"_s.arg(row).arg(BlockSize);
     const QString cents = u"CAST(round(coalesce(%1.净重, 0) * 100) AS INTEGER)"_s.arg(row);
     if (sign > 0)
         sql.append(u"INSERT INTO WeightTotals (块, 车数, 净重分) VALUES (%1, 1, %2) "
-                   "ON CONFLICT (块) DO UPDATE SET 车数 = 车数 + 1, 净重分 = 净重分 + excluded.净重分"_s.arg(block,
-                                                                                                   cents));
+                   "ON CONFLICT (块) DO UPDATE SET 车数 = 车数 + 1, 净重分 = 净重分 + excluded.净重分"_s.arg(
+                       block, cents));
     else
-        sql.append(u"UPDATE WeightTotals SET 车数 = 车数 - 1, 净重分 = 净重分 - %2 WHERE 块 = %1"_s.arg(block, cents));
+        sql.append(u"UPDATE WeightTotals SET 车数 = 车数 - 1, 净重分 = 净重分 - %2 WHERE 块 = %1"_s.arg(
+            block, cents));
     return sql;
 }
 
@@ -85,19 +88,20 @@ void refill(const QSqlDatabase& db, const Dialect& dialect)
 
 bool maintained(const QSqlDatabase& db, const Dialect& dialect)
 {
-    return dialect.engine() == Dialect::Engine::SQLite && dialect.tableExists(db, u"WeightTotals"_s);
+    return dialect.keepsDerivedTables() && dialect.tableExists(db, u"WeightTotals"_s);
 }
 
 } // namespace
 
 void rebuild(const QSqlDatabase& db, const Dialect& dialect)
 {
-    if (dialect.engine() != Dialect::Engine::SQLite || !dialect.tableExists(db, u"weight"_s))
+    if (!dialect.keepsDerivedTables() || !dialect.tableExists(db, u"weight"_s))
         return;
     for (const QString& trigger : Triggers)
         Sql::exec(db, u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger));
-    Sql::exec(db, u"CREATE TABLE IF NOT EXISTS WordList (字段 TEXT NOT NULL, 词 TEXT NOT NULL COLLATE NOCASE, "
-                  "次数 INTEGER NOT NULL, PRIMARY KEY (字段, 词))"_s);
+    Sql::exec(db,
+              u"CREATE TABLE IF NOT EXISTS WordList (字段 TEXT NOT NULL, 词 TEXT NOT NULL COLLATE NOCASE, "
+              "次数 INTEGER NOT NULL, PRIMARY KEY (字段, 词))"_s);
     Sql::exec(db, u"CREATE TABLE IF NOT EXISTS WeightTotals (块 INTEGER PRIMARY KEY, 车数 INTEGER NOT NULL, "
                   "净重分 INTEGER NOT NULL)"_s);
     refill(db, dialect);
@@ -108,7 +112,8 @@ std::optional<QStringList> words(const QSqlDatabase& db, const Dialect& dialect,
 {
     if (!maintained(db, dialect) || !textColumns(db, dialect).contains(column))
         return std::nullopt;
-    QSqlQuery q = Sql::exec(db, u"SELECT 词 FROM WordList WHERE 字段 = ? ORDER BY 词 COLLATE BINARY"_s, {column});
+    QSqlQuery q =
+        Sql::exec(db, u"SELECT 词 FROM WordList WHERE 字段 = ? ORDER BY 词 COLLATE BINARY"_s, {column});
     QStringList result;
     while (q.next())
         result.append(q.value(0).toString());
@@ -133,7 +138,8 @@ RecordTotals totalsFrom(const QSqlDatabase& db, const Dialect& dialect, qlonglon
     add(Sql::exec(db, u"SELECT count(*), sum(净重) FROM weight WHERE 编号 >= ? AND 编号 < ?"_s,
                   {first, firstWholeBlock * BlockSize}),
         1);
-    add(Sql::exec(db, u"SELECT sum(车数), sum(净重分) FROM WeightTotals WHERE 块 >= ?"_s, {firstWholeBlock}), 0.01);
+    add(Sql::exec(db, u"SELECT sum(车数), sum(净重分) FROM WeightTotals WHERE 块 >= ?"_s, {firstWholeBlock}),
+        0.01);
     return totals;
 }
 

@@ -1,7 +1,7 @@
 #include "core/indicator/IndicatorModel.h"
 
-#include "core/data/Errors.h"
 #include "core/data/DataModule.h"
+#include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
@@ -193,11 +193,12 @@ void save(const QSqlDatabase& db, const IndicatorModel& m)
 
 std::optional<IndicatorModel> selected(const DataModule& dm)
 {
-    if (!dm.databaseSettings().isPostgreSql())
+    if (dm.dialect().storesInFiles())
         return selected(dm.Parameters());
     const IniFile ini(dm.iniPath());
     const QString name = ini.read(Option::StationModel);
-    std::optional<IndicatorModel> model = name.isEmpty() ? selected(dm.Parameters()) : find(dm.Parameters(), name);
+    std::optional<IndicatorModel> model =
+        name.isEmpty() ? selected(dm.Parameters()) : find(dm.Parameters(), name);
     const QString port = ini.read(Option::StationPort);
     if (model && !port.isEmpty())
         model->Commname = port;
@@ -206,7 +207,7 @@ std::optional<IndicatorModel> selected(const DataModule& dm)
 
 void save(const DataModule& dm, const IndicatorModel& model)
 {
-    if (!dm.databaseSettings().isPostgreSql()) {
+    if (dm.dialect().storesInFiles()) {
         save(dm.Parameters(), model);
         return;
     }

@@ -1,13 +1,13 @@
 #include "core/records/FieldDesigner.h"
 
 #include "core/data/Catalogue.h"
-#include "core/data/DatabaseCopy.h"
 #include "core/data/DataModule.h"
+#include "core/data/DatabaseCopy.h"
 #include "core/data/Errors.h"
-#include "core/data/WeightDerived.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,11 +81,11 @@ Rebuild rebuildWeight(DataModule& dm, const QDateTime& now)
     if (result.problem)
         return result;
 
-    const bool sqlite = dialect.engine() == Dialect::Engine::SQLite;
-    if (sqlite)
+    const bool copiesFile = dialect.storesInFiles();
+    if (copiesFile)
         result.backup = copySqliteDatabase(db.databaseName(), dm.path(u"backup"_s), now);
     Sql::inTransaction(db, [&] {
-        if (!sqlite && dialect.tableExists(db, WeightTable)) {
+        if (!copiesFile && dialect.tableExists(db, WeightTable)) {
             result.backup = freeBackupTable(db, dialect, now);
             Sql::exec(db, u"CREATE TABLE %1 AS SELECT * FROM %2"_s.arg(result.backup, WeightTable));
         }

@@ -49,6 +49,17 @@ QStringList combinations(const QSqlDatabase& db)
     return texts;
 }
 
+void addCombination(const QSqlDatabase& db, const Dialect& dialect, const QString& grouping)
+{
+    // The number is taken by the insert itself, with the table locked against a second station.
+    Sql::inTransaction(db, [&] {
+        dialect.lockTableForWriting(db, u"TotalTab"_s);
+        Sql::exec(
+            db, u"INSERT INTO TotalTab (编号, 汇总项目) SELECT coalesce(max(编号) + 1, 0), ? FROM TotalTab"_s,
+            {grouping});
+    });
+}
+
 std::optional<QString> amountField(const QList<StructureRow>& layout)
 {
     for (const StructureRow& row : layout)
@@ -101,11 +112,10 @@ SummaryStatement statement(const QStringList& fields, const std::optional<QStrin
     for (int i = 0; i < quoted.size(); ++i)
         order.append(dialect.orderTerm(quoted[i], i == quoted.size() - 1));
 
-    const QString sql = u"SELECT "_s + results.join(u',') + u" FROM ("_s
-                        + u"SELECT 0 AS "_s + dialect.quote(TotalKey) + u',' + groups + u',' + sums.join(u',')
-                        + range + u" GROUP BY "_s + groups
-                        + u" UNION ALL SELECT 1,"_s + nulls.join(u',') + u',' + sums.join(u',') + range
-                        + u") AS 汇总 ORDER BY "_s + order.join(u',');
+    const QString sql = u"SELECT "_s + results.join(u',') + u" FROM ("_s + u"SELECT 0 AS "_s +
+                        dialect.quote(TotalKey) + u',' + groups + u',' + sums.join(u',') + range +
+                        u" GROUP BY "_s + groups + u" UNION ALL SELECT 1,"_s + nulls.join(u',') + u',' +
+                        sums.join(u',') + range + u") AS 汇总 ORDER BY "_s + order.join(u',');
     const QString fromText = Dialect::dateTimeText(from);
     const QString toText = Dialect::dateTimeText(to);
     return {sql, {fromText, toText, fromText, toText}};
@@ -143,8 +153,8 @@ QString exportToWorkbook(Spreadsheet& spreadsheet, const QString& path, const Su
 {
     const std::unique_ptr<Workbook> workbook = spreadsheet.open(path);
     if (workbook->sheetCount() < 2)
-        throw SpreadsheetError(u"工作簿%1中没有第二个工作表（打印格式），无法打印汇总"_s
-                                   .arg(QDir::toNativeSeparators(path)));
+        throw SpreadsheetError(
+            u"工作簿%1中没有第二个工作表（打印格式），无法打印汇总"_s.arg(QDir::toNativeSeparators(path)));
     workbook->writeCells(1, 1, 1, cells(result), 10);
     workbook->save();
     const QFileInfo file(path);

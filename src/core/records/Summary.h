@@ -43,6 +43,12 @@ inline const QString WindowCaption = QStringLiteral("汇总与打印");
 QStringList groupingChoices(const QList<StructureRow>& layout, const QStringList& combinations);
 /** The saved combination texts of `TotalTab` in 编号 order; throws DbError. */
 QStringList combinations(const QSqlDatabase& db);
+/**
+ * Saves a combination text in `TotalTab` under the next free number (0 for the first), as it is: the
+ * text is checked when it is used. Another station adding one at the same time waits and takes the
+ * number after. Throws DbError.
+ */
+void addCombination(const QSqlDatabase& db, const Dialect& dialect, const QString& grouping);
 /** The layout field summed as the amount: the first visible field whose name begins with 金额. */
 std::optional<QString> amountField(const QList<StructureRow>& layout);
 

@@ -2,6 +2,7 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
 #include "core/reports/Fr3File.h"
 #include "core/reports/Report.h"
@@ -91,7 +92,7 @@ PreparedReport TicketTemplates::preview(DataModule& dm, const QString& templateF
     Report report;
     report.load(templateFile);
     report.setBaseFolder(dm.ProgramFolder());
-    if (const std::optional<QSqlRecord> newest = Tickets::newestRecord(dm))
+    if (const std::optional<QSqlRecord> newest = RecordReader::newest(dm.weightdatabase(), dm.dialect()))
         report.setRows({*newest});
     report.setVariables(Tickets::variables(dm));
     PreparedReport prepared = report.prepare();

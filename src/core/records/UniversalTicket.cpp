@@ -2,12 +2,12 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
-#include "core/data/Sql.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
-#include "core/platform/SystemShell.h"
 #include "core/platform/Spreadsheet.h"
+#include "core/platform/SystemShell.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,11 +54,9 @@ TicketResult UniversalTicketPrinter::PrintTicket(const QString& recordNumber)
     const QString number = recordNumber.trimmed();
     if (number.isEmpty())
         return {false, {}, u"没有选择要打印的称重记录"_s};
-    bool isNumber = false;
-    const qlonglong key = number.toLongLong(&isNumber);
     const QSqlDatabase db = m_dm.weightdatabase();
-    QSqlQuery query = Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {isNumber ? key : -1});
-    if (!isNumber || !query.next())
+    const std::optional<QSqlRecord> record = RecordReader::byNumber(db, number);
+    if (!record)
         return {false, {}, u"没有找到编号为%1的称重记录"_s.arg(number)};
 
     Workbook* workbook = m_spreadsheet.ticketWorkbook();
@@ -67,10 +65,9 @@ TicketResult UniversalTicketPrinter::PrintTicket(const QString& recordNumber)
     QStringList names;
     QStringList values;
     const QList<ColumnInfo> columns = m_dm.dialect().columns(db, u"weight"_s);
-    const QSqlRecord record = query.record();
     for (const ColumnInfo& column : columns) {
         names.append(column.name);
-        values.append(cellText(record.value(column.name), column.kind));
+        values.append(cellText(record->value(column.name), column.kind));
     }
     try {
         workbook->writeCells(1, 1, 1, {names, values}, 0);
@@ -104,7 +101,8 @@ namespace UniversalTicket {
 void openWorkbook(AppContext& ctx)
 {
     try {
-        ctx.spreadsheet.holdTicketWorkbook(ctx.spreadsheet.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)));
+        ctx.spreadsheet.holdTicketWorkbook(
+            ctx.spreadsheet.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)));
     } catch (const SpreadsheetError&) {
         ctx.prompter.information(OpenFailedMessage, u"提示!"_s);
     }
@@ -117,8 +115,8 @@ void design(AppContext& ctx)
     ctx.spreadsheet.releaseTicketWorkbook();
     // The program folder is not necessarily the working folder, so the workbook is named in full.
     if (!ctx.shell.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)))
-        ctx.prompter.information(u"缺少zdy.xls电子表格文件，用户可以在"_s + ctx.dm.ProgramFolder()
-                                     + u"目录下自己新建一个zdy.xls文件！"_s,
+        ctx.prompter.information(u"缺少zdy.xls电子表格文件，用户可以在"_s + ctx.dm.ProgramFolder() +
+                                     u"目录下自己新建一个zdy.xls文件！"_s,
                                  u"提示"_s);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/reports/PreparedReport.h"
 #include "core/reports/Expressions.h"
+#include "core/reports/PreparedReport.h"
 
 #include <QSqlRecord>
 #include <QStringList>
@@ -38,11 +38,6 @@ QString resolveTemplate(const DataModule& dm, const QString& nameOrPath);
  * "吨", as [Unit] Value) and UnitDivisor (what the weight is divided by for tonnes).
  */
 ReportVariables variables(const DataModule& dm);
-
-/** The row of `weight` with that record number; none when there is no such record. Throws DbError. */
-std::optional<QSqlRecord> readRecord(DataModule& dm, const QString& recordNumber);
-/** The newest record, the data the ticket designer prepares its templates over; none for an empty table. */
-std::optional<QSqlRecord> newestRecord(DataModule& dm);
 
 struct Prepared
 {

@@ -1,21 +1,18 @@
 #include "gui/records/QueryWindow.h"
 
-#include "core/audit/RecordSnapshot.h"
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
-#include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/records/PrintSetDialog.h"
 #include "core/records/RecordExport.h"
-#include "gui/widgets/WordPickerDialog.h"
-#include "core/reports/Report.h"
+#include "core/records/RecordReport.h"
+#include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
 #include "gui/widgets/WindowParts.h"
@@ -23,6 +20,7 @@
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/RecordNavigator.h"
+#include "gui/widgets/WordPickerDialog.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>
@@ -95,8 +93,9 @@ void setBoxColour(QLineEdit* edit, const QColor& colour)
 } // namespace
 
 QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
-    : m_ctx(ctx), m_model(new TableEditModel(ctx.dm.weightdatabase(), ctx.dm.dialect(), RecordQuery::Table,
-                                             RecordQuery::KeyColumn, this)),
+    : m_ctx(ctx), m_editing(ctx.dm, ctx.login),
+      m_model(new TableEditModel(ctx.dm.weightdatabase(), ctx.dm.dialect(), RecordQuery::Table,
+                                 RecordQuery::KeyColumn, this)),
       m_grid(new EditGrid(*m_model, ctx.prompter, this)), m_fetchTimer(new QTimer(this))
 {
     setObjectName(u"Tmanagerdatafrm"_s);
@@ -119,7 +118,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
         menu.exec(m_grid->viewport()->mapToGlobal(at));
     });
     connect(m_model, &TableEditModel::rowWritten, this,
-            [this](int, const QVariantList& before) { logChange(before); });
+            [this](int, const QVariantList& before) { m_editing.logChange(before); });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
     m_fetchTimer->setInterval(0);
@@ -134,7 +133,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     panel->setObjectName(u"Panel1"_s);
     buildConditionBoxes(panel);
     QWidget* options = buildOptions(panel);
-    panel->setMinimumSize(qMax(330, options->x() + options->width() + 10), options->y() + options->height() + 10);
+    panel->setMinimumSize(qMax(330, options->x() + options->width() + 10),
+                          options->y() + options->height() + 10);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(panel);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -260,7 +260,8 @@ QWidget* QueryWindow::buildOptions(QWidget* panel)
         connect(option, &QRadioButton::clicked, this, &QueryWindow::optionClicked);
 
     options->adjustSize();
-    options->setGeometry(10, bottom + 30, qMax(300, options->sizeHint().width()), options->sizeHint().height());
+    options->setGeometry(10, bottom + 30, qMax(300, options->sizeHint().width()),
+                         options->sizeHint().height());
     return options;
 }
 
@@ -293,8 +294,10 @@ QWidget* QueryWindow::buildToolbar()
 
     row->addSpacing(20);
     QWidget* navigator = makeRecordNavigator(m_grid, QString(), bar);
-    const QList<std::pair<QString, QString>> hints{
-        {u"First"_s, u"第一条"_s}, {u"Prior"_s, u"上一条"_s}, {u"Next"_s, u"下一条"_s}, {u"Last"_s, u"最后一条"_s}};
+    const QList<std::pair<QString, QString>> hints{{u"First"_s, u"第一条"_s},
+                                                   {u"Prior"_s, u"上一条"_s},
+                                                   {u"Next"_s, u"下一条"_s},
+                                                   {u"Last"_s, u"最后一条"_s}};
     for (const auto& [name, hint] : hints)
         if (auto* button = navigator->findChild<QToolButton*>(name))
             button->setToolTip(hint);
@@ -348,7 +351,8 @@ void QueryWindow::FormShow()
 
 void QueryWindow::applyRights()
 {
-    const QMap<QString, bool> rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
+    const QMap<QString, bool> rights =
+        UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     const bool modify = rights.value(u"修改"_s);
     m_saveButton->setEnabled(modify);
     m_grid->setEditTriggers(modify ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -396,7 +400,8 @@ void QueryWindow::QueryClick()
         m_lastCondition.reset();
         return;
     }
-    m_ctx.prompter.information(u"共有 "_s + QString::number(m_totals.count) + u" 条记录符合条件"_s, u"提示!"_s);
+    m_ctx.prompter.information(u"共有 "_s + QString::number(m_totals.count) + u" 条记录符合条件"_s,
+                               u"提示!"_s);
     showTotals(m_totals);
     applyWidths(true);
 }
@@ -432,8 +437,17 @@ void QueryWindow::applyWidths(bool keepCurrent)
     QHeaderView* header = m_grid->horizontalHeader();
     for (int c = 0; c < header->count(); ++c) {
         const QString field = m_grid->model()->headerData(c, Qt::Horizontal).toString();
-        m_grid->setColumnWidth(c, ini.readInteger(Caption, field, keepCurrent ? m_grid->columnWidth(c) : 100));
+        m_grid->setColumnWidth(c,
+                               ini.readInteger(Caption, field, keepCurrent ? m_grid->columnWidth(c) : 100));
     }
+}
+
+QStringList QueryWindow::paneTexts() const
+{
+    QStringList texts;
+    for (const QLabel* pane : m_panes)
+        texts.append(pane->text());
+    return texts;
 }
 
 void QueryWindow::showTotals(const QueryTotals& totals)
@@ -442,11 +456,6 @@ void QueryWindow::showTotals(const QueryTotals& totals)
     m_panes[1]->setText(totals.grossLine());
     m_panes[2]->setText(totals.netLine());
     m_panes[3]->setText(totals.countLine());
-}
-
-void QueryWindow::logChange(const QVariantList& before)
-{
-    m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before));
 }
 
 void QueryWindow::SaveClick()
@@ -459,7 +468,7 @@ void QueryWindow::SaveClick()
         // An unchanged record is written back as it stands: the log still gets its values.
         const int row = m_grid->currentRow();
         if (row >= 0)
-            logChange(m_model->rowValues(row));
+            m_editing.logChange(m_model->rowValues(row));
     });
 }
 
@@ -476,13 +485,7 @@ void QueryWindow::DeleteClick()
         return;
     guarded(m_ctx.prompter, [this] {
         m_grid->cancelEdits();
-        const int row = qMax(0, m_grid->currentRow());
-        const QString content = RecordSnapshot::content(m_model->rowValues(row));
-        // The log entry and the deletion stand or fall together.
-        Sql::inTransaction(m_ctx.dm.weightdatabase(), [&] {
-            m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"删除"_s, content);
-            m_model->deleteRow(row);
-        });
+        m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow()));
     });
 }
 
@@ -500,10 +503,7 @@ void QueryWindow::DeleteSetClick()
         m_grid->cancelEdits();
         m_fetchTimer->stop();
         m_model->clear();
-        Sql::inTransaction(m_ctx.dm.weightdatabase(), [this] {
-            RecordQuery::deleteMatching(m_ctx.dm.weightdatabase(), *m_lastCondition);
-            m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"删除集"_s, QString());
-        });
+        m_editing.deleteSet(*m_lastCondition);
         RefreshClick();
     });
 }
@@ -514,8 +514,9 @@ void QueryWindow::ExportClick()
         m_ctx.prompter.chooseSaveFileAndFilter(u"导出"_s, u"新建文件"_s, RecordExport::fileFilter());
     if (!chosen)
         return;
-    const ExportFormat format = RecordExport::formatOfFilter(chosen->second)
-                                    .value_or(RecordExport::formatOfPath(chosen->first).value_or(ExportFormat::Excel));
+    const ExportFormat format =
+        RecordExport::formatOfFilter(chosen->second)
+            .value_or(RecordExport::formatOfPath(chosen->first).value_or(ExportFormat::Excel));
     const QString path = RecordExport::withExtension(chosen->first, format);
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
@@ -575,16 +576,11 @@ void QueryWindow::DesignReport()
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        ReportDesignerWindow::Data data;
-        QSqlQuery rows = Sql::exec(m_ctx.dm.weightdatabase(), m_current.select(), m_current.values);
-        while (rows.next())
-            data.rows.append(rows.record());
-        rows.finish();
         const IniFile ini(m_ctx.dm.iniPath());
-        data.variables = Report::recordReportVariables(ini.read(Option::ReportTitle1), ini.read(Option::ReportTitle2),
-                                                       m_panes[0]->text(), m_panes[1]->text(), m_panes[2]->text(),
-                                                       m_panes[3]->text());
-        ReportDesignerWindow designer(m_ctx.dm.path(u"磅单/weight.fr3"_s), std::move(data), m_ctx.prompter, this);
+        RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, ini.read(Option::ReportTitle1),
+                                                    ini.read(Option::ReportTitle2), paneTexts());
+        ReportDesignerWindow designer(
+            report.templateFile, {std::move(report.rows), std::move(report.variables)}, m_ctx.prompter, this);
         designer.exec();
     });
 }
@@ -593,18 +589,11 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        Report report;
-        // A missing template gives an empty preview, as it always has.
-        report.load(m_ctx.dm.path(u"磅单/weight.fr3"_s));
-        QSqlQuery rows = Sql::exec(m_ctx.dm.weightdatabase(), m_current.select(), m_current.values);
-        report.setRows(rows);
-        rows.finish();
-        report.setVariables(Report::recordReportVariables(title1, title2, m_panes[0]->text(), m_panes[1]->text(),
-                                                          m_panes[2]->text(), m_panes[3]->text()));
-        report.setNow(m_ctx.clock.now());
-        ReportPreviewWindow preview(report.prepare(), m_ctx.prompter, this);
+        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2, paneTexts());
+        ReportPreviewWindow preview(report.layOut(m_ctx.clock.now()), m_ctx.prompter, this);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
-            guarded(m_ctx.prompter, [this] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"打印"_s, QString()); });
+            guarded(m_ctx.prompter,
+                    [this] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"打印"_s, QString()); });
         });
         preview.exec();
     });
@@ -639,7 +628,8 @@ void QueryWindow::gridEnter()
     const int lastRow = shown->rowCount() - 1;
     const int lastColumn = shown->columnCount() - 1;
     QModelIndex target;
-    if (!current.isValid() || (current.row() >= lastRow && current.column() >= lastColumn && !m_model->canFetchMore()))
+    if (!current.isValid() ||
+        (current.row() >= lastRow && current.column() >= lastColumn && !m_model->canFetchMore()))
         target = shown->index(0, 0);
     else if (current.column() < lastColumn)
         target = shown->index(current.row(), current.column() + 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/RecordEditing.h"
 #include "core/records/RecordQuery.h"
 
 #include <QWidget>
@@ -85,12 +86,14 @@ private:
     void load(const RecordStatement& statement);
     void applyWidths(bool keepCurrent);
     void showTotals(const QueryTotals& totals);
+    /** The four total panes' texts, for the record report. */
+    QStringList paneTexts() const;
     void pickWord(ConditionBox& box);
     void gridEnter();
-    void logChange(const QVariantList& before);
     void printReport(const QString& title1, const QString& title2);
 
     AppContext& m_ctx;
+    RecordEditing m_editing;
     TableEditModel* m_model;
     EditGrid* m_grid;
     QList<ConditionBox> m_boxes;

@@ -3,7 +3,6 @@
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
-#include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
@@ -61,7 +60,8 @@ QString groupLabel(const QVariantList& row, int groupingColumns)
 SummaryWindow::SummaryWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ctx(ctx),
       m_fromDate(new QDateEdit(this)), m_toDate(new QDateEdit(this)), m_fromTime(new QTimeEdit(this)),
-      m_toTime(new QTimeEdit(this)), m_groupings(new QButtonGroup(this)), m_model(new QStandardItemModel(this))
+      m_toTime(new QTimeEdit(this)), m_groupings(new QButtonGroup(this)),
+      m_model(new QStandardItemModel(this))
 {
     setObjectName(u"Ttotalfrm"_s);
     setWindowTitle(Summary::WindowCaption);
@@ -208,7 +208,8 @@ void SummaryWindow::FormShow()
 
 void SummaryWindow::applyRights()
 {
-    const QMap<QString, bool> rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
+    const QMap<QString, bool> rights =
+        UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     m_summarise->setEnabled(rights.value(u"查询"_s));
     m_export->setEnabled(rights.value(u"打印"_s));
     const bool admin = isAdmin(m_ctx.login.CurrentOperator);
@@ -364,8 +365,8 @@ void SummaryWindow::N1Click()
 
 void SummaryWindow::saveChartPicture()
 {
-    const auto file = m_ctx.prompter.chooseSaveFile(u"保存图表"_s, m_ctx.dm.path(u"汇总图表.png"_s),
-                                                    u"PNG图片 (*.png)"_s);
+    const auto file =
+        m_ctx.prompter.chooseSaveFile(u"保存图表"_s, m_ctx.dm.path(u"汇总图表.png"_s), u"PNG图片 (*.png)"_s);
     if (!file || file->isEmpty())
         return;
     if (!m_chart->grab().save(*file, "PNG"))
@@ -398,9 +399,11 @@ void SummaryWindow::printResult()
     const QPixmap grid = m_grid->grab();
     const QPixmap chart = m_chart->grab();
     const QRect top(page.left(), page.top(), page.width(), page.height() / 2 - 10);
-    const QRect bottom(page.left(), page.top() + page.height() / 2 + 10, page.width(), page.height() / 2 - 10);
+    const QRect bottom(page.left(), page.top() + page.height() / 2 + 10, page.width(),
+                       page.height() / 2 - 10);
     painter.drawPixmap(QRect(top.topLeft(), grid.size().scaled(top.size(), Qt::KeepAspectRatio)), grid);
-    painter.drawPixmap(QRect(bottom.topLeft(), chart.size().scaled(bottom.size(), Qt::KeepAspectRatio)), chart);
+    painter.drawPixmap(QRect(bottom.topLeft(), chart.size().scaled(bottom.size(), Qt::KeepAspectRatio)),
+                       chart);
     painter.end();
 }
 
@@ -440,16 +443,9 @@ void CombinationWindow::BitBtn1Click()
     if (!text)
         return;
     guarded(m_ctx.prompter, [&] {
-        const QSqlDatabase db = m_ctx.dm.weightdatabase();
         if (!m_grid->postEdits())
             return;
-        // The number is taken by the insert itself, with the table locked against a second station.
-        Sql::inTransaction(db, [&] {
-            if (m_ctx.dm.dialect().engine() == Dialect::Engine::PostgreSQL)
-                Sql::exec(db, u"LOCK TABLE TotalTab IN SHARE ROW EXCLUSIVE MODE"_s);
-            Sql::exec(db, u"INSERT INTO TotalTab (编号, 汇总项目) SELECT coalesce(max(编号) + 1, 0), ? FROM TotalTab"_s,
-                      {*text});
-        });
+        Summary::addCombination(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), *text);
         m_model->reload();
         m_grid->goToRow(m_model->rowCount() - 1);
     });

@@ -1,14 +1,15 @@
 #include "gui/records/TicketDesignerWindow.h"
 
-#include "core/records/TicketTemplates.h"
 #include "core/data/DataModule.h"
+#include "core/data/RecordReader.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Prompter.h"
+#include "core/records/TicketTemplates.h"
+#include "core/reports/Tickets.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
 #include "gui/reports/ReportPrinting.h"
-#include "core/reports/Tickets.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -44,17 +45,17 @@ TicketDesignerWindow::TicketDesignerWindow(AppContext& ctx, QWidget* parent)
         button->setAutoDefault(false);
         buttons->addWidget(button);
         if (commands[i].second)
-            connect(button, &QPushButton::clicked, this, [this, slot = commands[i].second] {
-                guarded(m_ctx.prompter, [&] { (this->*slot)(); });
-            });
+            connect(button, &QPushButton::clicked, this,
+                    [this, slot = commands[i].second] { guarded(m_ctx.prompter, [&] { (this->*slot)(); }); });
     }
-    findChild<QPushButton*>(u"ToolButton7"_s)->connect(findChild<QPushButton*>(u"ToolButton7"_s),
-                                                        &QPushButton::clicked, this, &QDialog::accept);
+    findChild<QPushButton*>(u"ToolButton7"_s)
+        ->connect(findChild<QPushButton*>(u"ToolButton7"_s), &QPushButton::clicked, this, &QDialog::accept);
     buttons->addStretch();
 
     auto* note1 = new QLabel(u"单击左边的磅单名称预览磅单；“当前磅单”是称重时打印的磅单。"_s, this);
     note1->setObjectName(u"Label1"_s);
-    auto* note2 = new QLabel(u"设置磅单纸张大小：选择相似磅单格式->编辑磅单->双击磅单空白处->设置纸张大小"_s, this);
+    auto* note2 =
+        new QLabel(u"设置磅单纸张大小：选择相似磅单格式->编辑磅单->双击磅单空白处->设置纸张大小"_s, this);
     note2->setObjectName(u"Label2"_s);
     note2->setStyleSheet(u"color: #b00000;"_s);
 
@@ -133,7 +134,8 @@ void TicketDesignerWindow::EditClick()
     if (!file)
         return;
     ReportDesignerWindow::Data data;
-    if (const std::optional<QSqlRecord> newest = Tickets::newestRecord(m_ctx.dm))
+    if (const std::optional<QSqlRecord> newest =
+            RecordReader::newest(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect()))
         data.rows = {*newest};
     data.variables = Tickets::variables(m_ctx.dm);
     ReportDesignerWindow designer(*file, data, m_ctx.prompter, this);
@@ -158,8 +160,8 @@ void TicketDesignerWindow::CopyClick()
         return;
     }
     const QString target = Tickets::templatePath(m_ctx.dm.ProgramFolder(), name->trimmed());
-    if (QFileInfo::exists(target)
-        && !m_ctx.prompter.askYesNo(u"磅单文件已经存在，系统将覆盖此磅单文件！是吗？"_s, u"提示"_s))
+    if (QFileInfo::exists(target) &&
+        !m_ctx.prompter.askYesNo(u"磅单文件已经存在，系统将覆盖此磅单文件！是吗？"_s, u"提示"_s))
         return;
     if (const auto problem = TicketTemplates::copy(*source, target))
         m_ctx.prompter.error(*problem);

@@ -1,11 +1,12 @@
 #include "gui/reports/QuickTicketPrinter.h"
 
-#include "gui/reports/ReportPrinting.h"
-#include "core/reports/ReportRenderer.h"
-#include "core/reports/Tickets.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
+#include "core/reports/ReportRenderer.h"
+#include "core/reports/Tickets.h"
+#include "gui/reports/ReportPrinting.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -74,7 +75,8 @@ TicketResult QuickTicketPrinter::print(const QString& recordNumber, bool reprint
 {
     int reprintNumber = 0;
     if (reprint)
-        if (const std::optional<QSqlRecord> record = Tickets::readRecord(m_dm, recordNumber))
+        if (const std::optional<QSqlRecord> record =
+                RecordReader::byNumber(m_dm.weightdatabase(), recordNumber))
             reprintNumber = reprintCount(*record) + 1;
     const Tickets::Prepared ticket =
         Tickets::prepare(m_dm, recordNumber, Tickets::defaultTicketPath(m_dm), reprintNumber);

@@ -7,6 +7,7 @@
 #include "core/data/Pinyin.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/RecordLayout.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void insertRowRefusesTextInNumberColumn();
     void queryScalarWithoutRowIsEmpty();
     void writeLogKeepsEmptyContent();
+    void recordReaderTakesWholeNumbersOnly_data();
+    void recordReaderTakesWholeNumbersOnly();
     void pinyinInitial_data();
     void pinyinInitial();
     void iniReadsAnySpellingAndDefaults();
@@ -64,10 +67,12 @@ void DataTest::newFolderHoldsTheCatalogue()
     TestFolder t;
     // The tables of both files with the columns the program and old installations address.
     const QList<std::tuple<bool, QString, QStringList>> expected{
-        {true, u"structure"_s,
+        {true,
+         u"structure"_s,
          {u"编号"_s, u"项目名称"_s, u"项目类型"_s, u"项目宽度"_s, u"小数位"_s, u"是否为空"_s, u"计算公式"_s,
           u"是否可见"_s, u"是否汉字输入"_s}},
-        {true, u"users"_s, QStringList{u"用户名称"_s, u"用户密码"_s} + Catalogue::windowRights() + Catalogue::menuRights()},
+        {true, u"users"_s,
+         QStringList{u"用户名称"_s, u"用户密码"_s} + Catalogue::windowRights() + Catalogue::menuRights()},
         {true, u"LogTab"_s, {u"编号"_s, u"操作人"_s, u"操作类型"_s, u"操作内容"_s, u"操作时间"_s}},
         {true, u"TotalTab"_s, {u"编号"_s, u"汇总项目"_s}},
         {true, u"TareWeight"_s, {u"车号"_s, u"皮重"_s, u"固定存皮"_s, u"存皮人"_s, u"时间"_s}},
@@ -75,7 +80,8 @@ void DataTest::newFolderHoldsTheCatalogue()
         {true, u"Agio"_s, {u"折扣项目"_s, u"折扣数值"_s, u"折扣日期"_s}},
         {true, u"AgioName"_s, {u"折扣项目"_s}},
         {true, u"黑匣子数据"_s, {u"重量"_s, u"时间"_s, u"操作人"_s}},
-        {false, u"Com_parameter"_s,
+        {false,
+         u"Com_parameter"_s,
          {u"仪表型号"_s, u"接线方式说明"_s, u"是否选择"_s, u"Commname"_s, u"Baudrate"_s, u"Parity"_s,
           u"ParityCheck"_s, u"Bytesize"_s, u"Stopbits"_s, u"Direction"_s, u"CountChar"_s, u"StarChar"_s,
           u"StarWeightChar"_s, u"WeightCharCount"_s, u"StarOrderChar"_s, u"OrderCharCount"_s, u"OrderChar1"_s,
@@ -97,7 +103,8 @@ void DataTest::newFolderHoldsTheCatalogue()
         names.append(c.name);
     for (const QString& fixed : RecordLayout::fixedFields())
         QVERIFY2(names.contains(fixed), qPrintable(fixed));
-    for (const QString& site : {u"品名"_s, u"单价"_s, u"金额"_s, u"发货方"_s, u"收货方"_s, u"承运方"_s, u"备注"_s})
+    for (const QString& site :
+         {u"品名"_s, u"单价"_s, u"金额"_s, u"发货方"_s, u"收货方"_s, u"承运方"_s, u"备注"_s})
         QVERIFY2(names.contains(site), qPrintable(site));
     QCOMPARE(names.first(), u"编号"_s);
     // The searched columns carry indexes.
@@ -115,8 +122,10 @@ void DataTest::newFolderHoldsDefaults()
     QCOMPARE(t.count(u"users"_s), 1);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 用户名称 FROM users"_s), u"admin"_s);
     for (const QString& right : Catalogue::menuRights() + Catalogue::windowRights())
-        QVERIFY2(Sql::scalar(t.dm().weightdatabase(), u"SELECT %1 FROM users"_s.arg(right)).toBool(), qPrintable(right));
-    QCOMPARE(Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter WHERE 是否选择"_s).toInt(), 1);
+        QVERIFY2(Sql::scalar(t.dm().weightdatabase(), u"SELECT %1 FROM users"_s.arg(right)).toBool(),
+                 qPrintable(right));
+    QCOMPARE(Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter WHERE 是否选择"_s).toInt(),
+             1);
     QCOMPARE(t.count(u"Agio"_s), 1);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 折扣数值 FROM Agio"_s).toDouble(), 0.0);
     QCOMPARE(t.count(u"structure"_s, u"项目名称 IN ('扣杂方式','扣重数') AND NOT 是否可见"_s), 2);
@@ -133,7 +142,8 @@ void DataTest::initRefusesToOverwrite()
     t.dm().WriteLog(u"admin"_s, u"登录"_s, {});
     const auto error = ProgramFolderSetup::create(t.folder());
     QVERIFY(error.has_value());
-    QVERIFY2(error->contains(TestFolder::onServer() ? u"已经使用数据库服务器"_s : u"Pcomm.dll"_s), qPrintable(*error));
+    QVERIFY2(error->contains(TestFolder::onServer() ? u"已经使用数据库服务器"_s : u"Pcomm.dll"_s),
+             qPrintable(*error));
     QCOMPARE(t.logActions(), QStringList{u"登录"_s});
 }
 
@@ -174,10 +184,13 @@ void DataTest::openReportsMissingAndBrokenFiles_data()
     QTest::newRow("damaged Para.wdv") << u"Para.wdv"_s << u"garbage"_s << cannot << QString();
     QTest::newRow("damaged Pcomm.dll") << u"Pcomm.dll"_s << u"garbage"_s << cannot << QString();
     QTest::newRow("empty Pcomm.dll") << u"Pcomm.dll"_s << u"empty"_s << cannot << u"不是本程序的数据库文件"_s;
-    QTest::newRow("foreign Pcomm.dll") << u"Pcomm.dll"_s << u"foreign"_s << cannot << u"不是本程序的数据库文件"_s;
-    QTest::newRow("foreign Para.wdv") << u"Para.wdv"_s << u"foreign"_s << cannot << u"不是本程序的数据库文件"_s;
+    QTest::newRow("foreign Pcomm.dll")
+        << u"Pcomm.dll"_s << u"foreign"_s << cannot << u"不是本程序的数据库文件"_s;
+    QTest::newRow("foreign Para.wdv")
+        << u"Para.wdv"_s << u"foreign"_s << cannot << u"不是本程序的数据库文件"_s;
     QTest::newRow("no users table") << u"Pcomm.dll"_s << u"drop users"_s << cannot << u"“users”"_s;
-    QTest::newRow("no Com_parameter") << u"Para.wdv"_s << u"drop Com_parameter"_s << cannot << u"“Com_parameter”"_s;
+    QTest::newRow("no Com_parameter")
+        << u"Para.wdv"_s << u"drop Com_parameter"_s << cannot << u"“Com_parameter”"_s;
     QTest::newRow("read-only Pcomm.dll") << u"Pcomm.dll"_s << u"read-only"_s << cannot << u"只读"_s;
 }
 
@@ -238,18 +251,20 @@ void DataTest::insertRowBindsAndConverts()
     t.dm().InsertRow(u"黑匣子数据"_s, u"重量"_s, {u" 32500.00 "_s});
     QCOMPARE(t.dm().QueryScalar(u"SELECT 重量 FROM 黑匣子数据"_s).toDouble(), 32500.0);
     QCOMPARE(t.dm().QueryScalar(TestFolder::onServer() ? u"SELECT pg_typeof(重量)::text FROM 黑匣子数据"_s
-                                                      : u"SELECT typeof(重量) FROM 黑匣子数据"_s),
+                                                       : u"SELECT typeof(重量) FROM 黑匣子数据"_s),
              TestFolder::onServer() ? u"double precision"_s : u"real"_s);
     QVERIFY(!t.dm().QueryScalar(u"SELECT 时间 FROM 黑匣子数据"_s).isEmpty());
 
-    t.dm().InsertRow(u" TareWeight"_s, u"车号,皮重,固定存皮,存皮人"_s, {u"苏A'1\"2"_s, u"15000"_s, u"1"_s, u"admin"_s});
+    t.dm().InsertRow(u" TareWeight"_s, u"车号,皮重,固定存皮,存皮人"_s,
+                     {u"苏A'1\"2"_s, u"15000"_s, u"1"_s, u"admin"_s});
     QCOMPARE(t.dm().QueryScalar(u"SELECT 车号 FROM TareWeight WHERE 固定存皮"_s), u"苏A'1\"2"_s);
 }
 
 void DataTest::insertRowRefusesTextInNumberColumn()
 {
     TestFolder t;
-    QVERIFY_THROWS_EXCEPTION(ConversionError, t.dm().InsertRow(u"黑匣子数据"_s, u"重量,操作人"_s, {u"abc"_s, u"x"_s}));
+    QVERIFY_THROWS_EXCEPTION(ConversionError,
+                             t.dm().InsertRow(u"黑匣子数据"_s, u"重量,操作人"_s, {u"abc"_s, u"x"_s}));
     QVERIFY_THROWS_EXCEPTION(DbError, t.dm().InsertRow(u"黑匣子数据"_s, u"重量,没有"_s, {u"1"_s, u"x"_s}));
     QCOMPARE(t.count(u"黑匣子数据"_s), 0);
 }
@@ -267,6 +282,32 @@ void DataTest::writeLogKeepsEmptyContent()
     TestFolder t;
     t.dm().WriteLog(u"admin"_s, u"登录"_s, QString());
     QCOMPARE(t.count(u"LogTab"_s, u"操作内容 = ''"_s), 1);
+}
+
+void DataTest::recordReaderTakesWholeNumbersOnly_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("plate"); // empty: no record
+    QTest::newRow("number") << u"2"_s << u"鲁B2"_s;
+    QTest::newRow("blanks around") << u" 1 "_s << u"鲁B1"_s;
+    QTest::newRow("no such record") << u"3"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("fraction") << u"1.5"_s << QString();
+    QTest::newRow("statement") << u"1 or 1=1"_s << QString();
+}
+
+void DataTest::recordReaderTakesWholeNumbersOnly()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, plate);
+    TestFolder t;
+    QVERIFY(!RecordReader::newest(t.dm().weightdatabase(), t.dm().dialect()));
+    for (const QString& p : {u"鲁B1"_s, u"鲁B2"_s})
+        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号) VALUES (?)"_s, {p});
+    const std::optional<QSqlRecord> record = RecordReader::byNumber(t.dm().weightdatabase(), number);
+    QCOMPARE(record ? record->value(u"车号"_s).toString() : QString(), plate);
+    QCOMPARE(RecordReader::newest(t.dm().weightdatabase(), t.dm().dialect())->value(u"车号"_s).toString(),
+             u"鲁B2"_s);
 }
 
 void DataTest::pinyinInitial_data()
@@ -337,11 +378,13 @@ void DataTest::derivedDataFollowsEveryChange()
     TestFolder t;
     const QSqlDatabase db = t.dm().weightdatabase();
     const auto insert = [&](const QString& plate, const QVariant& product, double net) {
-        Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重, 毛重) VALUES (?, ?, ?, 1)"_s, {plate, product, net});
+        Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重, 毛重) VALUES (?, ?, ?, 1)"_s,
+                  {plate, product, net});
     };
-    Sql::exec(db, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                  "INSERT INTO weight (车号, 品名, 净重, 毛重) SELECT '苏A' || (i % 7), "
-                  "CASE WHEN i % 3 = 0 THEN 'o''k' ELSE '黄沙' END, 0.01 * (i % 100), 1 FROM n"_s,
+    Sql::exec(db,
+              u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+              "INSERT INTO weight (车号, 品名, 净重, 毛重) SELECT '苏A' || (i % 7), "
+              "CASE WHEN i % 3 = 0 THEN 'o''k' ELSE '黄沙' END, 0.01 * (i % 100), 1 FROM n"_s,
               {3 * WeightDerived::BlockSize});
     insert(u"sx100"_s, u"石子"_s, 17500.25);
     insert(u"SX100"_s, QVariant(), 10);
@@ -360,7 +403,8 @@ void DataTest::derivedDataFollowsEveryChange()
     QVERIFY(!WeightDerived::words(db, t.dm().dialect(), u"净重"_s));
     for (const qlonglong first : {1LL, 2LL, 4096LL, 4097LL, 9000LL, 12290LL, 99999LL}) {
         const RecordTotals kept = WeightDerived::totalsFrom(db, t.dm().dialect(), first);
-        QSqlQuery direct = Sql::exec(db, u"SELECT count(*), coalesce(sum(净重), 0) FROM weight WHERE 编号 >= ?"_s, {first});
+        QSqlQuery direct =
+            Sql::exec(db, u"SELECT count(*), coalesce(sum(净重), 0) FROM weight WHERE 编号 >= ?"_s, {first});
         QVERIFY(direct.next());
         QCOMPARE(kept.trucks, direct.value(0).toInt());
         QVERIFY2(qAbs(kept.net - direct.value(1).toDouble()) < 0.001, qPrintable(QString::number(first)));
@@ -374,10 +418,12 @@ void DataTest::olderFolderIsUpgraded()
     Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重) VALUES ('SX1', '黄沙', 100)"_s);
     // A folder as version 1 left it: no derived tables, case-sensitive plate indexes.
     QStringList version1{u"DROP INDEX ix_weight_plate"_s, u"DROP INDEX ix_tare_plate_nocase"_s,
-                         u"CREATE INDEX ix_weight_1 ON weight (车号)"_s, u"UPDATE SchemaVersion SET version = 1"_s};
+                         u"CREATE INDEX ix_weight_1 ON weight (车号)"_s,
+                         u"UPDATE SchemaVersion SET version = 1"_s};
     if (!TestFolder::onServer())
         version1 << u"DROP TRIGGER weight_derived_insert"_s << u"DROP TRIGGER weight_derived_delete"_s
-                 << u"DROP TRIGGER weight_derived_update"_s << u"DROP TABLE WordList"_s << u"DROP TABLE WeightTotals"_s;
+                 << u"DROP TRIGGER weight_derived_update"_s << u"DROP TABLE WordList"_s
+                 << u"DROP TABLE WeightTotals"_s;
     for (const QString& sql : std::as_const(version1))
         Sql::exec(db, sql);
     t.dm().close();
@@ -386,15 +432,17 @@ void DataTest::olderFolderIsUpgraded()
     const QSqlDatabase upgraded = dm.weightdatabase();
     QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Catalogue::SchemaVersion);
     if (TestFolder::onServer()) {
-        QCOMPARE(Sql::scalar(upgraded, u"SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_weight_plate'"_s)
-                     .toString(),
-                 u"CREATE INDEX ix_weight_plate ON public.weight USING btree (lower((\"车号\")::text), \"毛重\", "
-                 "\"皮重时间\")"_s);
+        QCOMPARE(
+            Sql::scalar(upgraded, u"SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_weight_plate'"_s)
+                .toString(),
+            u"CREATE INDEX ix_weight_plate ON public.weight USING btree (lower((\"车号\")::text), \"毛重\", "
+            "\"皮重时间\")"_s);
         return;
     }
     QCOMPARE(*WeightDerived::words(upgraded, dm.dialect(), u"品名"_s), QStringList{u"黄沙"_s});
-    QSqlQuery q = Sql::exec(upgraded, u"EXPLAIN QUERY PLAN SELECT * FROM weight WHERE 车号 = ? COLLATE NOCASE "
-                                      "AND 毛重 < 1"_s,
+    QSqlQuery q = Sql::exec(upgraded,
+                            u"EXPLAIN QUERY PLAN SELECT * FROM weight WHERE 车号 = ? COLLATE NOCASE "
+                            "AND 毛重 < 1"_s,
                             {u"sx1"_s});
     QString details;
     while (q.next())
@@ -457,8 +505,10 @@ void DataTest::layoutTableFollowsRows()
                                    {3, u"毛重"_s, u"float"_s, u"4"_s, {}, true, {}, true, false},
                                    {4, u"毛重时间"_s, u"DATETIME"_s, u"8"_s, {}, true, {}, true, false}};
     const QString sql = RecordLayout::createTableSql(rows, Dialect(), u"t"_s);
-    QCOMPARE(sql, u"CREATE TABLE t (\n\"编号\" INTEGER PRIMARY KEY AUTOINCREMENT,\n\"车号\" VARCHAR(20) NOT NULL,\n"
-                  "\"毛重\" DOUBLE DEFAULT 0 NULL,\n\"毛重时间\" DATETIME DEFAULT (datetime('now','localtime')) NULL)"_s);
+    QCOMPARE(
+        sql,
+        u"CREATE TABLE t (\n\"编号\" INTEGER PRIMARY KEY AUTOINCREMENT,\n\"车号\" VARCHAR(20) NOT NULL,\n"
+        "\"毛重\" DOUBLE DEFAULT 0 NULL,\n\"毛重时间\" DATETIME DEFAULT (datetime('now','localtime')) NULL)"_s);
 }
 
 void DataTest::layoutProblems_data()
@@ -528,7 +578,8 @@ void DataTest::tableEditModelPostsAndRefuses()
     int row = model.appendRow();
     QVERIFY(model.setData(model.index(row, 0), u"黄沙'中"_s, Qt::EditRole));
     model.post();
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 品名 || '/' || CAST(单价 AS INTEGER) FROM UnitPrice"_s), u"黄沙'中/0"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 品名 || '/' || CAST(单价 AS INTEGER) FROM UnitPrice"_s),
+             u"黄沙'中/0"_s);
 
     // A text in a number column is refused and the row stays in edit until cancelled.
     QVERIFY(model.setData(model.index(row, 1), u"十元"_s, Qt::EditRole));

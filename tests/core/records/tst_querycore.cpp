@@ -1,8 +1,11 @@
 #include "QueryFixture.h"
 #include "core/data/Errors.h"
+#include "core/data/TableEditModel.h"
 #include "core/records/ExportCommand.h"
+#include "core/records/RecordEditing.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"
+#include "core/records/RecordReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +35,29 @@ QList<int> numbersFound(TestFolder& t, const RecordStatement& statement)
 
 RecordStatement build(TestFolder& t, const QueryConditions& c)
 {
-    return RecordQuery::build(c, t.dm().dialect().columns(t.dm().weightdatabase(), u"weight"_s), t.dm().dialect());
+    return RecordQuery::build(c, t.dm().dialect().columns(t.dm().weightdatabase(), u"weight"_s),
+                              t.dm().dialect());
+}
+
+/** The December records of 鲁F12345: 2, then 1. */
+RecordStatement twoRecordsOfOnePlate(TestFolder& t)
+{
+    QueryConditions c;
+    c.from = DecemberFrom;
+    c.to = DecemberTo;
+    c.fields = {{u"车号"_s, u"鲁f12345"_s}};
+    return build(t, c);
+}
+
+/** Operator, action and content of every log entry, in entry order. */
+QList<QStringList> logEntries(TestFolder& t)
+{
+    QSqlQuery q =
+        Sql::exec(t.dm().weightdatabase(), u"SELECT 操作人, 操作类型, 操作内容 FROM LogTab ORDER BY 编号"_s);
+    QList<QStringList> entries;
+    while (q.next())
+        entries.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    return entries;
 }
 
 /** Titles and rows with the values an export must carry unharmed. */
@@ -76,6 +101,10 @@ private Q_SLOTS:
     void refusedConditions();
     void totalsAndNewest();
     void deleteMatchingNeedsCondition();
+    void deletionsAreLoggedByWhoeverIsOnDuty();
+    void deletionAndLogEntryStandOrFallTogether_data();
+    void deletionAndLogEntryStandOrFallTogether();
+    void recordReportReadsTheQueryAndItsFigures();
     void csvReadsBackAsRfc4180();
     void workbookReadsBackInLibreOffice();
     void textHtmlAndRtf();
@@ -119,20 +148,20 @@ void QueryCoreTest::conditions_data()
     QTest::newRow("all boxes empty: the whole range, no limit")
         << Boxes{{u"车号"_s, u""_s}, {u"品名"_s, u"  "_s}} << false << false << DecemberTo
         << QList<int>{1, 2, 3, 4, 5, 7};
-    QTest::newRow("blank after a comma is kept") << Boxes{{u"品名"_s, u" a, b "_s}} << false << false << DecemberTo
-                                                 << QList<int>{4, 5};
+    QTest::newRow("blank after a comma is kept")
+        << Boxes{{u"品名"_s, u" a, b "_s}} << false << false << DecemberTo << QList<int>{4, 5};
     QTest::newRow("from after to") << Boxes{} << false << false << DecemberFrom.addSecs(-1) << QList<int>{};
-    QTest::newRow("apostrophe, other letter case") << Boxes{{u"车号"_s, u"o'brien"_s}} << false << true
-                                                   << DecemberTo << QList<int>{4};
-    QTest::newRow("% and _ are plain characters") << Boxes{{u"品名"_s, u"%"_s}, {u"车号"_s, u"100%_X"_s}} << false
-                                                  << true << DecemberTo << QList<int>{7};
-    QTest::newRow("% matches no other value") << Boxes{{u"车号"_s, u"%"_s}} << false << true << DecemberTo
-                                              << QList<int>{};
+    QTest::newRow("apostrophe, other letter case")
+        << Boxes{{u"车号"_s, u"o'brien"_s}} << false << true << DecemberTo << QList<int>{4};
+    QTest::newRow("% and _ are plain characters") << Boxes{{u"品名"_s, u"%"_s}, {u"车号"_s, u"100%_X"_s}}
+                                                  << false << true << DecemberTo << QList<int>{7};
+    QTest::newRow("% matches no other value")
+        << Boxes{{u"车号"_s, u"%"_s}} << false << true << DecemberTo << QList<int>{};
     // Record 6 holds 大米 but lies in November: the range bounds every alternative.
-    QTest::newRow("或者 within the range") << Boxes{{u"车号"_s, u"苏A00001"_s}, {u"品名"_s, u"大米"_s}} << true
-                                           << false << DecemberTo << QList<int>{2, 3};
-    QTest::newRow("number field with a number") << Boxes{{u"皮重"_s, u"1000.5,9000"_s}} << false << false
-                                                << DecemberTo << QList<int>{3, 4};
+    QTest::newRow("或者 within the range") << Boxes{{u"车号"_s, u"苏A00001"_s}, {u"品名"_s, u"大米"_s}}
+                                           << true << false << DecemberTo << QList<int>{2, 3};
+    QTest::newRow("number field with a number")
+        << Boxes{{u"皮重"_s, u"1000.5,9000"_s}} << false << false << DecemberTo << QList<int>{3, 4};
 }
 
 void QueryCoreTest::conditions()
@@ -196,7 +225,8 @@ void QueryCoreTest::deleteMatchingNeedsCondition()
 {
     TestFolder t;
     QueryFixture::store(t);
-    QVERIFY_THROWS_EXCEPTION(DbError, RecordQuery::deleteMatching(t.dm().weightdatabase(), RecordStatement{}));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             RecordQuery::deleteMatching(t.dm().weightdatabase(), RecordStatement{}));
     QCOMPARE(t.count(u"weight"_s), 7);
     QueryConditions c;
     c.from = DecemberFrom;
@@ -204,6 +234,109 @@ void QueryCoreTest::deleteMatchingNeedsCondition()
     c.fields = {{u"车号"_s, u"鲁f12345"_s}};
     QCOMPARE(RecordQuery::deleteMatching(t.dm().weightdatabase(), build(t, c)), 2);
     QCOMPARE(t.count(u"weight"_s), 5);
+}
+
+void QueryCoreTest::deletionsAreLoggedByWhoeverIsOnDuty()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    const RecordStatement query = twoRecordsOfOnePlate(t);
+    TableEditModel records(t.dm().weightdatabase(), t.dm().dialect(), RecordQuery::Table,
+                           RecordQuery::KeyColumn);
+    records.load({}, query.where, query.values, query.orderBy);
+    LoginState login{u"张三"_s, {}};
+    const RecordEditing editing(t.dm(), login);
+    const int before = t.count(u"LogTab"_s);
+
+    login.CurrentOperator = u"李四"_s;
+    editing.logChange(records.rowValues(1));
+    editing.deleteRow(records, 0);
+    QCOMPARE(records.rowCount(), 1);
+    QCOMPARE(records.keyOf(0).toInt(), 1);
+    QCOMPARE(t.count(u"weight"_s, u"编号 = 2"_s), 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, editing.deleteSet(RecordStatement{}));
+    QCOMPARE(editing.deleteSet(query), 1);
+    QCOMPARE(t.count(u"weight"_s), 5);
+
+    const QList<QStringList> entries = logEntries(t).mid(before);
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].mid(0, 2), (QStringList{u"李四"_s, u"修改"_s}));
+    QVERIFY2(entries[0][2].startsWith(u"[1][鲁F12345][豆油]"_s), qPrintable(entries[0][2]));
+    QCOMPARE(entries[1].mid(0, 2), (QStringList{u"李四"_s, u"删除"_s}));
+    QVERIFY2(entries[1][2].startsWith(u"[2][鲁F12345][大米]"_s), qPrintable(entries[1][2]));
+    QCOMPARE(entries[2], (QStringList{u"李四"_s, u"删除集"_s, QString()}));
+}
+
+void QueryCoreTest::deletionAndLogEntryStandOrFallTogether_data()
+{
+    QTest::addColumn<bool>("wholeSet");
+    QTest::addColumn<QString>("refusedKind");
+    QTest::addColumn<QString>("refusedTable");
+    // One record's entry is written before the record goes, a set's after: each refusal comes second.
+    QTest::newRow("record refused after its entry") << false << u"DELETE"_s << u"weight"_s;
+    QTest::newRow("record's entry refused") << false << u"INSERT"_s << u"LogTab"_s;
+    QTest::newRow("set's entry refused after the set") << true << u"INSERT"_s << u"LogTab"_s;
+    QTest::newRow("set refused") << true << u"DELETE"_s << u"weight"_s;
+}
+
+void QueryCoreTest::deletionAndLogEntryStandOrFallTogether()
+{
+    QFETCH(bool, wholeSet);
+    QFETCH(QString, refusedKind);
+    QFETCH(QString, refusedTable);
+    TestFolder t;
+    QueryFixture::store(t);
+    const RecordStatement query = twoRecordsOfOnePlate(t);
+    TableEditModel records(t.dm().weightdatabase(), t.dm().dialect(), RecordQuery::Table,
+                           RecordQuery::KeyColumn);
+    records.load({}, query.where, query.values, query.orderBy);
+    const RecordEditing editing(t.dm(), t.ctx().login);
+    const int logged = t.count(u"LogTab"_s);
+    t.refuse(refusedKind, refusedTable, u"磁盘已满"_s);
+    try {
+        if (wholeSet)
+            editing.deleteSet(query);
+        else
+            editing.deleteRow(records, 0);
+        QFAIL("the refusal did not come through");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(u"磁盘已满"_s), qPrintable(e.text()));
+    }
+    t.allow(refusedTable);
+    QCOMPARE(t.count(u"weight"_s), 7);
+    QCOMPARE(t.count(u"LogTab"_s), logged);
+    QCOMPARE(records.rowCount(), 2);
+}
+
+void QueryCoreTest::recordReportReadsTheQueryAndItsFigures()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    const QStringList lines{u"皮重：22000.0千克"_s, u"毛重：62000.0千克"_s, u"净重：40000.0千克"_s,
+                            u"车数：2次"_s};
+    const RecordReport report =
+        RecordReport::prepare(t.dm(), twoRecordsOfOnePlate(t), u"某某集团"_s, u"十二月报表"_s, lines);
+    QCOMPARE(report.templateFile, t.path(u"磅单/weight.fr3"_s));
+    QCOMPARE(report.rows.size(), 2);
+    QCOMPARE(report.rows[0].value(u"编号"_s).toInt(), 2);
+    QCOMPARE(report.rows[1].value(u"编号"_s).toInt(), 1);
+    QCOMPARE(report.variables(u"Title1"_s), QVariant(u"某某集团"_s));
+    QCOMPARE(report.variables(u"Title2"_s), QVariant(u"十二月报表"_s));
+    QVERIFY(!report.variables(u"title1"_s)); // titles by their exact names, figures in any case
+    QCOMPARE(report.variables(u"PZ"_s), QVariant(lines[0]));
+    QCOMPARE(report.variables(u"cs"_s), QVariant(lines[3]));
+    const PreparedReport pages = report.layOut(DecemberTo);
+    QCOMPARE(pages.pagesContaining(u"鲁F12345"_s), QList<int>{0});
+    QCOMPARE(pages.pagesContaining(u"十二月报表"_s), QList<int>{0});
+
+    // Before the first query the panes are empty; a missing template still gives a report, saying why.
+    const RecordReport bare =
+        RecordReport::prepare(t.dm(), RecordQuery::newest(3, t.dm().dialect()), u"a"_s, u"b"_s, {});
+    QCOMPARE(bare.variables(u"jz"_s), QVariant(QString()));
+    QVERIFY(QFile::remove(bare.templateFile));
+    const PreparedReport empty = bare.layOut(DecemberTo);
+    QVERIFY(!empty.warnings.isEmpty());
+    QVERIFY2(empty.warnings.first().contains(bare.templateFile), qPrintable(empty.warnings.first()));
 }
 
 void QueryCoreTest::csvReadsBackAsRfc4180()
@@ -226,8 +359,8 @@ void QueryCoreTest::workbookReadsBackInLibreOffice()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"hostile.xlsx"_s);
     QCOMPARE(RecordExport::write(ExportFormat::Excel, path, HostileTitles, hostileSource()), qint64(3));
-    const QString csv = QueryFixture::convertWithLibreOffice(path, u"csv:Text - txt - csv (StarCalc):44,34,76"_s,
-                                                             dir.path());
+    const QString csv =
+        QueryFixture::convertWithLibreOffice(path, u"csv:Text - txt - csv (StarCalc):44,34,76"_s, dir.path());
     const QList<QStringList> rows = QueryFixture::readCsv(csv);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0], HostileTitles);
@@ -297,7 +430,8 @@ void QueryCoreTest::cancelledOrFailedExportLeavesNoFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no partial file left
 
     const QString missing = dir.filePath(u"no-such-folder/r.csv"_s);
-    QVERIFY_THROWS_EXCEPTION(FileError, RecordExport::write(ExportFormat::Csv, missing, HostileTitles, hostileSource()));
+    QVERIFY_THROWS_EXCEPTION(FileError,
+                             RecordExport::write(ExportFormat::Csv, missing, HostileTitles, hostileSource()));
     QVERIFY(!QFileInfo::exists(missing));
 }
 
@@ -344,10 +478,12 @@ void QueryCoreTest::commandLineRefusals_data()
                                    << QStringList{u"无此字段=1"_s};
     QTest::newRow("field without =") << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s
                                      << QStringList{u"车号"_s};
-    QTest::newRow("other time column") << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"操作时间"_s << QStringList();
-    QTest::newRow("unknown extension") << u"r.xls"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s << QStringList();
-    QTest::newRow("number field with text") << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s
-                                            << QStringList{u"皮重=abc"_s};
+    QTest::newRow("other time column")
+        << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"操作时间"_s << QStringList();
+    QTest::newRow("unknown extension")
+        << u"r.xls"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s << QStringList();
+    QTest::newRow("number field with text")
+        << u"r.csv"_s << u"2026-12-01 00:00:00"_s << u"毛重时间"_s << QStringList{u"皮重=abc"_s};
 }
 
 void QueryCoreTest::commandLineRefusals()
@@ -359,7 +495,8 @@ void QueryCoreTest::commandLineRefusals()
     TestFolder t;
     QString printed, errors;
     QTextStream o(&printed), e(&errors);
-    const ExportCommandArguments args{t.folder(), t.path(out), from, u"2026-12-31 23:59:59"_s, time, fields, false};
+    const ExportCommandArguments args{t.folder(), t.path(out), from, u"2026-12-31 23:59:59"_s,
+                                      time,       fields,      false};
     QCOMPARE(runExportCommand(args, o, e), 2);
     QVERIFY(printed.isEmpty());
     QVERIFY(errors.startsWith(u"weight: "_s));

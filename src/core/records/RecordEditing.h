@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QVariantList>
+
+class DataModule;
+class TableEditModel;
+struct LoginState;
+struct RecordStatement;
+
+/**
+ * What the query window changes in the weighing records, each change with its `LogTab` entry in the
+ * name of whoever is on duty at that moment: a changed or deleted record's values as they were ("修改",
+ * "删除"), and "删除集" for a deleted set. A deletion and its entry are written in one transaction, so
+ * neither stands without the other.
+ */
+class RecordEditing final
+{
+public:
+    RecordEditing(DataModule& dm, const LoginState& login);
+
+    /** Logs "修改" with a record's values (in column order) as they were before it was written. Throws
+     * DbError. */
+    void logChange(const QVariantList& before) const;
+    /**
+     * Deletes a row of the records model from the table and from the model, and logs "删除" with its
+     * values. Throws DbError; then the record stays and nothing is logged.
+     */
+    void deleteRow(TableEditModel& records, int row) const;
+    /**
+     * Deletes every record that the query's condition selects and logs "删除集"; returns how many went.
+     * A statement without a condition is refused (DbError). Throws DbError; then nothing is deleted or
+     * logged.
+     */
+    int deleteSet(const RecordStatement& query) const;
+
+private:
+    DataModule& m_dm;
+    const LoginState& m_login;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/reports/Expressions.h"
+#include "core/reports/PreparedReport.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+
+class DataModule;
+struct RecordStatement;
+
+/**
+ * The record report of the query window ("打印报表" and its design): the template 磅单/weight.fr3 of the
+ * program folder over the records of a query as frxDBDataset1, with the titles and the four total lines
+ * as its variables.
+ */
+struct RecordReport
+{
+    QString templateFile;
+    QList<QSqlRecord> rows;
+    ReportVariables variables;
+
+    /**
+     * Reads the statement's records, all of them, in its order. `totalLines` are the tare, gross, net and
+     * count lines as the window shows them (pz, mz, jz and cs; missing ones are empty). Throws DbError.
+     */
+    static RecordReport prepare(const DataModule& dm, const RecordStatement& records, const QString& title1,
+                                const QString& title2, const QStringList& totalLines);
+
+    /**
+     * The pages, with `now` as the report's time. A missing or unreadable template gives an empty
+     * report whose warnings say why, as it always has.
+     */
+    PreparedReport layOut(const QDateTime& now) const;
+};

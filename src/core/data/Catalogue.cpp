@@ -14,11 +14,12 @@ namespace Catalogue {
 const QStringList& menuRights()
 {
     static const QStringList rights{
-        u"用户管理"_s, u"查看日志"_s, u"查看黑匣子"_s, u"数据备份"_s, u"数据恢复"_s, u"数据清除"_s,
-        u"初始化系统"_s, u"压缩数据库"_s, u"系统升级"_s, u"用户个性化设置"_s, u"修改密码"_s, u"称重过磅"_s,
-        u"固定存皮"_s, u"产品单价"_s, u"查询打印"_s, u"汇总打印"_s, u"查看回收站"_s, u"设置扣杂功能"_s,
-        u"设置称重项目"_s, u"设置通讯参数"_s, u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s,
-        u"自定义快速磅单格式"_s};
+        u"用户管理"_s,       u"查看日志"_s,           u"查看黑匣子"_s,   u"数据备份"_s,
+        u"数据恢复"_s,       u"数据清除"_s,           u"初始化系统"_s,   u"压缩数据库"_s,
+        u"系统升级"_s,       u"用户个性化设置"_s,     u"修改密码"_s,     u"称重过磅"_s,
+        u"固定存皮"_s,       u"产品单价"_s,           u"查询打印"_s,     u"汇总打印"_s,
+        u"查看回收站"_s,     u"设置扣杂功能"_s,       u"设置称重项目"_s, u"设置通讯参数"_s,
+        u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s};
     return rights;
 }
 
@@ -30,12 +31,36 @@ const QStringList& windowRights()
 
 namespace {
 
-ColumnDef text(const QString& name, int length = 0) { return {name, ColumnKind::Text, length, {}, false}; }
-ColumnDef integer(const QString& name) { return {name, ColumnKind::Integer, 0, {}, false}; }
-ColumnDef number(const QString& name) { return {name, ColumnKind::Number, 0, u"0"_s, false}; }
-ColumnDef yesNo(const QString& name) { return {name, ColumnKind::Bool, 0, u"FALSE"_s, false}; }
-ColumnDef now(const QString& name) { return {name, ColumnKind::DateTime, 0, {}, true}; }
-ColumnDef autoNumber(const QString& name) { return {name, ColumnKind::AutoNumber, 0, {}, false}; }
+ColumnDef text(const QString& name, int length = 0)
+{
+    return {name, ColumnKind::Text, length, {}, false};
+}
+ColumnDef integer(const QString& name)
+{
+    return {name, ColumnKind::Integer, 0, {}, false};
+}
+ColumnDef number(const QString& name)
+{
+    return {name, ColumnKind::Number, 0, u"0"_s, false};
+}
+ColumnDef yesNo(const QString& name)
+{
+    return {name, ColumnKind::Bool, 0, u"FALSE"_s, false};
+}
+ColumnDef now(const QString& name)
+{
+    return {name, ColumnKind::DateTime, 0, {}, true};
+}
+ColumnDef autoNumber(const QString& name)
+{
+    return {name, ColumnKind::AutoNumber, 0, {}, false};
+}
+
+// The indicator protocol of a model; models from before protocols read with the frame rule.
+ColumnDef protocolColumn()
+{
+    return {u"Protocol"_s, ColumnKind::Text, 50, u"'generic'"_s, false};
+}
 
 TableDef usersTable()
 {
@@ -66,8 +91,8 @@ const QList<TableDef>& tables()
         {u"TotalTab"_s, Store::Weighing, {integer(u"编号"_s), text(u"汇总项目"_s, 255)}},
         {u"TareWeight"_s,
          Store::Weighing,
-         {autoNumber(u"ID"_s), text(u"车号"_s, 15), number(u"皮重"_s), yesNo(u"固定存皮"_s), text(u"存皮人"_s, 10),
-          now(u"时间"_s)}},
+         {autoNumber(u"ID"_s), text(u"车号"_s, 15), number(u"皮重"_s), yesNo(u"固定存皮"_s),
+          text(u"存皮人"_s, 10), now(u"时间"_s)}},
         {u"UnitPrice"_s,
          Store::Weighing,
          {autoNumber(u"编号"_s), text(u"品名"_s, 50), number(u"单价"_s), yesNo(u"是否执行"_s)}},
@@ -80,12 +105,16 @@ const QList<TableDef>& tables()
          {autoNumber(u"ID"_s), number(u"重量"_s), now(u"时间"_s), text(u"操作人"_s, 50)}},
         {u"Com_parameter"_s,
          Store::Parameters,
-         {text(u"仪表型号"_s, 50), text(u"接线方式说明"_s, 255), yesNo(u"是否选择"_s), text(u"Commname"_s, 255),
-          integer(u"Baudrate"_s), text(u"Parity"_s, 50), yesNo(u"ParityCheck"_s), text(u"Bytesize"_s, 50),
-          text(u"Stopbits"_s, 50), yesNo(u"Direction"_s), text(u"CountChar"_s, 50), text(u"StarChar"_s, 50),
-          text(u"StarWeightChar"_s, 50), text(u"WeightCharCount"_s, 50), text(u"StarOrderChar"_s, 50),
-          text(u"OrderCharCount"_s, 50), text(u"OrderChar1"_s, 50), text(u"OrderChar2"_s, 50),
-          text(u"OrderChar3"_s, 50)}},
+         {text(u"仪表型号"_s, 50),       text(u"接线方式说明"_s, 255),
+          yesNo(u"是否选择"_s),          text(u"Commname"_s, 255),
+          integer(u"Baudrate"_s),        text(u"Parity"_s, 50),
+          yesNo(u"ParityCheck"_s),       text(u"Bytesize"_s, 50),
+          text(u"Stopbits"_s, 50),       yesNo(u"Direction"_s),
+          text(u"CountChar"_s, 50),      text(u"StarChar"_s, 50),
+          text(u"StarWeightChar"_s, 50), text(u"WeightCharCount"_s, 50),
+          text(u"StarOrderChar"_s, 50),  text(u"OrderCharCount"_s, 50),
+          text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
+          text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
     return all;
 }
@@ -114,7 +143,8 @@ QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dial
         for (const QString& c : {u"毛重"_s, u"皮重时间"_s})
             if (weightColumns.contains(c))
                 columns.append(dialect.quote(c));
-        result.append(u"CREATE INDEX IF NOT EXISTS ix_%1_plate ON %1 (%2)"_s.arg(table, columns.join(u", "_s)));
+        result.append(
+            u"CREATE INDEX IF NOT EXISTS ix_%1_plate ON %1 (%2)"_s.arg(table, columns.join(u", "_s)));
     }
     int n = 1;
     for (const QString& column : {u"毛重"_s, u"皮重时间"_s, u"毛重时间"_s}) {
@@ -168,7 +198,8 @@ void checkOwnDatabase(const QSqlDatabase& db, Store store, const Dialect& dialec
     if (storedVersion(db, store, dialect) != 0)
         return;
     if (dialect.engine() == Dialect::Engine::PostgreSQL)
-        throw DbError(u"数据库 %1 中没有本程序的数据（没有结构版本）；新的数据库请先用 --init 建立"_s.arg(file));
+        throw DbError(
+            u"数据库 %1 中没有本程序的数据（没有结构版本）；新的数据库请先用 --init 建立"_s.arg(file));
     throw DbError(u"%1 不是本程序的数据库文件（没有结构版本）"_s.arg(file));
 }
 
@@ -213,7 +244,8 @@ void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, co
 
 void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect)
 {
-    Sql::exec(db, u"CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)"_s.arg(versionTable(store, dialect)));
+    Sql::exec(
+        db, u"CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)"_s.arg(versionTable(store, dialect)));
     for (const TableDef& table : tables())
         if (table.store == store)
             Sql::exec(db, createTableSql(table, dialect));
@@ -227,6 +259,22 @@ void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
     Sql::exec(db, u"DELETE FROM %1"_s.arg(table));
     Sql::exec(db, u"INSERT INTO %1 (version) VALUES (?)"_s.arg(table), {SchemaVersion});
 }
+
+namespace {
+
+// Version 4: every indicator model names its protocol; the models a folder had keep the frame rule.
+void addProtocolColumn(const QSqlDatabase& db, const Dialect& dialect)
+{
+    for (const ColumnInfo& c : dialect.columns(db, u"Com_parameter"_s))
+        if (c.name.compare(u"Protocol"_s, Qt::CaseInsensitive) == 0)
+            return;
+    const ColumnDef column = protocolColumn();
+    Sql::exec(db, u"ALTER TABLE Com_parameter ADD COLUMN %1 %2 DEFAULT %3"_s.arg(
+                      column.name, dialect.typeWords(column.kind, column.length), column.defaultLiteral));
+    Sql::exec(db, u"UPDATE Com_parameter SET Protocol = 'generic' WHERE Protocol IS NULL"_s);
+}
+
+} // namespace
 
 void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
 {
@@ -255,6 +303,8 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             // weighing table exists).
             WeightDerived::rebuild(db, dialect);
         }
+        if (from >= 1 && from < 4 && store == Store::Parameters)
+            addProtocolColumn(db, dialect);
         writeVersion(db, store, dialect);
     });
 }

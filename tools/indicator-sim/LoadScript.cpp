@@ -36,6 +36,14 @@ std::optional<LoadCommand> parseLoadCommand(const QString& line)
         c.kind = LoadCommand::Kind::Drive;
         c.kg = number(words[1], "the weight");
         c.seconds = number(words[2], "the time");
+    } else if ((verb == u"overload"_s || verb == u"underload"_s) && words.size() == 2) {
+        c.kind = verb == u"overload"_s ? LoadCommand::Kind::Overload : LoadCommand::Kind::Underload;
+        c.seconds = number(words[1], "the time");
+    } else if (verb == u"tare"_s && words.size() == 2) {
+        c.kind = LoadCommand::Kind::Tare;
+        c.kg = number(words[1], "the tare");
+    } else if (verb == u"gross"_s && words.size() == 1) {
+        c.kind = LoadCommand::Kind::Gross;
     } else if (verb == u"repeat"_s && words.size() == 1) {
         c.kind = LoadCommand::Kind::Repeat;
     } else if (verb == u"end"_s && words.size() == 1) {
@@ -69,13 +77,23 @@ void LoadProfile::startNext(double now)
                 m_next = 0;
             m_sinceRepeat = 0;
             continue;
+        case LoadCommand::Kind::Tare:
+            m_tare = q.command.kg;
+            continue;
+        case LoadCommand::Kind::Gross:
+            m_tare.reset();
+            continue;
         case LoadCommand::Kind::Weight:
         case LoadCommand::Kind::Drive:
+        case LoadCommand::Kind::Overload:
+        case LoadCommand::Kind::Underload:
             break;
         }
         m_kind = q.command.kind;
-        m_from = m_kind == LoadCommand::Kind::Drive ? m_to : q.command.kg;
-        m_to = q.command.kg;
+        const bool moves = m_kind == LoadCommand::Kind::Weight || m_kind == LoadCommand::Kind::Drive;
+        m_from = m_kind == LoadCommand::Kind::Drive || !moves ? m_to : q.command.kg;
+        if (moves)
+            m_to = q.command.kg;
         m_start = qMax(m_lastEnd, qMin(q.arrival, now));
         m_duration = q.command.seconds;
         m_sinceRepeat += m_duration;
@@ -87,20 +105,28 @@ void LoadProfile::startNext(double now)
     }
 }
 
-double LoadProfile::weightAt(double now)
+LoadState LoadProfile::stateAt(double now)
 {
     if (m_active && now >= m_start + m_duration) {
         m_lastEnd = m_start + m_duration;
         m_active = false;
     }
     startNext(now);
+    LoadState state;
     const double kg = m_active ? segmentWeight(now) : m_to;
-    return std::round(kg / m_division) * m_division;
+    state.kg = std::round(kg / m_division) * m_division;
+    // The indicator sees motion until the swing has died down.
+    state.motion = m_active && m_kind == LoadCommand::Kind::Drive && m_duration > 0 &&
+                   (now - m_start) / m_duration < 0.85;
+    state.overload = m_active && m_kind == LoadCommand::Kind::Overload;
+    state.underload = m_active && m_kind == LoadCommand::Kind::Underload;
+    state.tare = m_tare;
+    return state;
 }
 
 double LoadProfile::segmentWeight(double now)
 {
-    if (m_kind == LoadCommand::Kind::Weight || m_duration <= 0)
+    if (m_kind != LoadCommand::Kind::Drive || m_duration <= 0)
         return m_to;
     const double u = (now - m_start) / m_duration;
     const double span = m_to - m_from;

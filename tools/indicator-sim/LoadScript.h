@@ -9,13 +9,15 @@
  * One line of a load script:
  *   weight KG [SECONDS]   show KG steadily (for SECONDS, default 0)
  *   drive KG SECONDS      a truck drives on or off: axle by axle in motion, settling, then exactly KG
+ *   overload SECONDS      the indicator reports overload (underload SECONDS: underload)
+ *   tare KG               from now on the indicator shows net weights with this tare; "gross" ends it
  *   repeat                start again from the first line
  *   end                   stop sending and quit
  * Blank lines and text after "#" are ignored.
  */
 struct LoadCommand
 {
-    enum class Kind { Weight, Drive, Repeat, End };
+    enum class Kind { Weight, Drive, Overload, Underload, Tare, Gross, Repeat, End };
     Kind kind = Kind::Weight;
     double kg = 0;
     double seconds = 0;
@@ -23,6 +25,19 @@ struct LoadCommand
 
 /** A command, no value for a blank or comment line; throws std::invalid_argument with the reason. */
 std::optional<LoadCommand> parseLoadCommand(const QString& line);
+
+/** What the indicator shows at one moment. */
+struct LoadState
+{
+    /** The gross weight in whole divisions. */
+    double kg = 0;
+    /** The platform moves (a truck driving on or off, the swing while it settles). */
+    bool motion = false;
+    bool overload = false;
+    bool underload = false;
+    /** No value: gross; otherwise the indicator shows kg minus this tare as net. */
+    std::optional<double> tare;
+};
 
 /** The weight on the scale over time, following the commands as they come. */
 class LoadProfile final
@@ -33,7 +48,9 @@ public:
     /** Adds a command; it starts when the ones before it have run, not before `now` (seconds). */
     void append(const LoadCommand& command, double now);
     /** The indicator's reading at `now` (seconds since the start, never decreasing), in whole divisions. */
-    double weightAt(double now);
+    double weightAt(double now) { return stateAt(now).kg; }
+    /** The indicator's state at `now` (seconds since the start, never decreasing). */
+    LoadState stateAt(double now);
     /** An "end" command has been reached. */
     bool ended() const { return m_ended; }
 
@@ -58,5 +75,6 @@ private:
     double m_duration = 0;
     double m_lastEnd = 0;
     double m_sinceRepeat = 0;
+    std::optional<double> m_tare;
     bool m_ended = false;
 };

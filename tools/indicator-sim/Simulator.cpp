@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 Simulator::Simulator(const Options& options, QObject* parent)
-    : QObject(parent), m_options(options), m_profile(options.division, options.seed), m_channel(options.coding)
+    : QObject(parent), m_options(options), m_profile(options.division, options.seed),
+      m_channel(options.coding)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(5);
@@ -59,32 +60,51 @@ double Simulator::now() const
 
 void Simulator::tick()
 {
-    const double kg = m_profile.weightAt(now());
+    const LoadState state = m_profile.stateAt(now());
     if (m_profile.ended()) {
         m_timer.stop();
         drain();
         return;
     }
+    if (!requestOf(m_options.format).isEmpty()) {
+        answerRequests(state);
+        return;
+    }
     const qint64 ms = m_clock.elapsed();
     if (m_options.interval > 0) {
         for (; m_nextFrame <= ms; m_nextFrame += m_options.interval)
-            write(makeFrame(m_options.format, kg));
+            write(makeFrame(m_options.format, state));
         return;
     }
     const qint64 due = ms * m_options.coding.rate / (1000 * m_options.coding.bitsPerByte()) - m_sent;
     if (due <= 0)
         return;
     // After a stall the line does not catch up in one burst.
-    write(nextBytes(qMin<qint64>(due, 4096), kg));
+    write(nextBytes(qMin<qint64>(due, 4096), state));
     m_sent += due;
 }
 
-QByteArray Simulator::nextBytes(qint64 count, double kg)
+void Simulator::answerRequests(const LoadState& state)
+{
+    char buffer[256];
+    for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
+        m_requests.append(buffer, n);
+    const QByteArray request = requestOf(m_options.format);
+    for (qsizetype at; (at = m_requests.indexOf(request)) >= 0;) {
+        m_requests.remove(0, at + request.size());
+        write(makeFrame(m_options.format, state));
+    }
+    // Anything else the reader sends is no request.
+    if (m_requests.size() > 64)
+        m_requests.clear();
+}
+
+QByteArray Simulator::nextBytes(qint64 count, const LoadState& state)
 {
     QByteArray out;
     while (out.size() < count) {
         if (m_rest.isEmpty())
-            m_rest = makeFrame(m_options.format, kg);
+            m_rest = makeFrame(m_options.format, state);
         const qsizetype take = qMin<qsizetype>(m_rest.size(), count - out.size());
         out.append(m_rest.first(take));
         m_rest.remove(0, take);
@@ -97,25 +117,44 @@ namespace {
 int rateOf(speed_t speed)
 {
     switch (speed) {
-    case B50: return 50;
-    case B75: return 75;
-    case B110: return 110;
-    case B134: return 134;
-    case B150: return 150;
-    case B200: return 200;
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B1800: return 1800;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
+    case B50:
+        return 50;
+    case B75:
+        return 75;
+    case B110:
+        return 110;
+    case B134:
+        return 134;
+    case B150:
+        return 150;
+    case B200:
+        return 200;
+    case B300:
+        return 300;
+    case B600:
+        return 600;
+    case B1200:
+        return 1200;
+    case B1800:
+        return 1800;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    default:
+        return 0;
     }
 }
 

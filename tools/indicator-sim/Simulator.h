@@ -9,12 +9,13 @@
 #include <QTimer>
 
 /**
- * A weighing indicator in continuous-output mode on a pseudo-terminal. It sends frames of the weight that
- * the load profile gives, paced like a line of its coding, whether or not anybody listens; what does not
- * fit into the terminal's queue is lost, as on a real line. A reader whose settings differ from the
- * indicator's receives what its UART would make of the line. A pseudo-terminal passes the reader's baud
- * rate and stop bits, but not its data bits (they are taken to be the indicator's), and of its parity only
- * odd, mark, space or neither (neither is taken as the indicator's parity when that is none or even).
+ * A weighing indicator on a pseudo-terminal, in continuous output or (a polled format) answering each
+ * request. It sends frames of the state that the load profile gives, paced like a line of its coding, whether
+ * or not anybody listens; what does not fit into the terminal's queue is lost, as on a real line. A reader
+ * whose settings differ from the indicator's receives what its UART would make of the line. A pseudo-terminal
+ * passes the reader's baud rate and stop bits, but not its data bits (they are taken to be the indicator's),
+ * and of its parity only odd, mark, space or neither (neither is taken as the indicator's parity when that is
+ * none or even).
  */
 class Simulator final : public QObject
 {
@@ -49,7 +50,9 @@ Q_SIGNALS:
 
 private:
     void tick();
-    QByteArray nextBytes(qint64 count, double kg);
+    QByteArray nextBytes(qint64 count, const LoadState& state);
+    /** A polled format: one reply for every request the reader has sent. */
+    void answerRequests(const LoadState& state);
     void write(const QByteArray& bytes);
     void drain();
     /** The reader's settings as far as the pseudo-terminal shows them. */
@@ -64,6 +67,7 @@ private:
     qint64 m_sent = 0;
     qint64 m_nextFrame = 0;
     QByteArray m_rest;
+    QByteArray m_requests;
     LineChannel m_channel;
     int m_drainTicks = 0;
 };

@@ -1,14 +1,18 @@
 // weight-indicator: reads the weighing indicator the way the weighing station does and prints, for every
 // received chunk, the live weight and whether it stands still. Installers use it to check a line.
 //
-//   weight-indicator --folder DIR [--model NAME] [--port DEVICE] [--count N]
+//   weight-indicator --folder DIR [--model NAME] [--protocol NAME] [--port DEVICE] [--count N]
+//   weight-indicator --protocols
 //
-// The line settings and frame parameters are those of the folder's selected model, or of the named one;
-// --port reads another port with them. Loads that pass while it runs go into the black box, as at the
-// station. It stops after N chunks, when the device goes away, or on an interrupt.
+// The line settings, frame parameters and protocol are those of the folder's selected model, or of the
+// named one; --protocol reads with another protocol's decoder and --port another port. A chunk that
+// completes a frame prints a line: the live weight, "stable" or "unstable", then "overload",
+// "underload" and "net" when the frame says so. Loads that pass while it runs go into the black box, as
+// at the station. It stops after N lines, when the device goes away, or on an interrupt.
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/indicator/Protocols.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
@@ -62,6 +66,7 @@ struct Arguments
     QString folder;
     QString model;
     QString port;
+    QString protocol;
     qint64 count = 0; // 0: no limit
 };
 
@@ -76,15 +81,25 @@ Arguments parseArguments(const QCoreApplication& app)
         {u"folder"_s, u"Program folder (Para.wdv, Pcomm.dll, Option.ini)."_s, u"dir"_s},
         {u"model"_s, u"Indicator model to use instead of the selected one."_s, u"name"_s},
         {u"port"_s, u"Port or device to read instead of the model's."_s, u"device"_s},
-        {u"count"_s, u"Stop after this many chunks."_s, u"n"_s},
+        {u"protocol"_s, u"Protocol to decode with instead of the model's."_s, u"name"_s},
+        {u"protocols"_s, u"List the protocol names and stop."_s},
+        {u"count"_s, u"Stop after this many lines."_s, u"n"_s},
     });
     parser.process(app);
+    if (parser.isSet(u"protocols"_s)) {
+        for (const QString& name : Protocols::names())
+            std::printf("%s\n", qPrintable(name));
+        std::exit(0);
+    }
     Arguments a;
     a.folder = parser.value(u"folder"_s);
     if (a.folder.isEmpty())
         fail(u"--folder is required"_s);
     a.model = parser.value(u"model"_s);
     a.port = parser.value(u"port"_s);
+    a.protocol = parser.value(u"protocol"_s);
+    if (parser.isSet(u"protocol"_s) && !Protocols::find(a.protocol))
+        fail(u"unknown protocol %1 (weight-indicator --protocols lists them)"_s.arg(a.protocol));
     if (parser.isSet(u"count"_s)) {
         bool ok = false;
         a.count = parser.value(u"count"_s).toLongLong(&ok);
@@ -105,8 +120,22 @@ void useModel(IndicatorReader& reader, DataModule& dm, const Arguments& a)
             fail(u"no indicator model named %1"_s.arg(a.model));
         reader.useModel(*model);
     }
+    if (!a.protocol.isEmpty())
+        reader.useProtocol(a.protocol);
     if (!a.port.isEmpty())
         reader.setPortName(a.port);
+}
+
+QByteArray lineOf(const IndicatorReader& reader)
+{
+    QByteArray line = reader.liveWeightText().toUtf8() + (reader.isStable() ? " stable" : " unstable");
+    if (reader.isOverload())
+        line += " overload";
+    if (reader.isUnderload())
+        line += " underload";
+    if (reader.isNet())
+        line += " net";
+    return line;
 }
 
 } // namespace
@@ -133,11 +162,11 @@ int main(int argc, char* argv[])
         return 2;
 
     qint64 chunks = 0;
-    QObject::connect(&reader, &IndicatorReader::chunkHandled, &app, [&] {
-        if (args.count > 0 && chunks >= args.count)
+    QObject::connect(&reader, &IndicatorReader::chunkHandled, &app, [&](bool parsed) {
+        // Before the first weight there is nothing to print but a weight no frame held.
+        if (!parsed || !reader.hasReading() || (args.count > 0 && chunks >= args.count))
             return;
-        std::printf("%s %s\n", qPrintable(reader.liveWeightText()),
-                    reader.isStable() ? "stable" : "unstable");
+        std::printf("%s\n", lineOf(reader).constData());
         std::fflush(stdout);
         if (++chunks == args.count) {
             reader.ClosePort();

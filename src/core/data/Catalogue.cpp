@@ -56,6 +56,12 @@ ColumnDef autoNumber(const QString& name)
     return {name, ColumnKind::AutoNumber, 0, {}, false};
 }
 
+// The indicator protocol of a model; models from before protocols read with the frame rule.
+ColumnDef protocolColumn()
+{
+    return {u"Protocol"_s, ColumnKind::Text, 50, u"'generic'"_s, false};
+}
+
 TableDef usersTable()
 {
     TableDef t{u"users"_s, Store::Weighing, {text(u"用户名称"_s, 50)}};
@@ -99,12 +105,16 @@ const QList<TableDef>& tables()
          {autoNumber(u"ID"_s), number(u"重量"_s), now(u"时间"_s), text(u"操作人"_s, 50)}},
         {u"Com_parameter"_s,
          Store::Parameters,
-         {text(u"仪表型号"_s, 50), text(u"接线方式说明"_s, 255), yesNo(u"是否选择"_s),
-          text(u"Commname"_s, 255), integer(u"Baudrate"_s), text(u"Parity"_s, 50), yesNo(u"ParityCheck"_s),
-          text(u"Bytesize"_s, 50), text(u"Stopbits"_s, 50), yesNo(u"Direction"_s), text(u"CountChar"_s, 50),
-          text(u"StarChar"_s, 50), text(u"StarWeightChar"_s, 50), text(u"WeightCharCount"_s, 50),
-          text(u"StarOrderChar"_s, 50), text(u"OrderCharCount"_s, 50), text(u"OrderChar1"_s, 50),
-          text(u"OrderChar2"_s, 50), text(u"OrderChar3"_s, 50)}},
+         {text(u"仪表型号"_s, 50),       text(u"接线方式说明"_s, 255),
+          yesNo(u"是否选择"_s),          text(u"Commname"_s, 255),
+          integer(u"Baudrate"_s),        text(u"Parity"_s, 50),
+          yesNo(u"ParityCheck"_s),       text(u"Bytesize"_s, 50),
+          text(u"Stopbits"_s, 50),       yesNo(u"Direction"_s),
+          text(u"CountChar"_s, 50),      text(u"StarChar"_s, 50),
+          text(u"StarWeightChar"_s, 50), text(u"WeightCharCount"_s, 50),
+          text(u"StarOrderChar"_s, 50),  text(u"OrderCharCount"_s, 50),
+          text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
+          text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
     return all;
 }
@@ -250,6 +260,22 @@ void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
     Sql::exec(db, u"INSERT INTO %1 (version) VALUES (?)"_s.arg(table), {SchemaVersion});
 }
 
+namespace {
+
+// Version 4: every indicator model names its protocol; the models a folder had keep the frame rule.
+void addProtocolColumn(const QSqlDatabase& db, const Dialect& dialect)
+{
+    for (const ColumnInfo& c : dialect.columns(db, u"Com_parameter"_s))
+        if (c.name.compare(u"Protocol"_s, Qt::CaseInsensitive) == 0)
+            return;
+    const ColumnDef column = protocolColumn();
+    Sql::exec(db, u"ALTER TABLE Com_parameter ADD COLUMN %1 %2 DEFAULT %3"_s.arg(
+                      column.name, dialect.typeWords(column.kind, column.length), column.defaultLiteral));
+    Sql::exec(db, u"UPDATE Com_parameter SET Protocol = 'generic' WHERE Protocol IS NULL"_s);
+}
+
+} // namespace
+
 void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
 {
     const int from = storedVersion(db, store, dialect);
@@ -277,6 +303,8 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             // weighing table exists).
             WeightDerived::rebuild(db, dialect);
         }
+        if (from >= 1 && from < 4 && store == Store::Parameters)
+            addProtocolColumn(db, dialect);
         writeVersion(db, store, dialect);
     });
 }

@@ -3,12 +3,12 @@
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
-#include "core/data/WeightDerived.h"
 #include "core/data/IniFile.h"
 #include "core/data/Passwords.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,25 +62,68 @@ void seedWeighing(DataModule& dm, const QList<StructureRow>& layout)
         QVariantList values{u"admin"_s, Passwords::hash(Passwords::AdminInitial)};
         for (qsizetype i = 0; i < rights.size(); ++i)
             values.append(true);
-        Sql::exec(db, u"INSERT INTO users (用户名称, 用户密码, %1) VALUES (?, ?, %2)"_s.arg(rights.join(u", "_s),
-                                                                                          marks.join(u", "_s)),
+        Sql::exec(db,
+                  u"INSERT INTO users (用户名称, 用户密码, %1) VALUES (?, ?, %2)"_s.arg(rights.join(u", "_s),
+                                                                                        marks.join(u", "_s)),
                   values);
         // No deduction: a kind that is none of the four, so records read "无[]" and nothing is taken off.
         Sql::exec(db, u"INSERT INTO Agio (折扣项目, 折扣数值) VALUES (?, ?)"_s, {u"无"_s, 0.0});
     });
 }
 
+struct ShippedModel
+{
+    const char16_t* name;
+    const char16_t* protocol;
+    int baud;
+    const char16_t* parity;
+    const char16_t* dataBits;
+};
+
+// One model per protocol, with the line settings its manual gives where it gives them (Toledo: 7 data
+// bits, even parity; NCI ECR: 7 data bits) and 9600 8N1, the usual factory setting, elsewhere.
+constexpr ShippedModel ShippedModels[] = {
+    {u"托利多连续输出", u"toledo-continuous", 9600, u"Even", u"7"},
+    {u"耀华 XK3190 tf0", u"yaohua-tf0", 9600, u"None", u"8"},
+    {u"耀华 XK3190 “=”反序输出", u"yaohua-equals", 9600, u"None", u"8"},
+    {u"耀华 XK3190 “=”正序输出", u"yaohua-equals-forward", 9600, u"None", u"8"},
+    {u"耀华 XK3190-A12 W格式", u"yaohua-wg", 9600, u"None", u"8"},
+    {u"A&D ST,GS 格式", u"and-st-gs", 9600, u"None", u"8"},
+    {u"凯士 CAS 22字节", u"cas-22", 9600, u"None", u"8"},
+    {u"迪尼 DINI 标准格式", u"dini-standard", 9600, u"None", u"8"},
+    {u"Rinstrum 自动输出", u"rinstrum-auto", 9600, u"None", u"8"},
+    {u"赛多利斯 SBI", u"sartorius-sbi", 9600, u"None", u"8"},
+    {u"SMA 标准协议", u"sma", 9600, u"None", u"8"},
+    {u"Cardinal SB400", u"cardinal-sb400", 9600, u"None", u"8"},
+    {u"NCI ECR 问答式", u"nci-ecr", 9600, u"Even", u"7"},
+};
+
 void seedParameters(DataModule& dm, const Options& options)
 {
+    const QString port = options.port.isEmpty() ? defaultPort() : options.port;
+    const QString wiring = u"仪表RS232输出：2脚接电脑3脚，3脚接电脑2脚，5脚接地"_s;
     // A continuous-output indicator: STX, sign, six weight digits, decimal position, two check
     // characters, ETX; read as sent, at 9600 baud 8N1.
-    Sql::exec(dm.Parameters(),
-              u"INSERT INTO Com_parameter (仪表型号, 接线方式说明, 是否选择, Commname, Baudrate, Parity, ParityCheck, "
-              "Bytesize, Stopbits, Direction, CountChar, StarChar, StarWeightChar, WeightCharCount, StarOrderChar, "
-              "OrderCharCount, OrderChar1, OrderChar2, OrderChar3) "
-              "VALUES (?, ?, TRUE, ?, 9600, 'None', TRUE, '8', '1', TRUE, '18', ?, '2', '6', '1', '1', '-', '', '')"_s,
-              {u"通用连续输出仪表"_s, u"仪表RS232输出：2脚接电脑3脚，3脚接电脑2脚，5脚接地"_s,
-               options.port.isEmpty() ? defaultPort() : options.port, QString(QChar(0x02))});
+    Sql::exec(
+        dm.Parameters(),
+        u"INSERT INTO Com_parameter (仪表型号, 接线方式说明, 是否选择, Commname, Baudrate, Parity, "
+        u"ParityCheck, "
+        "Bytesize, Stopbits, Direction, CountChar, StarChar, StarWeightChar, WeightCharCount, StarOrderChar, "
+        "OrderCharCount, OrderChar1, OrderChar2, OrderChar3, Protocol) "
+        "VALUES (?, ?, TRUE, ?, 9600, 'None', TRUE, '8', '1', TRUE, '18', ?, '2', '6', '1', '1', '-', '', "
+        "'', "
+        "'generic')"_s,
+        {u"通用连续输出仪表"_s, wiring, port, QString(QChar(0x02))});
+    // The decoders find their frames themselves; the frame fields stay empty.
+    for (const ShippedModel& m : ShippedModels)
+        Sql::exec(
+            dm.Parameters(),
+            u"INSERT INTO Com_parameter (仪表型号, 接线方式说明, 是否选择, Commname, Baudrate, Parity, "
+            "ParityCheck, Bytesize, Stopbits, Direction, CountChar, StarChar, StarWeightChar, "
+            "WeightCharCount, StarOrderChar, OrderCharCount, OrderChar1, OrderChar2, OrderChar3, Protocol) "
+            "VALUES (?, ?, FALSE, ?, ?, ?, TRUE, ?, '1', TRUE, '18', '', '', '', '', '', '', '', '', ?)"_s,
+            {QString::fromUtf16(m.name), wiring, port, m.baud, QString::fromUtf16(m.parity),
+             QString::fromUtf16(m.dataBits), QString::fromUtf16(m.protocol)});
 }
 
 void writeSettings(const QString& folder, const QList<StructureRow>& layout)

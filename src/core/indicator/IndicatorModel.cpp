@@ -5,6 +5,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/indicator/Protocols.h"
 
 #include <QSqlRecord>
 
@@ -76,6 +77,9 @@ IndicatorModel modelOf(const QSqlRecord& r)
     m.OrderChar1 = text(r, u"OrderChar1"_s);
     m.OrderChar2 = text(r, u"OrderChar2"_s);
     m.OrderChar3 = text(r, u"OrderChar3"_s);
+    m.protocol = text(r, u"Protocol"_s).trimmed();
+    if (m.protocol.isEmpty())
+        m.protocol = Protocols::Generic;
     return m;
 }
 
@@ -167,6 +171,8 @@ void save(const QSqlDatabase& db, const IndicatorModel& m)
                               m.OrderChar1,
                               m.OrderChar2,
                               m.OrderChar3,
+                              m.protocol.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                   : QVariant(m.protocol),
                               name};
     Sql::inTransaction(db, [&] {
         const bool exists =
@@ -178,14 +184,16 @@ void save(const QSqlDatabase& db, const IndicatorModel& m)
                 u"UPDATE Com_parameter SET 接线方式说明 = ?, 是否选择 = ?, Commname = ?, Baudrate = ?, "
                 "Parity = ?, ParityCheck = ?, Bytesize = ?, Stopbits = ?, Direction = ?, CountChar = ?, "
                 "StarChar = ?, StarWeightChar = ?, WeightCharCount = ?, StarOrderChar = ?, "
-                "OrderCharCount = ?, OrderChar1 = ?, OrderChar2 = ?, OrderChar3 = ? WHERE 仪表型号 = ?"_s,
+                "OrderCharCount = ?, OrderChar1 = ?, OrderChar2 = ?, OrderChar3 = ?, "
+                "Protocol = COALESCE(?, Protocol) WHERE 仪表型号 = ?"_s,
                 values);
         } else {
             Sql::exec(db,
                       u"INSERT INTO Com_parameter (接线方式说明, 是否选择, Commname, Baudrate, Parity, "
                       "ParityCheck, Bytesize, Stopbits, Direction, CountChar, StarChar, StarWeightChar, "
                       "WeightCharCount, StarOrderChar, OrderCharCount, OrderChar1, OrderChar2, OrderChar3, "
-                      "仪表型号) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                      "Protocol, 仪表型号) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                      "COALESCE(?, 'generic'), ?)"_s,
                       values);
         }
     });

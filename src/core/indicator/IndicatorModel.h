@@ -9,8 +9,8 @@
 #include <optional>
 
 /**
- * One row of `Com_parameter`: an indicator model's line settings and frame parameters. Every value is
- * kept as the text the user typed; numbers are converted only where they are used.
+ * One row of `Com_parameter`: an indicator model's line settings, frame parameters and protocol. Every value
+ * is kept as the text the user typed; numbers are converted only where they are used.
  */
 struct IndicatorModel
 {
@@ -32,6 +32,11 @@ struct IndicatorModel
     QString OrderChar1;
     QString OrderChar2;
     QString OrderChar3;
+    /**
+     * The protocol name (Protocols::names()). Read from the table it is never empty; left empty by a
+     * caller that does not choose one, saving keeps what the table has (a new model gets "generic").
+     */
+    QString protocol;
 
     FrameParameters frameParameters() const;
     /**

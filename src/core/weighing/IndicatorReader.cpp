@@ -4,6 +4,7 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/indicator/Protocols.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
@@ -21,11 +22,23 @@ IndicatorReader::IndicatorReader(std::unique_ptr<SerialLine> line, DataModule& d
     connect(m_Comm1.get(), &SerialLine::chunkReceived, this, &IndicatorReader::Comm1ReceiveData);
     m_silenceTimer.setInterval(SilenceMs / 4);
     connect(&m_silenceTimer, &QTimer::timeout, this, &IndicatorReader::watchSilence);
+    connect(&m_pollTimer, &QTimer::timeout, this, &IndicatorReader::poll);
 }
 
 bool IndicatorReader::hasReading() const
 {
-    return m_lastWeightAt.isValid() && m_lastWeightAt.msecsTo(m_clock.now()) <= SilenceMs;
+    return m_weighed && m_lastFrameAt.isValid() && m_lastFrameAt.msecsTo(m_clock.now()) <= SilenceMs;
+}
+
+QString IndicatorReader::displayText() const
+{
+    if (!hasReading())
+        return NoReadingText;
+    if (m_overload)
+        return OverloadText;
+    if (m_underload)
+        return UnderloadText;
+    return m_liveText;
 }
 
 void IndicatorReader::watchSilence()
@@ -59,9 +72,23 @@ bool IndicatorReader::LoadIndicatorSettings()
 void IndicatorReader::useModel(const IndicatorModel& model)
 {
     const LineSettings settings = model.stationLineSettings();
+    const QString protocol = model.protocol.isEmpty() ? Protocols::Generic : model.protocol;
+    if (!Protocols::find(protocol))
+        throw ConversionError(u"未知的仪表通讯协议“%1”"_s.arg(protocol));
     m_settings = settings;
     m_frame = model.frameParameters();
     m_hasModel = true;
+    useProtocol(protocol);
+}
+
+bool IndicatorReader::useProtocol(const QString& name)
+{
+    const std::optional<ProtocolInfo> protocol = Protocols::find(name);
+    if (!protocol)
+        return false;
+    m_protocol = *protocol;
+    m_decoder = Protocols::decoder(name, m_frame);
+    return true;
 }
 
 bool IndicatorReader::OpenPort()
@@ -75,6 +102,10 @@ bool IndicatorReader::OpenPort()
         return false;
     }
     m_silenceTimer.start();
+    if (!m_protocol.request.isEmpty()) {
+        m_pollTimer.start(Protocols::pollIntervalMs(m_settings.baudRate));
+        poll();
+    }
     return true;
 }
 
@@ -82,23 +113,58 @@ void IndicatorReader::ClosePort()
 {
     m_Comm1->close();
     m_silenceTimer.stop();
-    m_lastWeightAt = {};
+    m_pollTimer.stop();
+    m_lastFrameAt = {};
+    m_weighed = false;
     watchSilence();
+}
+
+void IndicatorReader::poll()
+{
+    m_Comm1->send(m_protocol.request);
 }
 
 void IndicatorReader::Comm1ReceiveData(const QByteArray& chunk)
 {
-    if (!m_hasModel)
+    if (!m_hasModel || !m_decoder)
         return;
-    const std::optional<double> weight = FrameRule::read(chunk, m_history, m_frame);
-    if (weight) {
-        m_lastWeightAt = m_clock.now();
-        showWeight(*weight / (m_kilograms ? 1.0 : 1000.0));
-        UpdateStableLamp(m_live);
-        blackBoxStep();
-    }
+    const QList<IndicatorFrame> frames = m_decoder->feed(chunk);
+    for (const IndicatorFrame& frame : frames)
+        takeFrame(frame);
     watchSilence();
-    Q_EMIT chunkHandled(weight.has_value());
+    Q_EMIT chunkHandled(!frames.isEmpty());
+}
+
+void IndicatorReader::takeFrame(const IndicatorFrame& frame)
+{
+    m_lastFrameAt = m_clock.now();
+    m_overload = frame.overload;
+    m_underload = frame.underload;
+    m_net = frame.net;
+    // Out of range the digits are the indicator's limit or a placeholder, never the load.
+    const bool weighed = frame.weight && !frame.overload && !frame.underload;
+    if (weighed) {
+        m_weighed = true;
+        showWeight(stationWeight(frame));
+    }
+    if (m_protocol.reportsMotion)
+        m_stable = weighed && !frame.motion;
+    else if (weighed)
+        UpdateStableLamp(m_live);
+    if (weighed)
+        blackBoxStep();
+}
+
+double IndicatorReader::stationWeight(const IndicatorFrame& frame) const
+{
+    double kg = *frame.weight;
+    if (frame.unit == u"t"_s)
+        kg *= 1000;
+    else if (frame.unit == u"g"_s)
+        kg /= 1000;
+    else if (frame.unit == u"lb"_s)
+        kg *= 0.45359237;
+    return kg / (m_kilograms ? 1.0 : 1000.0);
 }
 
 void IndicatorReader::showWeight(double weight)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/weighing/BlackBox.h"
 #include "core/indicator/FrameRule.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/indicator/Protocols.h"
+#include "core/weighing/BlackBox.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,10 +17,14 @@ class SerialLine;
 struct LoginState;
 
 /**
- * The weighing station's indicator reading: the selected model's port (Comm1), the live weight cut out of
- * every received chunk, the stable lamp and the black box. The unit ([Unit] Value: kilograms or tonnes)
- * and the black box's lower limit ([黑匣子] 下限值, in that unit) are read from Option.ini when the reader
- * is made. The live weight is a whole number of the unit. Chunks that yield no weight are dropped
+ * The weighing station's indicator reading: the selected model's port (Comm1), the live weight its
+ * protocol's decoder finds in the received bytes, the stable lamp and the black box. With a protocol that
+ * reports motion the lamp follows the indicator's own flag; otherwise (the generic frame rule among them)
+ * it lights after three equal readings. A polled protocol's request is sent at a pace set by the baud
+ * rate. An overload or underload frame shows as such, never as a weight, and is not stable, so nothing is
+ * weighed with it. Weights sent in tonnes, grams or pounds are converted. The unit ([Unit] Value: kilograms
+ * or tonnes) and the black box's lower limit ([黑匣子] 下限值, in that unit) are read from Option.ini when
+ * the reader is made. The live weight is a whole number of the unit. Chunks that yield no weight are dropped
  * silently: the live weight keeps its value and neither the lamp nor the black box moves. A weight
  * older than SilenceMs is no reading: the indicator has gone quiet (unplugged, switched off, a broken
  * line), and nothing may be weighed with what it said last.
@@ -35,13 +40,16 @@ public:
     inline static const QString NoModelTitle = QStringLiteral("提示");
     /** What the display shows while there is no reading. */
     inline static const QString NoReadingText = QStringLiteral("无信号");
+    /** What the display shows while the indicator reports overload, and underload. */
+    inline static const QString OverloadText = QStringLiteral("超载");
+    inline static const QString UnderloadText = QStringLiteral("欠载");
     static constexpr int SilenceMs = 2000;
 
     enum class Problem { NoModel, PortFailed, BlackBoxFailed };
 
     /** The reader owns the line; `clock` dates readings and `login` names the black box's operator. */
-    IndicatorReader(std::unique_ptr<SerialLine> line, DataModule& dm, const Clock& clock, const LoginState& login,
-                    QObject* parent = nullptr);
+    IndicatorReader(std::unique_ptr<SerialLine> line, DataModule& dm, const Clock& clock,
+                    const LoginState& login, QObject* parent = nullptr);
     ~IndicatorReader() override;
 
     /**
@@ -50,30 +58,45 @@ public:
      * ConversionError when the model's baud rate or read-interval time-out is not an integer, and DbError.
      */
     bool LoadIndicatorSettings();
-    /** Configures the port and the frame rule with a given model; throws ConversionError as above. */
+    /**
+     * Configures the port and the decoder with a given model; throws ConversionError as above and when
+     * the model names a protocol this program does not know.
+     */
     void useModel(const IndicatorModel& model);
+    /** Reads with another protocol than the model names (after useModel); false for an unknown name. */
+    bool useProtocol(const QString& name);
+    const ProtocolInfo& protocol() const { return m_protocol; }
     /** Uses another port than the model names (before OpenPort). */
     void setPortName(const QString& port) { m_settings.portName = port; }
 
-    /** Opens the port; on failure `problem` (PortFailed) carries the component's text and false is returned. */
+    /** Opens the port; on failure `problem` (PortFailed) carries the component's text and false is returned.
+     */
     bool OpenPort();
     void ClosePort();
     SerialLine& Comm1() { return *m_Comm1; }
 
-    /** Handles one received chunk: frame rule, unit, live weight, lamp and black box step. */
+    /** Handles one received chunk: its frames, unit, live weight, lamp and black box step. */
     void Comm1ReceiveData(const QByteArray& chunk);
     /** Pushes a live weight into the last three readings and sets the lamp. */
     void UpdateStableLamp(double weight);
 
-    /** A weight arrived within the last SilenceMs. */
+    /** A frame arrived within the last SilenceMs, and a weight since the port opened. */
     bool hasReading() const;
-    /** The live weight as shown (a whole number of the unit, NoReadingText without a reading). */
-    QString displayText() const { return hasReading() ? m_liveText : NoReadingText; }
+    /**
+     * The live weight as shown (a whole number of the unit), OverloadText or UnderloadText while the
+     * indicator says so, NoReadingText without a reading.
+     */
+    QString displayText() const;
     /** The last weight as a whole number of the unit, and as a number; check hasReading() first. */
     QString liveWeightText() const { return m_liveText; }
     double liveWeight() const { return m_live; }
-    /** Three equal readings in a row, and still reading. */
-    bool isStable() const { return m_stable && hasReading(); }
+    /** The indicator's own motion flag is clear (or three equal readings in a row), in range, still reading.
+     */
+    bool isStable() const { return m_stable && !m_overload && !m_underload && hasReading(); }
+    /** The last frame said overload / underload / net. */
+    bool isOverload() const { return m_overload; }
+    bool isUnderload() const { return m_underload; }
+    bool isNet() const { return m_net; }
     bool kilograms() const { return m_kilograms; }
     /** "kg" or "t". */
     QString unitLabel() const;
@@ -96,9 +119,13 @@ Q_SIGNALS:
     void problem(IndicatorReader::Problem kind, const QString& text);
 
 private:
+    void takeFrame(const IndicatorFrame& frame);
+    /** The frame's weight in the station's unit, as sent when it names no unit. */
+    double stationWeight(const IndicatorFrame& frame) const;
     void showWeight(double weight);
     void blackBoxStep();
     void watchSilence();
+    void poll();
 
     DataModule& m_dm;
     const Clock& m_clock;
@@ -109,12 +136,18 @@ private:
     bool m_hasModel = false;
     LineSettings m_settings;
     FrameParameters m_frame;
-    FrameHistory m_history;
+    ProtocolInfo m_protocol;
+    std::unique_ptr<FrameDecoder> m_decoder;
+    QTimer m_pollTimer;
     double m_live = 0;
     QString m_liveText = QStringLiteral("0");
     std::array<double, 3> m_readings{}; // oldest, middle, newest
     bool m_stable = false;
-    QDateTime m_lastWeightAt;
+    bool m_overload = false;
+    bool m_underload = false;
+    bool m_net = false;
+    QDateTime m_lastFrameAt;
+    bool m_weighed = false;
     bool m_reading = false;
     QTimer m_silenceTimer;
     /** The failed black box insert of the current load has been shown; retries stay quiet. */

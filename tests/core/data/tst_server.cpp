@@ -7,6 +7,7 @@
 #include "core/data/ServerDump.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/indicator/Protocols.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/maintenance/RestoreJob.h"
 
@@ -127,7 +128,9 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
         QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
         QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM users WHERE 用户名称 = 'admin'"_s), u"1"_s);
         QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM Agio"_s), u"1"_s);
-        QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(), 1);
+        // Today's generic model and one per protocol.
+        QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(),
+                 Protocols::names().size());
         dm.InsertRow(u"weight"_s, u"车号,皮重"_s, {u"苏A1"_s, u"15000"_s});
         // No password goes to the settings file.
         QVERIFY(!IniFile(dm.iniPath()).keys(DatabaseSettings::Section).contains(u"Password"_s, Qt::CaseInsensitive));
@@ -139,7 +142,8 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
     QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
     QCOMPARE(dm.QueryScalar(u"SELECT 车号 FROM weight"_s), u"苏A1"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM users"_s), u"1"_s);
-    QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(), 1);
+    QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(),
+             Protocols::names().size());
 
     // The models are shared; each station reads its indicator on its own port, also after it saved.
     DataModule firstStation(first.path());
@@ -220,7 +224,7 @@ void ServerTest::migrateCopiesEverythingWithItsNumbers()
     QCOMPARE(moved.exitCode, 0);
     QVERIFY2(moved.out.contains(u"weight\t1199\n"_s), qPrintable(moved.out + moved.err));
     QVERIFY(moved.out.contains(u"LogTab\t1\n"_s));
-    QVERIFY(moved.out.contains(u"Com_parameter\t1\n"_s));
+    QVERIFY(moved.out.contains(u"Com_parameter\t%1\n"_s.arg(Protocols::names().size())));
 
     DataModule dm(folder.path());
     QVERIFY(dm.databaseSettings().isPostgreSql());

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-/** The indicator subsystem: frame rule, serial line, models and the station's reader. */
+/** The indicator subsystem: frame rule, serial line, models and protocols, and the station's reader. */
 class IndicatorTest final : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,9 @@ private Q_SLOTS:
     void stationLineSettings_data();
     void stationLineSettings();
     void consoleKeepsUnknownSettings();
+    void folderShipsAModelPerProtocol();
+    void savingKeepsTheProtocol();
+    void olderModelsReadWithTheFrameRule();
 
     // tst_reader.cpp
     void readerOpensSelectedModel();
@@ -37,5 +40,8 @@ private Q_SLOTS:
     void silentIndicatorIsNoReading();
     void badInputKeepsLiveWeight();
     void missingModelIsToldOnce();
+    void lampFollowsTheMotionFlag();
+    void overloadIsShownAndNeverStable();
+    void polledProtocolAsksAtItsPace();
+    void weightsInOtherUnitsAreConverted();
 };
-

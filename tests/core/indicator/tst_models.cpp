@@ -1,8 +1,11 @@
 #include "IndicatorTest.h"
 
+#include "TestFolder.h"
+#include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/indicator/Protocols.h"
 
 #include <QTest>
 
@@ -70,4 +73,74 @@ void IndicatorTest::consoleKeepsUnknownSettings()
     QCOMPARE(s.readIntervalTimeout, 50);
     QVERIFY_THROWS_EXCEPTION(ConversionError,
                              consoleLineSettings(previous, u"COM4"_s, u"96OO"_s, {}, {}, {}, u"50"_s));
+}
+
+void IndicatorTest::folderShipsAModelPerProtocol()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().Parameters();
+    QStringList protocols;
+    for (const QString& name : IndicatorModels::names(db)) {
+        const IndicatorModel m = *IndicatorModels::find(db, name);
+        protocols.append(m.protocol);
+        // Every shipped model opens a line as it is.
+        m.stationLineSettings();
+    }
+    protocols.sort();
+    QStringList all = Protocols::names();
+    all.sort();
+    QCOMPARE(protocols, all);
+
+    // Today's model stays the selected one.
+    const IndicatorModel selected = *IndicatorModels::selected(db);
+    QCOMPARE(selected.name, u"通用连续输出仪表"_s);
+    QCOMPARE(selected.protocol, u"generic"_s);
+    const IndicatorModel toledo = *IndicatorModels::find(db, u"托利多连续输出"_s);
+    QCOMPARE(toledo.protocol, u"toledo-continuous"_s);
+    QCOMPARE(toledo.stationLineSettings().dataBits, 7);
+    QCOMPARE(toledo.stationLineSettings().parity, LineSettings::Parity::Even);
+    QCOMPARE(IndicatorModels::find(db, u"耀华 XK3190 tf0"_s)->protocol, u"yaohua-tf0"_s);
+}
+
+void IndicatorTest::savingKeepsTheProtocol()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().Parameters();
+    // A caller that knows nothing of protocols (as the setup window saves its boxes) keeps the model's.
+    IndicatorModel m = *IndicatorModels::find(db, u"耀华 XK3190 tf0"_s);
+    m.protocol.clear();
+    m.Baudrate = u"4800"_s;
+    IndicatorModels::save(t.dm(), m);
+    QCOMPARE(IndicatorModels::find(db, m.name)->protocol, u"yaohua-tf0"_s);
+    QCOMPARE(IndicatorModels::find(db, m.name)->Baudrate, u"4800"_s);
+    QCOMPARE(IndicatorModels::selected(t.dm())->name, m.name);
+
+    m.name = u"新仪表"_s;
+    IndicatorModels::save(t.dm(), m);
+    QCOMPARE(IndicatorModels::find(db, m.name)->protocol, u"generic"_s);
+    m.protocol = u"cas-22"_s;
+    IndicatorModels::save(t.dm(), m);
+    QCOMPARE(IndicatorModels::find(db, m.name)->protocol, u"cas-22"_s);
+}
+
+void IndicatorTest::olderModelsReadWithTheFrameRule()
+{
+    TestFolder t;
+    qsizetype models = 0;
+    {
+        // A parameter store as the version before protocols left it.
+        const QSqlDatabase db = t.dm().Parameters();
+        Sql::exec(db, u"ALTER TABLE Com_parameter DROP COLUMN Protocol"_s);
+        Sql::exec(db, u"UPDATE %1 SET version = 3"_s.arg(TestFolder::onServer() ? u"ParaSchemaVersion"_s
+                                                                                : u"SchemaVersion"_s));
+        models = IndicatorModels::names(db).size();
+    }
+    t.dm().close();
+
+    DataModule dm(t.folder());
+    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter WHERE Protocol = 'generic'"_s)
+                 .toInt(),
+             models);
+    QCOMPARE(IndicatorModels::selected(dm)->protocol, u"generic"_s);
 }

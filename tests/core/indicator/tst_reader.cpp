@@ -19,13 +19,14 @@ namespace {
 /** The reader's problems reach the folder's prompter, as the station shows them. */
 void reportTo(IndicatorReader& reader, TestFolder& t)
 {
-    QObject::connect(&reader, &IndicatorReader::problem, [&t](IndicatorReader::Problem kind, const QString& text) {
-        Prompter& prompter = t.prompter;
-        if (kind == IndicatorReader::Problem::NoModel)
-            prompter.warning(text, IndicatorReader::NoModelTitle);
-        else
-            prompter.error(text);
-    });
+    QObject::connect(&reader, &IndicatorReader::problem,
+                     [&t](IndicatorReader::Problem kind, const QString& text) {
+                         Prompter& prompter = t.prompter;
+                         if (kind == IndicatorReader::Problem::NoModel)
+                             prompter.warning(text, IndicatorReader::NoModelTitle);
+                         else
+                             prompter.error(text);
+                     });
 }
 
 /** A reader on the folder's selected model with its (fake) port open. */
@@ -308,4 +309,128 @@ void IndicatorTest::missingModelIsToldOnce()
     line->push(stxFrame(1500));
     QCOMPARE(reader.liveWeightText(), u"0"_s);
     QCOMPARE(t.prompter.calls.size(), 1);
+}
+
+namespace {
+
+/** Makes the folder's model of that name the selected one. */
+void select(TestFolder& t, const QString& model)
+{
+    IndicatorModels::save(t.dm(), *IndicatorModels::find(t.dm().Parameters(), model));
+}
+
+/** A Toledo continuous frame in kilograms, no decimals, with its checksum. */
+QByteArray toledoFrame(int kg, bool motion, bool net = false, bool overload = false)
+{
+    const char b =
+        char(0x30 | (net ? 0x01 : 0) | (kg < 0 ? 0x02 : 0) | (overload ? 0x04 : 0) | (motion ? 0x08 : 0));
+    QByteArray frame =
+        QByteArray("\x02\x22") + b + ' ' + QByteArray::number(qAbs(kg)).rightJustified(6, '0') + "000000\r";
+    int sum = 0;
+    for (const char c : frame)
+        sum += c;
+    return frame + char(-sum & 0x7F);
+}
+
+} // namespace
+
+void IndicatorTest::lampFollowsTheMotionFlag()
+{
+    TestFolder t;
+    select(t, u"托利多连续输出"_s);
+    Station s(t);
+    QCOMPARE(s.reader.protocol().name, u"toledo-continuous"_s);
+    QCOMPARE(s.line->settings.dataBits, 7);
+
+    // Equal readings in motion never light the lamp; one frame at rest does.
+    for (int i = 0; i < 5; ++i)
+        s.line->push(toledoFrame(32500, true));
+    QCOMPARE(s.reader.displayText(), u"32500"_s);
+    QVERIFY(!s.reader.isStable());
+    s.line->push(toledoFrame(32500, false));
+    QVERIFY(s.reader.isStable());
+
+    // A frame cut in two counts once it is whole; a corrupted one never.
+    QSignalSpy handled(&s.reader, &IndicatorReader::chunkHandled);
+    const QByteArray next = toledoFrame(32520, false, true);
+    s.line->push(next.first(7));
+    QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
+    s.line->push(next.sliced(7));
+    QCOMPARE(s.reader.liveWeightText(), u"32520"_s);
+    QVERIFY(s.reader.isNet());
+    QCOMPARE(handled.size(), 2);
+    QVERIFY(!handled[0][0].toBool() && handled[1][0].toBool());
+    QByteArray corrupted = toledoFrame(18000, false);
+    corrupted[5] = '9';
+    s.line->push(corrupted);
+    QCOMPARE(s.reader.liveWeightText(), u"32520"_s);
+
+    // The black box follows the decoded weights.
+    s.line->push(toledoFrame(300, false));
+    QCOMPARE(blackBoxRows(t), QStringList{u"32520.00/admin"_s});
+}
+
+void IndicatorTest::overloadIsShownAndNeverStable()
+{
+    TestFolder t;
+    select(t, u"托利多连续输出"_s);
+    Station s(t);
+    s.line->push(toledoFrame(32500, false));
+    QVERIFY(s.reader.isStable());
+    s.line->push(toledoFrame(999999, false, false, true));
+    QVERIFY(s.reader.isOverload());
+    QCOMPARE(s.reader.displayText(), IndicatorReader::OverloadText);
+    QVERIFY(s.reader.hasReading());
+    QVERIFY(!s.reader.isStable());
+    // The overload's digits are no load: neither the live weight nor the black box takes them.
+    QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
+    QCOMPARE(s.reader.peak(), 32500.0);
+    s.line->push(toledoFrame(32500, false));
+    QCOMPARE(s.reader.displayText(), u"32500"_s);
+    QVERIFY(s.reader.isStable());
+
+    // A protocol without a motion flag keeps the three-reading rule, and refuses overload all the same.
+    select(t, u"耀华 XK3190-A12 W格式"_s);
+    Station w(t);
+    w.line->push("WG032500 kg38\r\n");
+    QCOMPARE(w.reader.liveWeightText(), u"32500"_s);
+    QVERIFY(!w.reader.isStable());
+    w.line->push("WG032500 kg38\r\nWG032500 kg38\r\n");
+    QVERIFY(w.reader.isStable());
+    w.line->push("         OL23\r\n");
+    QCOMPARE(w.reader.displayText(), IndicatorReader::OverloadText);
+    QVERIFY(!w.reader.isStable());
+}
+
+void IndicatorTest::polledProtocolAsksAtItsPace()
+{
+    TestFolder t;
+    select(t, u"NCI ECR 问答式"_s);
+    Station s(t);
+    QCOMPARE(s.line->sent, QList<QByteArray>{"W\r"});
+    QTRY_VERIFY(s.line->sent.size() >= 3);
+    s.line->push("\n032500.0KG\r\nS000\r\x03");
+    QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
+    QVERIFY(s.reader.isStable());
+    // In motion the indicator sends its status only: the weight stays, the lamp goes out.
+    s.line->push("\nS100\r\x03");
+    QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
+    QVERIFY(!s.reader.isStable());
+    s.reader.ClosePort();
+    const qsizetype sent = s.line->sent.size();
+    QTest::qWait(3 * Protocols::pollIntervalMs(9600));
+    QCOMPARE(s.line->sent.size(), sent);
+}
+
+void IndicatorTest::weightsInOtherUnitsAreConverted()
+{
+    TestFolder t;
+    select(t, u"A&D ST,GS 格式"_s);
+    Station s(t);
+    s.line->push("ST,GS,+032.500 t\r\n");
+    QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
+    s.line->push("ST,GS,+0012.34kg\r\n");
+    QCOMPARE(s.reader.liveWeightText(), u"12"_s);
+    s.line->push("ST,GS,+0012345 g\r\n");
+    QCOMPARE(s.reader.liveWeightText(), u"12"_s);
 }

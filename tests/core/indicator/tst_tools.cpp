@@ -1,11 +1,12 @@
 // The simulator and the reader tool against each other on a pseudo-terminal.
 
+#include "LineCoding.h"
 #include "core/data/DataModule.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorFinder.h"
 #include "core/indicator/IndicatorModel.h"
-#include "LineCoding.h"
+#include "core/indicator/Protocols.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +24,9 @@ private Q_SLOTS:
     void readsTheSelectedModel();
     void readsReversedDigitsWithNamedModelAndPort();
     void recordsALoadAndStopsWithTheLine();
+    void listsProtocols();
+    void everyProtocolThroughTheSimulator_data();
+    void everyProtocolThroughTheSimulator();
     void lineCoding_data();
     void lineCoding();
     void decidingSearch_data();
@@ -184,6 +188,80 @@ void ToolsTest::recordsALoadAndStopsWithTheLine()
     QVERIFY(!q.next());
 }
 
+void ToolsTest::listsProtocols()
+{
+    QProcess list;
+    list.start(QStringLiteral(WEIGHT_INDICATOR), {u"--protocols"_s});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(list.exitCode(), 0);
+    QCOMPARE(lines(list), Protocols::names());
+
+    QTemporaryDir dir;
+    QCOMPARE(makeFolder(dir, u"nowhere"_s), QString());
+    QProcess wrong;
+    wrong.start(QStringLiteral(WEIGHT_INDICATOR), {u"--folder"_s, dir.path(), u"--protocol"_s, u"toledo"_s});
+    QVERIFY(wrong.waitForFinished(10000));
+    QCOMPARE(wrong.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(wrong.readAllStandardError()).contains(u"toledo"_s));
+}
+
+void ToolsTest::everyProtocolThroughTheSimulator_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("carriesStatus"); // overload and net
+    const QStringList weightOnly{u"yaohua-tf0"_s, u"yaohua-equals"_s, u"yaohua-equals-forward"_s};
+    for (const QString& name : Protocols::names())
+        if (name != Protocols::Generic)
+            QTest::newRow(qPrintable(name)) << name << !weightOnly.contains(name);
+}
+
+void ToolsTest::everyProtocolThroughTheSimulator()
+{
+    QFETCH(QString, protocol);
+    QFETCH(bool, carriesStatus);
+    QProcess sim;
+    const QString device = startSimulator(sim, {u"--format"_s, protocol});
+    QVERIFY(!device.isEmpty());
+    QTemporaryDir dir;
+    // The folder's selected model is the generic one: --protocol decodes whatever it says.
+    QCOMPARE(makeFolder(dir, device), QString());
+
+    QProcess reader;
+    reader.start(QStringLiteral(WEIGHT_INDICATOR), {u"--folder"_s, dir.path(), u"--protocol"_s, protocol});
+    QVERIFY(reader.waitForReadyRead(10000));
+    sim.write("weight 32500 1\noverload 0.6\nweight 32500 0.5\ntare 12500\nweight 32500 1\ngross\n"
+              "drive 0 1.5\nweight 0 0.8\nend\n");
+    QVERIFY(sim.waitForBytesWritten(5000));
+    QVERIFY(sim.waitForFinished(20000));
+    QVERIFY(reader.waitForFinished(10000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QStringList out = lines(reader);
+
+    static const QRegularExpression pattern(
+        u"^(-?\\d+) (stable|unstable)( overload)?( underload)?( net)?$"_s);
+    const bool motionFlag = Protocols::find(protocol)->reportsMotion;
+    for (const QString& line : out) {
+        const QRegularExpressionMatch m = pattern.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        // Every weight is one the simulator showed: whole divisions of 20 kg, within the swing of the
+        // platform as it settles.
+        const int weight = m.captured(1).toInt();
+        QVERIFY2(weight % 20 == 0 && weight >= -1500 && weight <= 34500, qPrintable(line));
+        // With the indicator's motion flag a truck driving off is never stable.
+        if (motionFlag && m.captured(2) == u"stable"_s)
+            QVERIFY2(weight == 0 || weight == 32500 || weight == 20000, qPrintable(line));
+    }
+    QVERIFY(out.contains(u"32500 stable"_s));
+    QCOMPARE(out.last(), u"0 stable"_s);
+    if (carriesStatus) {
+        QVERIFY(
+            std::any_of(out.begin(), out.end(), [](const QString& l) { return l.endsWith(u" overload"_s); }));
+        QVERIFY(out.contains(u"20000 stable net"_s));
+    } else {
+        QVERIFY(out.contains(u"20000 stable"_s));
+    }
+}
+
 void ToolsTest::lineCoding_data()
 {
     QTest::addColumn<LineCoding>("sender");
@@ -194,11 +272,14 @@ void ToolsTest::lineCoding_data()
     // A receiver checks only the first stop bit, and more stop bits are only a longer pause.
     QTest::newRow("receiver wants two stop bits")
         << LineCoding{9600, P::None, 8, 1} << LineCoding{9600, P::None, 8, 2} << true;
-    QTest::newRow("sender sends two") << LineCoding{9600, P::None, 8, 2} << LineCoding{9600, P::None, 8, 1} << true;
+    QTest::newRow("sender sends two")
+        << LineCoding{9600, P::None, 8, 2} << LineCoding{9600, P::None, 8, 1} << true;
     QTest::newRow("parity bit read as a data bit")
         << LineCoding{9600, P::Even, 7, 1} << LineCoding{9600, P::None, 8, 1} << false;
-    QTest::newRow("parity expected") << LineCoding{9600, P::None, 8, 1} << LineCoding{9600, P::Odd, 8, 1} << false;
-    QTest::newRow("half the rate") << LineCoding{9600, P::None, 8, 1} << LineCoding{4800, P::None, 8, 1} << false;
+    QTest::newRow("parity expected") << LineCoding{9600, P::None, 8, 1} << LineCoding{9600, P::Odd, 8, 1}
+                                     << false;
+    QTest::newRow("half the rate") << LineCoding{9600, P::None, 8, 1} << LineCoding{4800, P::None, 8, 1}
+                                   << false;
     QTest::newRow("four times the rate")
         << LineCoding{2400, P::None, 8, 1} << LineCoding{9600, P::None, 8, 1} << false;
 }
@@ -210,7 +291,8 @@ void ToolsTest::lineCoding()
     QFETCH(bool, clean);
     QByteArray sent;
     for (int i = 0; i < 20; ++i)
-        sent += "\x02+0325000" "3A\x03";
+        sent += "\x02+0325000"
+                "3A\x03";
     LineChannel channel(sender);
     channel.setReceiver(receiver);
     // Bytes cross in pieces, as the simulator writes them; a frame split between writes arrives whole.
@@ -235,15 +317,14 @@ void ToolsTest::decidingSearch_data()
         << QStringList{u"--rate"_s, u"2400"_s, u"--parity"_s, u"odd"_s, u"--bits"_s, u"7"_s} << 2400
         << QByteArray("\x02") << true << u"weight 32500"_s << 32500.0;
     QTest::newRow("reversed 4800 mark 8 2")
-        << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"4800"_s, u"--parity"_s, u"mark"_s,
-                       u"--stop"_s, u"2"_s}
+        << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"4800"_s,
+                       u"--parity"_s, u"mark"_s,     u"--stop"_s, u"2"_s}
         << 4800 << QByteArray("=") << false << u"weight 18260"_s << 18260.0;
     QTest::newRow("reversed while a truck drives on")
         << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"9600"_s, u"--parity"_s, u"odd"_s} << 9600
         << QByteArray("=") << false << u"drive 52300 4\nweight 52300"_s << 52300.0;
-    QTest::newRow("stx 1200 none, below zero")
-        << QStringList{u"--rate"_s, u"1200"_s} << 1200 << QByteArray("\x02") << true
-        << u"weight -240"_s << -240.0;
+    QTest::newRow("stx 1200 none, below zero") << QStringList{u"--rate"_s, u"1200"_s} << 1200
+                                               << QByteArray("\x02") << true << u"weight -240"_s << -240.0;
 }
 
 void ToolsTest::decidingSearch()

@@ -4,8 +4,9 @@
 #include "TestFolder.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
-#include "gui/indicator/CommunicationSetupWindow.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/indicator/Protocols.h"
+#include "gui/indicator/CommunicationSetupWindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -88,9 +89,11 @@ void IndicatorWindowsTest::windowShowsSelectedModel()
     QCOMPARE(w.objectName(), u"Tparameters_comfrm"_s);
     QCOMPARE(w.windowTitle(), u"通讯参数设置"_s);
     QComboBox* models = box(w, u"ComboBox6"_s);
-    QCOMPARE(models->count(), 3);
+    // The folder's models (today's generic one first, then one per protocol), the added one, the new one.
+    QCOMPARE(models->count(), Protocols::names().size() + 2);
     QCOMPARE(models->itemText(0), Seeded);
-    QCOMPARE(models->itemText(2), u"新建一个型号"_s);
+    QCOMPARE(models->itemText(models->count() - 2), u"反向仪表"_s);
+    QCOMPARE(models->itemText(models->count() - 1), u"新建一个型号"_s);
     QCOMPARE(models->currentText(), Seeded);
     QCOMPARE(box(w, u"ComboBox2"_s)->currentText(), u"9600"_s);
     QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"None"_s);
@@ -150,7 +153,8 @@ void IndicatorWindowsTest::windowSavesExactlyOneSelected()
         box(w, u"ComboBox6"_s)->setEditText(u"地磅仪表 A "_s);
         edit(w, u"Edit6"_s)->setText(u"8"_s);
         w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
-        QCOMPARE(Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(), 2);
+        QCOMPARE(Sql::scalar(t.dm().Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(),
+                 Protocols::names().size() + 1);
         QCOMPARE(selectedCount(t), 1);
     }
 

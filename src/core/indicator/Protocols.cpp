@@ -1,0 +1,163 @@
+#include "core/indicator/Protocols.h"
+
+#include "core/indicator/ProtocolFormats.h"
+
+#include <charconv>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Entry
+{
+    ProtocolInfo info;
+    ProtocolFormats::Scanner scanner;
+};
+
+const QList<Entry>& entries()
+{
+    using namespace ProtocolFormats;
+    static const QList<Entry> all{
+        {{u"toledo-continuous"_s, true, {}}, toledoContinuous},
+        {{u"yaohua-tf0"_s, false, {}}, yaohuaTf0},
+        {{u"yaohua-equals"_s, false, {}}, yaohuaEquals},
+        {{u"yaohua-equals-forward"_s, false, {}}, yaohuaEqualsForward},
+        {{u"yaohua-wg"_s, false, {}}, yaohuaWg},
+        {{u"and-st-gs"_s, true, {}}, andStGs},
+        {{u"cas-22"_s, true, {}}, cas22},
+        {{u"dini-standard"_s, true, {}}, diniStandard},
+        {{u"rinstrum-auto"_s, true, {}}, rinstrumAuto},
+        {{u"sartorius-sbi"_s, true, {}}, sartoriusSbi},
+        {{u"sma"_s, true, {}}, sma},
+        {{u"cardinal-sb400"_s, true, {}}, cardinalSb400},
+        {{u"nci-ecr"_s, true, QByteArrayLiteral("W\r")}, nciEcr},
+    };
+    return all;
+}
+
+/** Keeps the bytes of an unfinished frame and runs one protocol's scanner over them. */
+class ScanningDecoder final : public FrameDecoder
+{
+public:
+    explicit ScanningDecoder(ProtocolFormats::Scanner scanner) : m_scanner(scanner) {}
+
+    QList<IndicatorFrame> feed(QByteArrayView bytes) override
+    {
+        using ProtocolFormats::Verdict;
+        m_pending.append(bytes);
+        QList<IndicatorFrame> frames;
+        qsizetype at = 0;
+        while (at < m_pending.size()) {
+            const ProtocolFormats::Step step = m_scanner(QByteArrayView(m_pending).sliced(at));
+            if (step.verdict == Verdict::NeedMore)
+                break;
+            if (step.verdict == Verdict::Frame)
+                frames.append(step.frame);
+            else if (step.verdict == Verdict::Failed)
+                ++m_failedChecks;
+            at += step.consumed;
+        }
+        m_pending.remove(0, at);
+        // Bytes that never end a frame (a wrong protocol, a broken line) must not pile up.
+        if (m_pending.size() > MaxPending)
+            m_pending.remove(0, m_pending.size() - MaxPending);
+        return frames;
+    }
+
+private:
+    static constexpr qsizetype MaxPending = 256;
+    ProtocolFormats::Scanner m_scanner;
+    QByteArray m_pending;
+};
+
+/** The frame rule with the model's parameters, chunk by chunk, as the station always read. */
+class GenericDecoder final : public FrameDecoder
+{
+public:
+    explicit GenericDecoder(const FrameParameters& parameters) : m_parameters(parameters) {}
+
+    QList<IndicatorFrame> feed(QByteArrayView bytes) override
+    {
+        const std::optional<double> weight = FrameRule::read(bytes, m_history, m_parameters);
+        if (!weight)
+            return {};
+        IndicatorFrame frame;
+        frame.weight = weight;
+        return {frame};
+    }
+
+private:
+    FrameParameters m_parameters;
+    FrameHistory m_history;
+};
+
+} // namespace
+
+namespace Protocols {
+
+QStringList names()
+{
+    QStringList result{Generic};
+    for (const Entry& e : entries())
+        result.append(e.info.name);
+    return result;
+}
+
+std::optional<ProtocolInfo> find(const QString& name)
+{
+    if (name == Generic)
+        return ProtocolInfo{Generic, false, {}};
+    for (const Entry& e : entries())
+        if (e.info.name == name)
+            return e.info;
+    return std::nullopt;
+}
+
+std::unique_ptr<FrameDecoder> decoder(const QString& name, const FrameParameters& generic)
+{
+    if (name == Generic)
+        return std::make_unique<GenericDecoder>(generic);
+    for (const Entry& e : entries())
+        if (e.info.name == name)
+            return std::make_unique<ScanningDecoder>(e.scanner);
+    return nullptr;
+}
+
+int pollIntervalMs(int baudRate)
+{
+    constexpr int ReplyBits = 20 * 10;
+    const qint64 twice = 2LL * ReplyBits * 1000 / qMax(1, baudRate);
+    return int(qMax<qint64>(100, twice));
+}
+
+std::optional<std::pair<double, int>> weightOf(QByteArrayView field)
+{
+    field = field.trimmed();
+    bool negative = false;
+    if (!field.isEmpty() && (field[0] == '+' || field[0] == '-')) {
+        negative = field[0] == '-';
+        field = field.sliced(1).trimmed();
+    }
+    int digits = 0, decimals = 0, points = 0;
+    for (const char c : field) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            decimals += points;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(field.data(), field.data() + field.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
+        return std::nullopt;
+    return std::pair{negative ? -value : value, decimals};
+}
+
+} // namespace Protocols

@@ -1,0 +1,316 @@
+// The decoders of the documented indicator protocols, case by case from their manuals.
+
+#include "core/indicator/Protocols.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class ProtocolsTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decode_data();
+    void decode();
+    void everyProtocolIsListed();
+    void weightFields_data();
+    void weightFields();
+};
+
+namespace {
+
+/** A frame as one line of text: weight with its decimals (or "-"), unit, then the flags that are set. */
+QString describe(const IndicatorFrame& f)
+{
+    QStringList words{f.weight ? QString::number(*f.weight, 'f', qMax(0, f.decimals)) : u"-"_s};
+    if (!f.unit.isEmpty())
+        words.append(f.unit);
+    const std::pair<bool, QString> flags[] = {{f.net, u"net"_s},
+                                              {f.motion, u"motion"_s},
+                                              {f.overload, u"overload"_s},
+                                              {f.underload, u"underload"_s},
+                                              {f.checked, u"checked"_s}};
+    for (const auto& [set, word] : flags)
+        if (set)
+            words.append(word);
+    return words.join(u' ');
+}
+
+struct Decoded
+{
+    QStringList frames;
+    qsizetype failed = 0;
+};
+
+Decoded decodeInChunks(const QString& protocol, const QByteArray& stream, const QList<qsizetype>& cuts)
+{
+    const std::unique_ptr<FrameDecoder> decoder = Protocols::decoder(protocol);
+    Decoded d;
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts + QList<qsizetype>{stream.size()}) {
+        for (const IndicatorFrame& f : decoder->feed(QByteArrayView(stream).sliced(from, cut - from)))
+            d.frames.append(describe(f));
+        from = cut;
+    }
+    d.failed = decoder->failedChecks();
+    return d;
+}
+
+QByteArray hex2(int value)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
+}
+
+int xorOf(QByteArrayView bytes)
+{
+    int x = 0;
+    for (const char c : bytes)
+        x ^= uchar(c);
+    return x;
+}
+
+/** STX, status words, weight, tare, CR and (unless told otherwise) the two's complement checksum. */
+QByteArray toledo(char a, char b, char c, QByteArrayView weight, bool checksum = true)
+{
+    QByteArray frame = QByteArray("\x02") + a + b + c + weight.toByteArray() + "000000\r";
+    if (checksum) {
+        int sum = 0;
+        for (const char ch : frame)
+            sum += ch & 0x7F;
+        frame += char(-sum & 0x7F);
+    }
+    return frame;
+}
+
+QByteArray tf0(QByteArrayView body)
+{
+    return "\x02" + body.toByteArray() + hex2(xorOf(body)) + "\x03";
+}
+
+QByteArray wg(QByteArrayView body)
+{
+    return body.toByteArray() + hex2(xorOf(body)) + "\r\n";
+}
+
+QByteArray withParity(QByteArray bytes)
+{
+    for (char& c : bytes) {
+        int ones = 0;
+        for (int i = 0; i < 7; ++i)
+            ones += (c >> i) & 1;
+        if (ones % 2)
+            c = char(c | 0x80);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void ProtocolsTest::decode_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<int>("failed");
+
+    // Status word A: bit 5 set, bits 0-2 the decimal position; B: bit 5 set, bit 4 kg.
+    QTest::newRow("toledo gross kg") << u"toledo-continuous"_s << toledo('"', '0', ' ', "032500")
+                                     << QStringList{u"32500 kg checked"_s} << 0;
+    QTest::newRow("toledo every decimal position")
+        << u"toledo-continuous"_s
+        << toledo(' ', '0', ' ', "012345") + toledo('!', '0', ' ', "012345") +
+               toledo('#', '0', ' ', "012345") + toledo('$', '0', ' ', "012345") +
+               toledo('%', '0', ' ', "012345") + toledo('&', '0', ' ', "012345") +
+               toledo('\'', '0', ' ', "012345")
+        << QStringList{u"12345 kg checked"_s,  u"12345 kg checked"_s,  u"1234.5 kg checked"_s,
+                       u"123.45 kg checked"_s, u"12.345 kg checked"_s, u"1.2345 kg checked"_s,
+                       u"0.12345 kg checked"_s}
+        << 0;
+    QTest::newRow("toledo negative net in motion, leading blanks")
+        << u"toledo-continuous"_s << toledo('"', ';', ' ', "  1250")
+        << QStringList{u"-1250 kg net motion checked"_s} << 0;
+    QTest::newRow("toledo over and under range, pounds and grams")
+        << u"toledo-continuous"_s
+        << toledo('"', '4', ' ', "999999") + toledo('"', '6', ' ', "000100") +
+               toledo('"', ' ', ' ', "000100") + toledo('"', '0', '!', "000100")
+        << QStringList{u"999999 kg overload checked"_s, u"-100 kg underload checked"_s, u"100 lb checked"_s,
+                       u"100 g checked"_s}
+        << 0;
+    QByteArray badDigit = toledo('"', '0', ' ', "032500");
+    badDigit[6] = '4';
+    QTest::newRow("toledo corrupted digit fails its checksum")
+        << u"toledo-continuous"_s << u"5\r"_s.toLatin1() + badDigit + toledo('"', '0', ' ', "018260")
+        << QStringList{u"18260 kg checked"_s} << 1;
+    QTest::newRow("toledo without checksum: a frame ends at the next STX")
+        << u"toledo-continuous"_s
+        << toledo('"', '0', ' ', "032500", false) + toledo('"', '0', ' ', "032520", false) + "\x02"
+        << QStringList{u"32500 kg"_s, u"32520 kg"_s} << 0;
+    QTest::newRow("toledo read with the parity bit as an eighth data bit")
+        << u"toledo-continuous"_s << withParity(toledo('$', '1', ' ', "003250"))
+        << QStringList{u"32.50 kg net checked"_s} << 0;
+
+    // The manual's example +20.00; then every decimal position.
+    QTest::newRow("tf0 manual example") << u"yaohua-tf0"_s
+                                        << QByteArray("\x02+0020002"
+                                                      "1B\x03")
+                                        << QStringList{u"20.00 checked"_s} << 0;
+    QTest::newRow("tf0 decimals 0 to 4")
+        << u"yaohua-tf0"_s
+        << tf0("+1234560") + tf0("+1234561") + tf0("+1234562") + tf0("+1234563") + tf0("+1234564")
+        << QStringList{u"123456 checked"_s, u"12345.6 checked"_s, u"1234.56 checked"_s, u"123.456 checked"_s,
+                       u"12.3456 checked"_s}
+        << 0;
+    QByteArray badCheck = tf0("+0325000");
+    badCheck[10] = badCheck[10] == '0' ? '1' : '0';
+    QTest::newRow("tf0 negative, a corrupted check and garbage")
+        << u"yaohua-tf0"_s << "+0325\x03" + badCheck + tf0("-0012600") + "\x02+03"
+        << QStringList{u"-1260 checked"_s} << 1;
+    QTest::newRow("tf0 decimal count out of its range is no frame")
+        << u"yaohua-tf0"_s << tf0("+1234569") << QStringList{} << 0;
+
+    QTest::newRow("equals manual examples") << u"yaohua-equals"_s << QByteArray("=000.3000=00.1000-=00523000")
+                                            << QStringList{u"3.000"_s, u"-1.00"_s, u"32500"_s} << 0;
+    QTest::newRow("equals lost byte: the broken frame is no weight")
+        << u"yaohua-equals"_s << QByteArray("=0052300=00523000=0062810") << QStringList{u"32500"_s} << 0;
+    QTest::newRow("equals forward manual examples")
+        << u"yaohua-equals-forward"_s << QByteArray("=0003.000=-0001.00=00032500")
+        << QStringList{u"3.000"_s, u"-1.00"_s, u"32500"_s} << 0;
+
+    QTest::newRow("wg manual example, net, negative, no decimal point")
+        << u"yaohua-wg"_s << QByteArray("WG004.139kg3D\r\n") + wg("WN-012.30kg") + wg("WG032500 kg")
+        << QStringList{u"4.139 kg checked"_s, u"-12.30 kg net checked"_s, u"32500 kg checked"_s} << 0;
+    QTest::newRow("wg overload, underload and a corrupted check")
+        << u"yaohua-wg"_s << QByteArray("         OL23\r\n") + wg("         LO") + "WG004.138kg3D\r\n"
+        << QStringList{u"- overload checked"_s, u"- underload checked"_s} << 1;
+
+    QTest::newRow("A&D stable, unstable net, tonnes, CR only")
+        << u"and-st-gs"_s
+        << QByteArray(
+               "GS,+00\r\nST,GS,+0012.34kg\r\nUS,NT,-0001.50kg\r\nST,GS,+032.500 t\rST,GS,+0032500kg\r")
+        << QStringList{u"12.34 kg"_s, u"-1.50 kg net motion"_s, u"32.500 t"_s, u"32500 kg"_s} << 0;
+    QTest::newRow("A&D out of range and tare lines")
+        << u"and-st-gs"_s << QByteArray("OL,GS,+       kg\r\nOL,GS,-       kg\r\nST,TR,+0001.00kg\r\n")
+        << QStringList{u"- kg overload"_s, u"- kg underload"_s} << 0;
+
+    QTest::newRow("CAS 22 bytes")
+        << u"cas-22"_s
+        << QByteArray("ST,GS,1\xC4,00032500 kg\r\nUS,NT,1\x80,-0012.50 kg\r\nOL,GS,1\x80,         kg\r\n")
+        << QStringList{u"32500 kg"_s, u"-12.50 kg net motion"_s, u"- kg overload"_s} << 0;
+    QTest::newRow("CAS lamp byte without bit 7 is no frame")
+        << u"cas-22"_s << QByteArray("ST,GS,1D,00032500 kg\r\n") << QStringList{} << 0;
+
+    QTest::newRow("Dini with and without instrument code")
+        << u"dini-standard"_s
+        << QByteArray(
+               "ST,GS,   32500,kg\r\n01US,NT,  -12.50,kg\r\nOL,GS,        ,kg\r\nUL,GS,        ,kg\r\n")
+        << QStringList{u"32500 kg"_s, u"-12.50 kg net motion"_s, u"- kg overload"_s, u"- kg underload"_s}
+        << 0;
+
+    QTest::newRow("Rinstrum format 1")
+        << u"rinstrum-auto"_s
+        << QByteArray("\x02   32500G\x03\x02-  12.50N\x03\x02   32480M\x03\x02        O\x03")
+        << QStringList{u"32500"_s, u"-12.50 net"_s, u"32480 motion"_s, u"- overload"_s} << 0;
+    QTest::newRow("Rinstrum format 2, units blank in motion")
+        << u"rinstrum-auto"_s
+        << QByteArray("\x02   32500G  - kg\x03\x02-    1.5NM -   \x03\x02 ERR   E  -   \x03")
+        << QStringList{u"32500 kg"_s, u"-1.5 net motion"_s} << 0;
+
+    QTest::newRow("Sartorius 16 characters")
+        << u"sartorius-sbi"_s
+        << QByteArray("+   1255.7 kg \r\n+   1255.9    \r\n-    32500 kg \r\n      H       \r\n")
+        << QStringList{u"1255.7 kg"_s, u"1255.9 motion"_s, u"-32500 kg"_s, u"- overload"_s} << 0;
+    QTest::newRow("Sartorius 22 characters with ID code")
+        << u"sartorius-sbi"_s
+        << QByteArray("N     +     12.5 kg \r\nG#    +    32500 kg \r\nStat        L       \r\n"
+                      "T     +      100 kg \r\n")
+        << QStringList{u"12.5 kg net"_s, u"32500 kg"_s, u"- underload"_s} << 0;
+
+    QTest::newRow("SMA")
+        << u"sma"_s
+        << QByteArray("1G  12.5kg \r\n 1G     32500.0kg \r\n 1NM      -12.5kg \r\nO1G     99999.9kg \r\n"
+                      "E1G  ----------kg \r\n 1T       100.0kg \r")
+        << QStringList{u"32500.0 kg"_s, u"-12.5 kg net motion"_s, u"99999.9 kg overload"_s} << 0;
+
+    QTest::newRow("Cardinal SB-400")
+        << u"cardinal-sb400"_s
+        << QByteArray("0kgG  \r 032500kgG  \r-0012.50kgNMO\r 999999kgGOC\r 000000kgGee\r")
+        << QStringList{u"32500 kg"_s, u"-12.50 kg net motion"_s, u"999999 kg overload"_s} << 0;
+
+    QTest::newRow("NCI ECR replies")
+        << u"nci-ecr"_s
+        << QByteArray("\n032.50KG\r\nS00\r\x03\nS10\r\x03\nS02\r\x03\n0012.5KG\r\nS004\r\x03\n?\r\x03")
+        << QStringList{u"32.50 kg"_s, u"- motion"_s, u"- overload"_s, u"12.5 kg net"_s} << 0;
+}
+
+void ProtocolsTest::decode()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, frames);
+    QFETCH(int, failed);
+
+    const Decoded whole = decodeInChunks(protocol, stream, {});
+    QCOMPARE(whole.frames, frames);
+    QCOMPARE(whole.failed, failed);
+    // However the bytes are cut, the same frames: at every single position, and byte by byte.
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        const Decoded two = decodeInChunks(protocol, stream, {cut});
+        QVERIFY2(two.frames == frames && two.failed == failed, qPrintable(u"cut at %1"_s.arg(cut)));
+    }
+    QList<qsizetype> everyByte;
+    for (qsizetype i = 1; i < stream.size(); ++i)
+        everyByte.append(i);
+    const Decoded single = decodeInChunks(protocol, stream, everyByte);
+    QCOMPARE(single.frames, frames);
+    QCOMPARE(single.failed, failed);
+}
+
+void ProtocolsTest::everyProtocolIsListed()
+{
+    const QStringList names = Protocols::names();
+    QCOMPARE(names.first(), u"generic"_s);
+    for (const QString& name : names) {
+        QVERIFY2(Protocols::find(name), qPrintable(name));
+        QVERIFY2(Protocols::decoder(name), qPrintable(name));
+    }
+    QVERIFY(!Protocols::find(u"Generic"_s));
+    QVERIFY(!Protocols::decoder(u"toledo"_s));
+    QCOMPARE(Protocols::find(u"nci-ecr"_s)->request, QByteArray("W\r"));
+    QCOMPARE(Protocols::pollIntervalMs(9600), 100);
+    QCOMPARE(Protocols::pollIntervalMs(1200), 333);
+}
+
+void ProtocolsTest::weightFields_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<double>("value"); // NaN: no weight
+    QTest::addColumn<int>("decimals");
+    const double none = qQNaN();
+    QTest::newRow("blanks and sign apart") << QByteArray("-   12.50 ") << -12.5 << 2;
+    QTest::newRow("plus") << QByteArray("+0032500") << 32500.0 << 0;
+    QTest::newRow("point last") << QByteArray("12.") << 12.0 << 0;
+    QTest::newRow("two points") << QByteArray("1.2.3") << none << 0;
+    QTest::newRow("dashes") << QByteArray("--------") << none << 0;
+    QTest::newRow("blank") << QByteArray("       ") << none << 0;
+    QTest::newRow("letter") << QByteArray("12O45") << none << 0;
+    QTest::newRow("sign alone") << QByteArray("-") << none << 0;
+}
+
+void ProtocolsTest::weightFields()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    const auto weight = Protocols::weightOf(field);
+    if (qIsNaN(value)) {
+        QVERIFY(!weight);
+        return;
+    }
+    QVERIFY(weight);
+    QCOMPARE(weight->first, value);
+    QCOMPARE(weight->second, decimals);
+}
+
+QTEST_GUILESS_MAIN(ProtocolsTest)
+#include "tst_protocols.moc"

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/app/Schedule.h"
+#include "core/maintenance/BackupRunner.h"
+
 #include <QHash>
 #include <QMainWindow>
-#include "core/app/Schedule.h"
 
 #include <QImage>
 #include <QList>
@@ -12,7 +14,6 @@
 class MarqueeLabel;
 class QLabel;
 class QMdiArea;
-class QThread;
 struct AppContext;
 
 /**
@@ -56,9 +57,9 @@ public:
     bool runLogin();
 
     /** Timed backups still copying (they run off the user-interface thread). */
-    int runningBackups() const { return int(m_backups.size()); }
+    int runningBackups() const { return m_backups.running(); }
     /** Waits until every timed backup has finished. */
-    void waitForBackups();
+    void waitForBackups() { m_backups.waitForAll(); }
 
     /** Read at creation; the personal settings window changes the power-off time at once. */
     Schedule schedule;
@@ -95,8 +96,6 @@ private:
     void updateDatabasePane(bool reachable);
     void applyBackground();
     void paintBackground();
-    void startTimedBackup(const QString& target);
-    void logBackupFailure(const QString& target, const QString& cause);
     void openShellItem(const QString& file, const QString& failure);
     void endProgram();
     void updateKeyPanes();
@@ -116,7 +115,7 @@ private:
     QColor m_backColor;
     QString m_picturePath;
     QImage m_picture;
-    QList<QThread*> m_backups;
+    BackupRunner m_backups;
     bool m_useColor = false;
     bool m_shownOnce = false;
     bool m_ending = false;

@@ -11,7 +11,6 @@
 #include "core/platform/SystemShell.h"
 #include "core/records/UniversalTicket.h"
 #include "gui/app/DatabaseServerWindow.h"
-#include "gui/app/MenuTable.h"
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
 #include "gui/widgets/MarqueeLabel.h"
@@ -30,8 +29,29 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+using Command = void (MainWindow::*)();
+
+/** The menu items that are commands of the main window itself, by handler. */
+const QHash<QString, Command>& commands()
+{
+    static const QHash<QString, Command> all{
+        {u"N3"_s, &MainWindow::N3Click},   {u"N50"_s, &MainWindow::N50Click},
+        {u"N51"_s, &MainWindow::N51Click}, {u"N15"_s, &MainWindow::N15Click},
+        {u"N53"_s, &MainWindow::N53Click}, {u"N17"_s, &MainWindow::N17Click},
+        {u"N42"_s, &MainWindow::N42Click}, {u"N48"_s, &MainWindow::N48Click},
+        {u"N52"_s, &MainWindow::N52Click}, {u"N39"_s, &MainWindow::N39Click},
+        {u"N40"_s, &MainWindow::N40Click}, {u"N13"_s, &MainWindow::N13Click},
+    };
+    return all;
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
-    : QMainWindow(parent), m_ctx(ctx), m_mdi(new QMdiArea(this)), m_backups(ctx.dm, ctx.login)
+    : QMainWindow(parent), m_ctx(ctx), m_mdi(new QMdiArea(this)),
+      m_backups(ctx.dm, ctx.login), m_menuHost{ctx, this, std::bind_front(&MainWindow::openChild, this)}
 {
     setObjectName(u"TMainForm"_s);
     m_mdi->setObjectName(u"ClientArea"_s);
@@ -84,12 +104,18 @@ void MainWindow::buildMenu()
         m_actions.insert(entry.handler, action);
         if (!entry.right.isEmpty())
             m_rightActions.insert(entry.right, action);
-        if (entry.open)
-            connect(action, &QAction::triggered, this, [this, action, open = entry.open] {
-                m_triggered = action;
-                open(*this);
-                m_triggered = nullptr;
-            });
+        if (!entry.open) {
+            const Command command = commands().value(entry.handler);
+            if (!command)
+                qFatal("menu item %s has no command", qPrintable(entry.handler));
+            connect(action, &QAction::triggered, this, command);
+            continue;
+        }
+        connect(action, &QAction::triggered, this, [this, action, open = entry.open] {
+            m_triggered = action;
+            open(m_menuHost);
+            m_triggered = nullptr;
+        });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/app/Schedule.h"
 #include "core/maintenance/BackupRunner.h"
+#include "gui/app/MenuTable.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -34,8 +35,7 @@ public:
     inline static const QString UnreachablePane = QStringLiteral("数据库服务器无法连接");
     static constexpr int ServerCheckInterval = 5000;
 
-    /** How many windows of one kind a menu item may have open as children at once. */
-    enum class Instances { One, Many };
+    using Instances = MenuHost::Instances;
 
     explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -116,6 +116,7 @@ private:
     QString m_picturePath;
     QImage m_picture;
     BackupRunner m_backups;
+    MenuHost m_menuHost;
     bool m_useColor = false;
     bool m_shownOnce = false;
     bool m_ending = false;

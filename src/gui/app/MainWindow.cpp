@@ -324,11 +324,10 @@ void MainWindow::N3Click()
 #else
     const QString program = m_ctx.dm.path(u"Restore/Restore"_s);
 #endif
-    // The restore program starts the weighing program again when it is done.
-    try {
-        RestoreJob::recordMainProgram(m_ctx.dm.ProgramFolder(), m_ctx.shell.programFile());
-    } catch (const AppError&) {
-    }
+    // The restore program starts the weighing program again when it is done; without that note it
+    // still restores, so the restore goes on after the error.
+    guarded(m_ctx.prompter,
+            [this] { RestoreJob::recordMainProgram(m_ctx.dm.ProgramFolder(), m_ctx.shell.programFile()); });
     if (!m_ctx.shell.open(program))
         m_ctx.prompter.information(u"缺少配置文件“Restore.exe”！"_s, u"提示"_s);
     endProgram();

@@ -1,26 +1,23 @@
 #include "gui/app/MainWindow.h"
 
-#include "gui/app/MenuTable.h"
-#include "core/data/DatabaseCopy.h"
-#include "core/maintenance/Maintenance.h"
-#include "core/maintenance/RestoreJob.h"
-#include "gui/audit/LoginDialog.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/maintenance/RestoreJob.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SystemShell.h"
+#include "core/records/UniversalTicket.h"
+#include "gui/app/DatabaseServerWindow.h"
+#include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
 #include "gui/widgets/MarqueeLabel.h"
-#include "core/records/UniversalTicket.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,12 +26,32 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
-#include "gui/app/DatabaseServerWindow.h"
-#include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
 
-MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx), m_mdi(new QMdiArea(this))
+namespace {
+
+using Command = void (MainWindow::*)();
+
+/** The menu items that are commands of the main window itself, by handler. */
+const QHash<QString, Command>& commands()
+{
+    static const QHash<QString, Command> all{
+        {u"N3"_s, &MainWindow::N3Click},   {u"N50"_s, &MainWindow::N50Click},
+        {u"N51"_s, &MainWindow::N51Click}, {u"N15"_s, &MainWindow::N15Click},
+        {u"N53"_s, &MainWindow::N53Click}, {u"N17"_s, &MainWindow::N17Click},
+        {u"N42"_s, &MainWindow::N42Click}, {u"N48"_s, &MainWindow::N48Click},
+        {u"N52"_s, &MainWindow::N52Click}, {u"N39"_s, &MainWindow::N39Click},
+        {u"N40"_s, &MainWindow::N40Click}, {u"N13"_s, &MainWindow::N13Click},
+    };
+    return all;
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
+    : QMainWindow(parent), m_ctx(ctx), m_mdi(new QMdiArea(this)),
+      m_backups(ctx.dm, ctx.login), m_menuHost{ctx, this, std::bind_front(&MainWindow::openChild, this)}
 {
     setObjectName(u"TMainForm"_s);
     m_mdi->setObjectName(u"ClientArea"_s);
@@ -47,10 +64,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QMainWindow(parent), 
     qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow()
-{
-    waitForBackups();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::FormCreate()
 {
@@ -90,12 +104,18 @@ void MainWindow::buildMenu()
         m_actions.insert(entry.handler, action);
         if (!entry.right.isEmpty())
             m_rightActions.insert(entry.right, action);
-        if (entry.open)
-            connect(action, &QAction::triggered, this, [this, action, open = entry.open] {
-                m_triggered = action;
-                open(*this);
-                m_triggered = nullptr;
-            });
+        if (!entry.open) {
+            const Command command = commands().value(entry.handler);
+            if (!command)
+                qFatal("menu item %s has no command", qPrintable(entry.handler));
+            connect(action, &QAction::triggered, this, command);
+            continue;
+        }
+        connect(action, &QAction::triggered, this, [this, action, open = entry.open] {
+            m_triggered = action;
+            open(m_menuHost);
+            m_triggered = nullptr;
+        });
     }
 }
 
@@ -115,8 +135,9 @@ void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(u"RzStatusBar1"_s);
-    bar->setStyleSheet(u"QStatusBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(135, 206, 235), "
-                       "stop:1 white); } QStatusBar::item { border: 1px solid rgb(150, 180, 210); }"_s);
+    bar->setStyleSheet(
+        u"QStatusBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(135, 206, 235), "
+        "stop:1 white); } QStatusBar::item { border: 1px solid rgb(150, 180, 210); }"_s);
     m_marquee = new MarqueeLabel(bar);
     m_marquee->setObjectName(u"RzMarqueeStatus1"_s);
     m_marquee->setMarqueeText(FirstMarquee);
@@ -169,7 +190,8 @@ void MainWindow::applyBackground()
     m_picture = reader.read();
     if (m_picture.isNull()) {
         // The workspace keeps its own colour; start-up goes on.
-        m_ctx.prompter.error(u"无法读取背景图片“%1”：%2"_s.arg(QDir::toNativeSeparators(m_picturePath), reader.errorString()));
+        m_ctx.prompter.error(
+            u"无法读取背景图片“%1”：%2"_s.arg(QDir::toNativeSeparators(m_picturePath), reader.errorString()));
         return;
     }
     paintBackground();
@@ -182,7 +204,8 @@ void MainWindow::paintBackground()
     QImage canvas(size, QImage::Format_RGB32);
     canvas.fill(QColor(96, 182, 215));
     QPainter painter(&canvas);
-    painter.drawImage((size.width() - m_picture.width()) / 2, (size.height() - m_picture.height()) / 2, m_picture);
+    painter.drawImage((size.width() - m_picture.width()) / 2, (size.height() - m_picture.height()) / 2,
+                      m_picture);
     painter.end();
     m_mdi->setBackground(canvas);
 }
@@ -193,10 +216,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         paintBackground();
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat() && key->key() == Qt::Key_CapsLock && watched == QApplication::focusWidget()) {
+        if (!key->isAutoRepeat() && key->key() == Qt::Key_CapsLock &&
+            watched == QApplication::focusWidget()) {
             m_capsOn = !m_capsOn;
             updateKeyPanes();
-        } else if (!key->isAutoRepeat() && key->key() == Qt::Key_Insert && watched == QApplication::focusWidget()) {
+        } else if (!key->isAutoRepeat() && key->key() == Qt::Key_Insert &&
+                   watched == QApplication::focusWidget()) {
             m_insertOn = !m_insertOn;
             updateKeyPanes();
         }
@@ -247,55 +272,9 @@ void MainWindow::Timer1Timer()
         UniversalTicket::openWorkbook(m_ctx);
     const QDateTime now = m_ctx.clock.now();
     if (schedule.autoBackupDue(now.time()))
-        startTimedBackup(schedule.autoBackupFile(now));
+        m_backups.start(schedule.autoBackupFile(now));
     if (schedule.shutdownDue(now.time()))
         m_ctx.shell.shutdownWindows(u"poweroff"_s);
-}
-
-void MainWindow::startTimedBackup(const QString& target)
-{
-    Maintenance::BackupSource source;
-    try {
-        source = Maintenance::backupSource(m_ctx.dm);
-    } catch (const AppError& e) {
-        logBackupFailure(target, e.text());
-        return;
-    }
-    // A large database takes a while to copy; the program stays usable meanwhile.
-    auto failure = std::make_shared<QString>();
-    QThread* worker = QThread::create([source, target, failure] {
-        try {
-            Maintenance::backup(source, target);
-        } catch (const AppError& e) {
-            *failure = e.text();
-        }
-    });
-    m_backups.append(worker);
-    connect(worker, &QThread::finished, this, [this, worker, target, failure] {
-        m_backups.removeOne(worker);
-        worker->deleteLater();
-        if (!failure->isEmpty())
-            logBackupFailure(target, *failure);
-    });
-    worker->start();
-}
-
-void MainWindow::waitForBackups()
-{
-    for (QThread* worker : std::as_const(m_backups))
-        worker->wait();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-void MainWindow::logBackupFailure(const QString& target, const QString& cause)
-{
-    // Timed and exit backups show no message; the log keeps the failure, the cause goes to the console.
-    qWarning("%s", qPrintable(cause));
-    try {
-        m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, (u"备份失败 "_s + QFileInfo(target).fileName()).left(50),
-                          QString());
-    } catch (const AppError&) {
-    }
 }
 
 void MainWindow::endProgram()
@@ -315,14 +294,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     waitForBackups();
-    if (schedule.closeBackupEnabled) {
-        const QString target = schedule.closeBackupFile(m_ctx.clock.now());
-        try {
-            Maintenance::backupWeighing(m_ctx.dm, target);
-        } catch (const AppError& e) {
-            logBackupFailure(target, e.text());
-        }
-    }
+    if (schedule.closeBackupEnabled)
+        m_backups.backupNow(schedule.closeBackupFile(m_ctx.clock.now()));
     guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"退出"_s, QString()); });
     m_ending = true;
     event->accept();
@@ -336,10 +309,11 @@ void MainWindow::N5Click()
 void MainWindow::N17Click()
 {
     PersonalSettingsWindow window(m_ctx, this);
-    connect(&window, &PersonalSettingsWindow::shutdownScheduleChanged, this, [this](bool enabled, QTime time) {
-        schedule.shutdownEnabled = enabled;
-        schedule.shutdownTime = time;
-    });
+    connect(&window, &PersonalSettingsWindow::shutdownScheduleChanged, this,
+            [this](bool enabled, QTime time) {
+                schedule.shutdownEnabled = enabled;
+                schedule.shutdownTime = time;
+            });
     window.exec();
 }
 
@@ -350,11 +324,10 @@ void MainWindow::N3Click()
 #else
     const QString program = m_ctx.dm.path(u"Restore/Restore"_s);
 #endif
-    // The restore program starts the weighing program again when it is done.
-    try {
-        RestoreJob::recordMainProgram(m_ctx.dm.ProgramFolder(), m_ctx.shell.programFile());
-    } catch (const AppError&) {
-    }
+    // The restore program starts the weighing program again when it is done; without that note it
+    // still restores, so the restore goes on after the error.
+    guarded(m_ctx.prompter,
+            [this] { RestoreJob::recordMainProgram(m_ctx.dm.ProgramFolder(), m_ctx.shell.programFile()); });
     if (!m_ctx.shell.open(program))
         m_ctx.prompter.information(u"缺少配置文件“Restore.exe”！"_s, u"提示"_s);
     endProgram();
@@ -391,14 +364,15 @@ void MainWindow::N53Click()
         action->setVisible(false);
     m_ctx.login.CurrentOperator = u"无"_s;
     m_operatorPane->setText(OperatorPane + m_ctx.login.CurrentOperator);
-    guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"注销用户"_s, QString()); });
+    guarded(m_ctx.prompter,
+            [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"注销用户"_s, QString()); });
 }
 
 void MainWindow::N42Click()
 {
     if (!m_ctx.dm.databaseSettings().isPostgreSql()) {
-        m_ctx.prompter.information(u"由于您现在使用的是Access单机标准版本，所以不支持网络功能，欢迎使用SQL网络版本。"_s,
-                                   u"提示"_s);
+        m_ctx.prompter.information(
+            u"由于您现在使用的是Access单机标准版本，所以不支持网络功能，欢迎使用SQL网络版本。"_s, u"提示"_s);
         return;
     }
     DatabaseServerWindow window(m_ctx.dm, this);
@@ -415,7 +389,8 @@ void MainWindow::updateDatabasePane(bool reachable)
 {
     if (!m_databasePane)
         return;
-    m_databasePane->setText(reachable ? DatabasePane + m_ctx.dm.databaseSettings().describe() : UnreachablePane);
+    m_databasePane->setText(reachable ? DatabasePane + m_ctx.dm.databaseSettings().describe()
+                                      : UnreachablePane);
     m_databasePane->setStyleSheet(reachable ? QString() : u"color: red; font-weight: bold;"_s);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/app/Schedule.h"
+#include "core/maintenance/BackupRunner.h"
+#include "gui/app/MenuTable.h"
+
 #include <QHash>
 #include <QMainWindow>
-#include "core/app/Schedule.h"
 
 #include <QImage>
 #include <QList>
@@ -12,7 +15,6 @@
 class MarqueeLabel;
 class QLabel;
 class QMdiArea;
-class QThread;
 struct AppContext;
 
 /**
@@ -33,8 +35,7 @@ public:
     inline static const QString UnreachablePane = QStringLiteral("数据库服务器无法连接");
     static constexpr int ServerCheckInterval = 5000;
 
-    /** How many windows of one kind a menu item may have open as children at once. */
-    enum class Instances { One, Many };
+    using Instances = MenuHost::Instances;
 
     explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -56,9 +57,9 @@ public:
     bool runLogin();
 
     /** Timed backups still copying (they run off the user-interface thread). */
-    int runningBackups() const { return int(m_backups.size()); }
+    int runningBackups() const { return m_backups.running(); }
     /** Waits until every timed backup has finished. */
-    void waitForBackups();
+    void waitForBackups() { m_backups.waitForAll(); }
 
     /** Read at creation; the personal settings window changes the power-off time at once. */
     Schedule schedule;
@@ -95,8 +96,6 @@ private:
     void updateDatabasePane(bool reachable);
     void applyBackground();
     void paintBackground();
-    void startTimedBackup(const QString& target);
-    void logBackupFailure(const QString& target, const QString& cause);
     void openShellItem(const QString& file, const QString& failure);
     void endProgram();
     void updateKeyPanes();
@@ -116,7 +115,8 @@ private:
     QColor m_backColor;
     QString m_picturePath;
     QImage m_picture;
-    QList<QThread*> m_backups;
+    BackupRunner m_backups;
+    MenuHost m_menuHost;
     bool m_useColor = false;
     bool m_shownOnce = false;
     bool m_ending = false;

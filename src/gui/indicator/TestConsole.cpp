@@ -1,9 +1,9 @@
 #include "gui/indicator/TestConsole.h"
 #include "gui/widgets/WindowParts.h"
 
-#include "core/indicator/IndicatorModel.h"
 #include "core/data/DataModule.h"
 #include "core/data/Gbk.h"
+#include "core/indicator/IndicatorModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
@@ -39,7 +39,6 @@ const QString ShowPanelCaption = u"显示发送面板"_s;
 const QString HidePanelCaption = u"隐藏发送面板"_s;
 constexpr int SendPanelHeight = 97;
 constexpr int AutoCleanLines = 25;
-constexpr int DataSearchLines = 20;
 constexpr qsizetype MaxSend = 65535;
 
 const QStringList UsageNote{
@@ -78,8 +77,9 @@ QString exampleNote()
 {
     const QString frame = u"\x02+001346219\x03"_s;
     return u"有效显示字符例如"_s + frame.repeated(4) + u"\x02+"_s + u'\n' + u"001346219\x03"_s +
-           u"时再自动搜索重量数据时，当本区域的字符与称重仪表的"_s + u'\n' + u"字符完全同步吻合时则为通讯调试正确。"_s +
-           u'\n' + u"对Rs232的仪表通讯来说，请设置仪表的通讯方式为连续通讯方式。"_s;
+           u"时再自动搜索重量数据时，当本区域的字符与称重仪表的"_s + u'\n' +
+           u"字符完全同步吻合时则为通讯调试正确。"_s + u'\n' +
+           u"对Rs232的仪表通讯来说，请设置仪表的通讯方式为连续通讯方式。"_s;
 }
 
 QPlainTextEdit* makeArea(QWidget* parent, const QString& name, const QString& hint)
@@ -90,13 +90,6 @@ QPlainTextEdit* makeArea(QWidget* parent, const QString& name, const QString& hi
     area->setReadOnly(true);
     area->setLineWrapMode(QPlainTextEdit::NoWrap);
     return area;
-}
-
-std::optional<int> integerOf(const QString& text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 /** A weight field as an integer: blanks around it, an optional sign and leading zeros accepted. */
@@ -407,20 +400,15 @@ void TestConsole::refreshStatus()
 void TestConsole::btnSwitchClick()
 {
     guarded(m_ctx.prompter, [this] {
-        const bool opening = m_btnSwitch->text() == OpenCaption;
-        if (opening) {
+        if (!m_switchOpen)
             reopenPort();
-            setPortBoxesEnabled(false);
-            m_ImageOff->hide();
-            m_ImageOn->show();
-            m_btnSwitch->setText(CloseCaption);
-        } else {
+        else
             m_line.close();
-            setPortBoxesEnabled(true);
-            m_ImageOn->hide();
-            m_ImageOff->show();
-            m_btnSwitch->setText(OpenCaption);
-        }
+        m_switchOpen = !m_switchOpen;
+        setPortBoxesEnabled(!m_switchOpen);
+        m_ImageOff->setVisible(!m_switchOpen);
+        m_ImageOn->setVisible(m_switchOpen);
+        m_btnSwitch->setText(m_switchOpen ? CloseCaption : OpenCaption);
         m_cbAutoSend->isChecked() ? m_Timer1.start() : m_Timer1.stop();
         refreshStatus();
     });
@@ -428,7 +416,9 @@ void TestConsole::btnSwitchClick()
 
 void TestConsole::BitBtn1Click()
 {
-    if (m_BitBtn1->text() == TestCaption) {
+    if (!m_testMode) {
+        // Test mode holds even when the port then fails to open; "结束" leaves it.
+        m_testMode = true;
         m_BitBtn1->setText(EndTestCaption);
         showNumber(QString());
         if (guarded(m_ctx.prompter, [this] { reopenPort(); }))
@@ -436,6 +426,7 @@ void TestConsole::BitBtn1Click()
     } else {
         m_line.close();
         m_silence.stop();
+        m_testMode = false;
         m_BitBtn1->setText(TestCaption);
     }
 }
@@ -444,7 +435,7 @@ void TestConsole::BitBtn1Click()
 
 void TestConsole::Comm1ReceiveData(const QByteArray& chunk)
 {
-    if (m_BitBtn1->text() == EndTestCaption)
+    if (m_testMode)
         testChunk(chunk);
     else
         displayChunk(chunk);
@@ -473,9 +464,8 @@ void TestConsole::testChunk(const QByteArray& chunk)
     m_silence.start();
     const QByteArray window = m_history.push(chunk);
     addReceivedLine(window, visibleText(window));
-    const bool reversed = m_boxes.direction->currentText().trimmed().compare(u"False"_s, Qt::CaseInsensitive) == 0;
     const FrameParameters parameters = FrameParameters::fromTexts(
-        !reversed, rawControls(m_boxes.startChar->text()), m_boxes.weightOffset->text(),
+        !directionReversed(), rawControls(m_boxes.startChar->text()), m_boxes.weightOffset->text(),
         m_boxes.weightCount->text(), m_boxes.signOffset->text(), m_boxes.signCount->text(),
         m_boxes.underloadSign->text());
     const auto fields = FrameRule::cut(window, parameters);
@@ -549,7 +539,7 @@ QByteArray TestConsole::sendAreaBytes() const
 
 void TestConsole::BitBtn9Click()
 {
-    if (m_btnSwitch->text() == OpenCaption) {
+    if (!m_switchOpen) {
         btnSwitchClick();
         if (!m_line.isOpen())
             return;
@@ -622,7 +612,8 @@ void TestConsole::BitBtn6Click()
         if (file.write(text) != text.size() || !file.flush())
             throw FileError(u"无法写入文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
         file.close();
-        m_ctx.prompter.warning(u"已将文本保存在"_s + QDir::toNativeSeparators(path) + u"中"_s, u"提示保存路径"_s);
+        m_ctx.prompter.warning(u"已将文本保存在"_s + QDir::toNativeSeparators(path) + u"中"_s,
+                               u"提示保存路径"_s);
     });
 }
 
@@ -675,8 +666,8 @@ void TestConsole::Timer2Timer()
         setLineBoxIndexes({0, 0, 0, 0});
         ParamSearchStarted = true;
     } else {
-        const std::array<int, 4> counts{m_boxes.baud->count(), m_boxes.parity->count(), m_boxes.dataBits->count(),
-                                        m_boxes.stopBits->count()};
+        const std::array<int, 4> counts{m_boxes.baud->count(), m_boxes.parity->count(),
+                                        m_boxes.dataBits->count(), m_boxes.stopBits->count()};
         const auto next = nextLineCombination(lineBoxIndexes(), counts);
         if (!next) {
             // Run through: the boxes stand on the first items but the last stop bits, the port stays closed.
@@ -694,59 +685,61 @@ void TestConsole::Timer2Timer()
 
 // --- data search ------------------------------------------------------------------------------------
 
+bool TestConsole::directionReversed() const
+{
+    return m_boxes.direction->currentText().trimmed().compare(u"False"_s, Qt::CaseInsensitive) == 0;
+}
+
+void TestConsole::stopDataSearch()
+{
+    m_dataSearch.stop();
+    m_Timer3.stop();
+    m_BitBtn3->setText(DataSearchCaption);
+}
+
 void TestConsole::BitBtn3Click()
 {
-    if (m_btnSwitch->text() == CloseCaption)
+    if (m_switchOpen)
         btnSwitchClick();
-    if (m_Timer3.isActive()) {
-        m_Timer3.stop();
-        m_BitBtn3->setText(DataSearchCaption);
+    if (m_dataSearch.isRunning()) {
+        stopDataSearch();
         return;
     }
+    // A port that does not open starts no search: a search running behind the caption "2.自动寻找数据"
+    // would overwrite the frame boxes while the user thinks it is off.
+    if (!guarded(m_ctx.prompter, [this] { reopenPort(); }))
+        return;
+    const DataSearch::Field field = m_dataSearch.start();
     m_Timer3.start();
-    guarded(m_ctx.prompter, [this] {
-        reopenPort();
-        DataSearchStep = 0;
-        m_BitBtn3->setText(u"2.搜索停止"_s);
-        m_boxes.weightOffset->setText(u"1"_s);
-        m_boxes.weightCount->setText(u"4"_s);
-    });
+    m_BitBtn3->setText(u"2.搜索停止"_s);
+    m_boxes.weightOffset->setText(QString::number(field.offset));
+    m_boxes.weightCount->setText(QString::number(field.count));
 }
 
 void TestConsole::Timer3Timer()
 {
-    if (m_log.lineCount() <= DataSearchLines)
+    const DataSearch::TickResult tick = m_dataSearch.tick(m_log);
+    if (tick.action == DataSearch::Tick::Wait)
         return;
-    if (DataSearchStep == 0) {
+    if (tick.action == DataSearch::Tick::Analyse) {
         m_line.close();
-        DataSearchStep = 1;
-        m_boxes.startChar->setText(visibleText(GuessStartChar(m_log.text())));
+        m_boxes.startChar->setText(visibleText(tick.startChar));
     }
     RzBitBtn1Click();
 }
 
 void TestConsole::RzBitBtn1Click()
 {
-    const auto count = integerOf(m_boxes.weightCount->text());
-    const auto offsetNow = integerOf(m_boxes.weightOffset->text());
-    if (!count || !offsetNow)
+    const auto step =
+        m_dataSearch.step(m_boxes.weightOffset->text(), m_boxes.weightCount->text(), m_log,
+                          rawControls(m_boxes.startChar->text()).toLatin1(), directionReversed());
+    if (!step)
         return;
-    int offset = *offsetNow;
-    m_boxes.weightCount->setText(QString::number(*count + 1));
-    if (m_boxes.weightCount->text() == u"8"_s) {
-        m_boxes.weightCount->setText(u"5"_s);
-        m_boxes.weightOffset->setText(QString::number(++offset));
-    }
-    QByteArray text = m_log.text();
-    if (m_boxes.direction->currentText().trimmed().compare(u"False"_s, Qt::CaseInsensitive) == 0)
-        std::reverse(text.begin(), text.end());
-    const QByteArray start = rawControls(m_boxes.startChar->text()).toLatin1();
-    const qsizetype p = start.isEmpty() ? 0 : text.indexOf(start) + 1;
-    const qsizetype from = qMax<qsizetype>(1, p + offset);
-    showNumber(visibleText(text.mid(from - 1, integerOf(m_boxes.weightCount->text()).value_or(0))));
-    if (offset > 16) {
-        m_Timer3.stop();
-        m_BitBtn3->setText(DataSearchCaption);
+    m_boxes.weightOffset->setText(QString::number(step->field.offset));
+    m_boxes.weightCount->setText(QString::number(step->field.count));
+    showNumber(visibleText(step->shown));
+    if (step->ended) {
+        stopDataSearch();
         m_ctx.prompter.information(u"搜索结束！"_s, u"提示"_s);
     }
 }
@@ -769,15 +762,13 @@ void TestConsole::btnFindClick()
     }
     guarded(m_ctx.prompter, [this] {
         const LineSettings settings = portSettings();
-        if (m_btnSwitch->text() == CloseCaption)
+        if (m_switchOpen)
             btnSwitchClick();
         if (m_Timer2.isActive())
             stopParamSearch();
-        if (m_Timer3.isActive()) {
-            m_Timer3.stop();
-            m_BitBtn3->setText(DataSearchCaption);
-        }
-        if (m_BitBtn1->text() == EndTestCaption)
+        if (m_dataSearch.isRunning())
+            stopDataSearch();
+        if (m_testMode)
             BitBtn1Click();
         m_finder = std::make_unique<IndicatorFinder>(
             m_line, IndicatorFinder::consoleCombinations(settings.portName, settings.readIntervalTimeout));
@@ -809,7 +800,7 @@ void TestConsole::finderFinished(const IndicatorFinder::Result& result)
         return;
     if (!result.settings || !result.proposal) {
         m_ctx.prompter.information(
-                u"没有找到能读出重量的串口参数，请检查串口接线，并把仪表设为连续输出方式。"_s, u"提示"_s);
+            u"没有找到能读出重量的串口参数，请检查串口接线，并把仪表设为连续输出方式。"_s, u"提示"_s);
         return;
     }
     const FrameProposal& p = *result.proposal;
@@ -825,11 +816,9 @@ void TestConsole::finderFinished(const IndicatorFinder::Result& result)
     showNumber(QString::number(qint64(p.weight)));
     m_ctx.prompter.information(
         u"找到了仪表：%1 %2 %3 %4，起始字符 %5，重量从第 %6 个字符起共 %7 个，当前读数 %8。\n"
-        "请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s.arg(m_boxes.baud->currentText(),
-                                                                  m_boxes.parity->currentText(),
-                                                                  m_boxes.dataBits->currentText(),
-                                                                  m_boxes.stopBits->currentText(),
-                                                                  visibleText(p.startChar))
+        "请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s
+            .arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(), m_boxes.dataBits->currentText(),
+                 m_boxes.stopBits->currentText(), visibleText(p.startChar))
             .arg(p.weightOffset)
             .arg(p.weightCount)
             .arg(qint64(p.weight)),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/indicator/ConsoleText.h"
+#include "core/indicator/DataSearch.h"
 #include "core/indicator/FrameRule.h"
 #include "core/indicator/IndicatorFinder.h"
 
@@ -20,14 +21,14 @@ class QSpinBox;
 /** The boxes of the communication setup window that the console reads and fills. */
 struct ConsoleBoxes
 {
-    QComboBox* port = nullptr;     // ComboBox1
-    QComboBox* baud = nullptr;     // ComboBox2
-    QComboBox* parity = nullptr;   // ComboBox3
-    QComboBox* dataBits = nullptr; // ComboBox4
-    QComboBox* stopBits = nullptr; // ComboBox5
-    QComboBox* direction = nullptr; // ComboBox7
-    QLineEdit* readInterval = nullptr; // Edit2
-    QLineEdit* startChar = nullptr;    // Edit3, control characters shown as their symbols
+    QComboBox* port = nullptr;          // ComboBox1
+    QComboBox* baud = nullptr;          // ComboBox2
+    QComboBox* parity = nullptr;        // ComboBox3
+    QComboBox* dataBits = nullptr;      // ComboBox4
+    QComboBox* stopBits = nullptr;      // ComboBox5
+    QComboBox* direction = nullptr;     // ComboBox7
+    QLineEdit* readInterval = nullptr;  // Edit2
+    QLineEdit* startChar = nullptr;     // Edit3, control characters shown as their symbols
     QLineEdit* underloadSign = nullptr; // Edit4
     QLineEdit* weightOffset = nullptr;  // Edit5
     QLineEdit* weightCount = nullptr;   // Edit6
@@ -59,32 +60,34 @@ public:
     /** Stops timers and searches; the window closes the line. */
     void shutdown();
 
+    /** The data search behind "2.自动寻找数据". */
+    const DataSearch& dataSearch() const { return m_dataSearch; }
+
     bool ParamSearchStarted = false;
-    int DataSearchStep = 0;
     qint64 RxCount = 0;
     qint64 TxCount = 0;
 
 public Q_SLOTS:
-    void btnSwitchClick();
-    void BitBtn1Click();
-    void Comm1ReceiveData(const QByteArray& chunk);
-    void BitBtn2Click();
-    void Timer2Timer();
-    void BitBtn3Click();
-    void Timer3Timer();
-    void RzBitBtn1Click();
-    void btnSendClick();
-    void BitBtn9Click();
-    void BitBtn7Click();
-    void BitBtn8Click();
-    void cbAutoSendClick();
-    void Timer1Timer();
-    void BitBtn5Click();
-    void BitBtn6Click();
-    void Memo1DblClick();
-    void Memo2DblClick();
-    void Memo3DblClick();
-    /** The search that decides: finds the line settings and frame parameters by itself. */
+    void btnSwitchClick();                          // "打开串口" / "关闭串口"
+    void BitBtn1Click();                            // "测试结果" / "结束": test mode on or off
+    void Comm1ReceiveData(const QByteArray& chunk); // the line's received chunks
+    void BitBtn2Click();                            // "1.自动寻找参数" / "1.搜索停止"
+    void Timer2Timer();                             // the parameter search's tick
+    void BitBtn3Click();                            // "2.自动寻找数据" / "2.搜索停止"
+    void Timer3Timer();                             // the data search's tick
+    void RzBitBtn1Click();                          // "测试": one step of the data search
+    void btnSendClick();                            // "计数清零"
+    void BitBtn9Click();                            // "发送以上字符"
+    void BitBtn7Click();                            // "选择文件"
+    void BitBtn8Click();                            // "发送文件"
+    void cbAutoSendClick();                         // the check box "自动发送"
+    void Timer1Timer();                             // the auto-send tick
+    void BitBtn5Click();                            // "显示发送面板" / "隐藏发送面板"
+    void BitBtn6Click();                            // "保存文本数据"
+    void Memo1DblClick();                           // a double click on the receive area
+    void Memo2DblClick();                           // a double click on the send area
+    void Memo3DblClick();                           // a double click on the last-chunk area
+    /** The search that decides ("自动识别仪表"): finds the line settings and frame parameters by itself. */
     void btnFindClick();
 
 protected:
@@ -114,6 +117,8 @@ private:
     void setLineBoxIndexes(const std::array<int, 4>& indexes);
     void showLineSettings(const LineSettings& settings);
     void stopParamSearch();
+    void stopDataSearch();
+    bool directionReversed() const;
     void finderFinished(const IndicatorFinder::Result& result);
 
     AppContext& m_ctx;
@@ -123,6 +128,11 @@ private:
     FrameHistory m_history;
     ReceiveLog m_log;
     std::unique_ptr<IndicatorFinder> m_finder;
+    DataSearch m_dataSearch;
+    // What the switch shows ("关闭串口" while true); other paths open and close the line without it.
+    bool m_switchOpen = false;
+    // "测试结果" pressed: chunks go through the frame rule instead of to the display.
+    bool m_testMode = false;
 
     QPushButton* m_btnSwitch = nullptr;
     QLabel* m_ImageOn = nullptr;

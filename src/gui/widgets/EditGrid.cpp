@@ -1,9 +1,9 @@
 #include "gui/widgets/EditGrid.h"
 
 #include "core/data/Errors.h"
-#include "gui/widgets/GridStyle.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/Prompter.h"
+#include "gui/widgets/GridStyle.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -144,8 +144,8 @@ private:
 };
 
 EditGrid::EditGrid(TableEditModel& model, Prompter& prompter, QWidget* parent)
-    : QTableView(parent), m_model(model), m_prompter(prompter),
-      m_proxy(new EditGridProxy(*this, model)), m_delegate(new EditGridDelegate(this))
+    : QTableView(parent), m_model(model), m_prompter(prompter), m_proxy(new EditGridProxy(*this, model)),
+      m_delegate(new EditGridDelegate(this))
 {
     setModel(m_proxy);
     setItemDelegate(m_delegate);
@@ -218,19 +218,22 @@ bool EditGrid::postEdits()
     commitEditor();
     if (!m_model.isEditing())
         return true;
+    std::optional<QString> refusal;
     try {
-        const bool refused = m_check && m_check(m_model.editingRow(), m_appended ? QVariant() : m_originalKey);
-        if (!refused) {
+        if (m_check)
+            refusal = m_check(m_model.editingRow(), m_appended ? QVariant() : m_originalKey);
+        if (!refusal) {
             m_model.post();
             forgetEdit();
             return true;
         }
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        refusal = e.text();
     }
     closeOpenEditor(false);
     m_model.cancel();
     forgetEdit();
-    m_prompter.information(PostFailedMessage, PostFailedTitle);
+    m_prompter.information(postFailedText(*refusal), PostFailedTitle);
     return false;
 }
 

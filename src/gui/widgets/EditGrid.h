@@ -15,7 +15,8 @@ class EditGridProxy;
  * does not own: the common grid style, titles that sort the loaded rows in memory, plain text editors
  * (a number column takes any text; the post refuses what does not convert), two-decimal columns and pick
  * lists. The row in edit is posted when the cursor leaves it or another row is edited; a row appended
- * and left untouched is dropped. A post that fails discards the row's edits and shows PostFailedMessage.
+ * and left untouched is dropped. A post that fails discards the row's edits and shows PostFailedMessage
+ * with the reason (the row check's or the database's text) on the line below.
  */
 class EditGrid final : public QTableView
 {
@@ -31,6 +32,11 @@ public:
 
     inline static const QString PostFailedMessage = QStringLiteral("数据不正确，没有录入成功,请重新输入!");
     inline static const QString PostFailedTitle = QStringLiteral("提示!");
+    /** The message of a failed post: PostFailedMessage, then `reason` on a line of its own. */
+    static QString postFailedText(const QString& reason)
+    {
+        return reason.isEmpty() ? PostFailedMessage : PostFailedMessage + u'\n' + reason;
+    }
 
     EditGrid(TableEditModel& model, Prompter& prompter, QWidget* parent = nullptr);
 
@@ -44,7 +50,10 @@ public:
     /** An editable drop-down of the given texts for a column. */
     void setPickList(const QString& column, const QStringList& items);
 
-    /** Posts the row in edit; on failure discards its edits and shows the message. True unless it failed. */
+    /**
+     * Posts the row in edit; on failure discards its edits and shows postFailedText with the reason.
+     * True unless it failed.
+     */
     bool postEdits();
     /** Discards the edits of the row in edit (an appended row disappears). */
     void cancelEdits();

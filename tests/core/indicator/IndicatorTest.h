@@ -2,7 +2,8 @@
 
 #include <QObject>
 
-/** The indicator subsystem: frame rule, serial line, models and protocols, and the station's reader. */
+/** The indicator subsystem: frame rule, the console's data search, serial line, models and protocols, and
+ * the station's reader. */
 class IndicatorTest final : public QObject
 {
     Q_OBJECT
@@ -14,6 +15,13 @@ private Q_SLOTS:
     void frameRuleHistoryAdvancesOnFailure();
     void weightField_data();
     void weightField();
+
+    // tst_datasearch.cpp
+    void dataSearchStep_data();
+    void dataSearchStep();
+    void dataSearchStepNeedsNumbers();
+    void dataSearchStates();
+    void dataSearchRunsThrough();
 
     // tst_serialline.cpp
     void lineChunksAtSilencesAndSize();

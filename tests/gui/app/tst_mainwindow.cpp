@@ -1,18 +1,19 @@
 #include "TestFolder.h"
-#include "gui/app/DatabaseServerWindow.h"
-#include "gui/app/MainWindow.h"
 #include "core/app/StartUp.h"
-#include "gui/audit/LoginDialog.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "gui/app/DatabaseServerWindow.h"
+#include "gui/app/MainWindow.h"
+#include "gui/audit/LoginDialog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void loginQuitEndsProgramWithoutQuestion();
     void switchUserLogsAndAppliesNewRights();
     void restartPowerOffAndRestore();
+    void restoreGoesOnAfterShowingWhyItCannotReturn();
     void captionFromGbkSettings();
     void oneWeighingStationAtATime();
     void recordReportDesignBorrowsAQueryWindow();
@@ -146,7 +148,8 @@ void MainWindowTest::serverConnectionIsShownTestedAndReopened()
     DatabaseServerWindow window(t.dm(), &main);
     QCOMPARE(window.stateLabel()->text(), u"已连接"_s);
     window.testButton()->click();
-    QVERIFY2(window.testLabel()->text().startsWith(u"连接成功，用时 "_s), qPrintable(window.testLabel()->text()));
+    QVERIFY2(window.testLabel()->text().startsWith(u"连接成功，用时 "_s),
+             qPrintable(window.testLabel()->text()));
     QVERIFY(window.testLabel()->text().contains(u"PostgreSQL 15"_s));
 
     // A station whose server does not answer: the window says so and why.
@@ -157,7 +160,8 @@ void MainWindowTest::serverConnectionIsShownTestedAndReopened()
     DatabaseServerWindow failing(unreachable, &main);
     QCOMPARE(failing.stateLabel()->text(), u"数据库服务器无法连接"_s);
     failing.testButton()->click();
-    QVERIFY2(failing.testLabel()->text().startsWith(u"连接失败："_s), qPrintable(failing.testLabel()->text()));
+    QVERIFY2(failing.testLabel()->text().startsWith(u"连接失败："_s),
+             qPrintable(failing.testLabel()->text()));
 }
 
 void MainWindowTest::startUpReportsDatabaseFiles_data()
@@ -279,7 +283,8 @@ void MainWindowTest::shiftStart()
     QFETCH(QString, starRec);
     TestFolder t;
     for (int i = 0; i < records; ++i)
-        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号) VALUES (?)"_s, {u"苏A0000%1"_s.arg(i)});
+        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号) VALUES (?)"_s,
+                  {u"苏A0000%1"_s.arg(i)});
     IniFile(t.dm().iniPath()).write(Option::ShiftStartRecord, u"77"_s);
     t.clock.current = QDateTime(QDate(2026, 12, 11), QTime(7, 5, 9));
     LoginDialog login(t.ctx());
@@ -299,7 +304,7 @@ void MainWindowTest::menuHasEveryItemAndRight()
 {
     TestFolder t;
     MainWindow w(t.ctx());
-    const QStringList menus{u"【系统管理】"_s, u"【用户管理】"_s, u"【称重过磅】"_s, u"【数据管理】"_s,
+    const QStringList menus{u"【系统管理】"_s,     u"【用户管理】"_s, u"【称重过磅】"_s, u"【数据管理】"_s,
                             u"【系统参数设置】"_s, u"【帮助说明】"_s, u"【退出系统】"_s};
     QStringList shownMenus;
     for (QAction* top : w.menuBar()->actions())
@@ -443,6 +448,22 @@ void MainWindowTest::restartPowerOffAndRestore()
     QCOMPARE(t.logActions().size(), 2);
 }
 
+void MainWindowTest::restoreGoesOnAfterShowingWhyItCannotReturn()
+{
+    TestFolder t;
+    // A folder where the restore program's settings file belongs: the note of the program to start
+    // again cannot be written.
+    QVERIFY(QDir().mkpath(t.path(u"Restore/Restore.ini"_s)));
+    MainWindow w(t.ctx());
+    w.action(u"N3"_s)->trigger();
+    QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
+    QVERIFY2(t.prompter.textsOf(u"error"_s).first().contains(u"Restore.ini"_s),
+             qPrintable(t.prompter.lastText()));
+    QCOMPARE(t.shell.opened.size(), 1);
+    QVERIFY(t.shell.opened.first().endsWith(u"Restore/Restore"_s));
+    QCOMPARE(t.shell.endCount, 1);
+}
+
 void MainWindowTest::captionFromGbkSettings()
 {
     TestFolder t;
@@ -490,7 +511,8 @@ void MainWindowTest::oneWeighingStationAtATime()
 void MainWindowTest::recordReportDesignBorrowsAQueryWindow()
 {
     TestFolder t;
-    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 品名, 皮重) VALUES ('苏A1', '黄沙', 15000)"_s);
+    Sql::exec(t.dm().weightdatabase(),
+              u"INSERT INTO weight (车号, 品名, 皮重) VALUES ('苏A1', '黄沙', 15000)"_s);
     MainWindow w(t.ctx());
     QString designed;
     QStringList fields;

@@ -1,10 +1,10 @@
 #include "GridDriver.h"
 #include "TestFolder.h"
-#include "gui/audit/PasswordWindow.h"
-#include "gui/audit/UserManagementWindow.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Sql.h"
+#include "gui/audit/PasswordWindow.h"
+#include "gui/audit/UserManagementWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +20,12 @@ using GridDriver::click;
 namespace {
 
 const QString Refused = u"数据不正确，没有录入成功,请重新输入!"_s;
+
+/** The grid's refusal with its reason on the line below. */
+QString refused(const QString& reason)
+{
+    return Refused + u'\n' + reason;
+}
 
 QTableView* grid(const QWidget& w)
 {
@@ -198,20 +204,23 @@ void UserWindowsTest::refusesUnsoundNames_data()
 {
     QTest::addColumn<QString>("renamed"); // empty: a new row is added
     QTest::addColumn<QString>("name");
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("blanks") << QString() << u"   "_s;
-    QTest::newRow("existing") << QString() << u"bob"_s;
-    QTest::newRow("existing in other case") << QString() << u"BOB"_s;
-    QTest::newRow("hidden admin") << QString() << u"Admin"_s;
-    QTest::newRow("existing with blanks") << QString() << u" bob "_s;
-    QTest::newRow("rename to another user") << u"carol"_s << u"Bob"_s;
-    QTest::newRow("rename to empty") << u"carol"_s << QString();
+    QTest::addColumn<QString>("reason");
+    const QString empty = u"用户名称不能为空"_s;
+    QTest::newRow("empty") << QString() << QString() << empty;
+    QTest::newRow("blanks") << QString() << u"   "_s << empty;
+    QTest::newRow("existing") << QString() << u"bob"_s << u"用户名称“bob”已经存在"_s;
+    QTest::newRow("existing in other case") << QString() << u"BOB"_s << u"用户名称“BOB”已经存在"_s;
+    QTest::newRow("hidden admin") << QString() << u"Admin"_s << u"用户名称“Admin”已经存在"_s;
+    QTest::newRow("existing with blanks") << QString() << u" bob "_s << u"用户名称“bob”已经存在"_s;
+    QTest::newRow("rename to another user") << u"carol"_s << u"Bob"_s << u"用户名称“Bob”已经存在"_s;
+    QTest::newRow("rename to empty") << u"carol"_s << QString() << empty;
 }
 
 void UserWindowsTest::refusesUnsoundNames()
 {
     QFETCH(QString, renamed);
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     TestFolder t;
     t.addUser(u"bob"_s);
     t.addUser(u"carol"_s, {u"查询"_s});
@@ -226,7 +235,7 @@ void UserWindowsTest::refusesUnsoundNames()
     QVERIFY(tick(w, row, u"删除"_s));
     click(w, u"SaveButton"_s);
 
-    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{Refused});
+    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{refused(reason)});
     QCOMPARE(t.prompter.calls.last().title, u"提示!"_s);
     QCOMPARE(t.count(u"users"_s), 3);
     QCOMPARE(gridNames(w), (QStringList{u"bob"_s, u"carol"_s}));
@@ -260,7 +269,10 @@ void UserWindowsTest::failedPostDiscardsEdit()
     w.show();
     QVERIFY(tick(w, 0, u"打印"_s));
     click(w, u"SaveButton"_s);
-    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{Refused});
+    // The database's own text follows the grid's message.
+    QCOMPARE(t.prompter.textsOf(u"information"_s).size(), 1);
+    const QString shown = t.prompter.textsOf(u"information"_s).first();
+    QVERIFY2(shown.startsWith(Refused + u'\n') && shown.contains(u"locked"_s), qPrintable(shown));
     QCOMPARE(grid(w)->model()->index(0, 2).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     QVERIFY(t.logActions().isEmpty());
 
@@ -269,7 +281,7 @@ void UserWindowsTest::failedPostDiscardsEdit()
     typeIntoCell(w, 1, u"bob"_s);
     QCOMPARE(t.logActions(), QStringList{u"添加用户"_s});
     tick(w, 0, u"打印"_s);
-    QCOMPARE(t.prompter.textsOf(u"information"_s), (QStringList{Refused, Refused}));
+    QCOMPARE(t.prompter.textsOf(u"information"_s), (QStringList{shown, refused(u"用户名称“bob”已经存在"_s)}));
     QCOMPARE(t.count(u"users"_s), 2);
     QCOMPARE(gridNames(w), QStringList{u"bob"_s});
 }
@@ -362,12 +374,12 @@ void UserWindowsTest::passwordRefusals_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("emptied"); // boxes cleared by the refusal; the last one has the focus
     // The two new passwords are compared before the old one is checked.
-    QTest::newRow("new passwords differ") << u"wrong"_s << u" new1 "_s << u"new2"_s
-                                          << u"您输入的验证密码不一致,请重新输入!"_s
-                                          << QStringList{u"Edit2"_s, u"Edit3"_s};
+    QTest::newRow("new passwords differ")
+        << u"wrong"_s << u" new1 "_s << u"new2"_s << u"您输入的验证密码不一致,请重新输入!"_s
+        << QStringList{u"Edit2"_s, u"Edit3"_s};
     // The admin's password is not bob's.
-    QTest::newRow("wrong old password") << u"admin"_s << u"abc"_s << u"abc"_s << u"您输入的旧密码不正确,请重新输入!"_s
-                                        << QStringList{u"Edit1"_s};
+    QTest::newRow("wrong old password") << u"admin"_s << u"abc"_s << u"abc"_s
+                                        << u"您输入的旧密码不正确,请重新输入!"_s << QStringList{u"Edit1"_s};
 }
 
 void UserWindowsTest::passwordRefusals()

@@ -6,10 +6,10 @@
 #include "FakeSerialLine.h"
 #include "Frames.h"
 #include "TestFolder.h"
-#include "gui/indicator/CommunicationSetupWindow.h"
 #include "core/indicator/ConsoleText.h"
 #include "core/indicator/FrameAnalysis.h"
 #include "core/indicator/IndicatorModel.h"
+#include "gui/indicator/CommunicationSetupWindow.h"
 #include "gui/indicator/TestConsole.h"
 
 #include <QCheckBox>
@@ -27,8 +27,7 @@ using GridDriver::click;
 
 namespace {
 
-template <typename T>
-T* child(QWidget& w, const QString& name)
+template <typename T> T* child(QWidget& w, const QString& name)
 {
     T* found = w.findChild<T*>(name);
     if (!found)
@@ -85,13 +84,17 @@ void IndicatorWindowsTest::consoleTextFunctions_data()
     QTest::addColumn<QString>("function");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("start: STX of the frames") << u"guess"_s << stxFrame(1346).repeated(3) << QByteArray("\x02");
+    QTest::newRow("start: STX of the frames")
+        << u"guess"_s << stxFrame(1346).repeated(3) << QByteArray("\x02");
     QTest::newRow("start: none occurs twice") << u"guess"_s << QByteArray("+0012 ab,3.") << QByteArray();
-    QTest::newRow("start: equal counts, earliest first") << u"guess"_s << QByteArray("1=2;3;4=") << QByteArray("=");
-    QTest::newRow("start: the line breaks count") << u"guess"_s << QByteArray("12\r\n34\r\n=5") << QByteArray("\r");
-    QTest::newRow("start: bytes above 0x7F") << u"guess"_s << QByteArray("\xb4\xf3 \xb4 9") << QByteArray("\xb4");
-    QTest::newRow("hex: the note's example") << u"hex"_s << QByteArray("12 34 56 77 10")
-                                             << QByteArray("\x12\x34\x56\x77\x10");
+    QTest::newRow("start: equal counts, earliest first")
+        << u"guess"_s << QByteArray("1=2;3;4=") << QByteArray("=");
+    QTest::newRow("start: the line breaks count")
+        << u"guess"_s << QByteArray("12\r\n34\r\n=5") << QByteArray("\r");
+    QTest::newRow("start: bytes above 0x7F")
+        << u"guess"_s << QByteArray("\xb4\xf3 \xb4 9") << QByteArray("\xb4");
+    QTest::newRow("hex: the note's example")
+        << u"hex"_s << QByteArray("12 34 56 77 10") << QByteArray("\x12\x34\x56\x77\x10");
     QTest::newRow("hex: single digits") << u"hex"_s << QByteArray("1 2") << QByteArray("\x01\x02");
     QTest::newRow("hex: odd digits") << u"hex"_s << QByteArray("123") << QByteArray("\x12\x03");
     QTest::newRow("hex: junk skipped") << u"hex"_s << QByteArray("zz,aB;g0") << QByteArray("\xab\x00", 2);
@@ -145,17 +148,19 @@ void IndicatorWindowsTest::frameAnalysis_data()
     QTest::addColumn<double>("weight");
     // The weight is the last the frame rule reads; a reversed window reads the frame before the last.
     const auto repeated = [](const QByteArray& frame) { return QList<QByteArray>(12, frame); };
-    QTest::newRow("checked frame") << repeated(stxFrame(32500)) << QByteArray("\x02") << true << 2 << 6 << 32500.0;
+    QTest::newRow("checked frame") << repeated(stxFrame(32500)) << QByteArray("\x02") << true << 2 << 6
+                                   << 32500.0;
     QTest::newRow("checked frame, below zero")
         << repeated(stxFrame(-240)) << QByteArray("\x02") << true << 2 << 6 << -240.0;
-    QTest::newRow("reversed digits") << repeated(reversedFrame(1234)) << QByteArray("=") << false << 1 << 7 << 1234.0;
+    QTest::newRow("reversed digits") << repeated(reversedFrame(1234)) << QByteArray("=") << false << 1 << 7
+                                     << 1234.0;
     QList<QByteArray> moving;
     for (int kg = 32000; kg <= 32460; kg += 20)
         moving.append(reversedFrame(kg));
     QTest::newRow("reversed digits of a moving load")
         << moving << QByteArray("=") << false << 1 << 7 << 32440.0;
-    QTest::newRow("plain text frame") << repeated("ST,GS,+  1250kg\r\n") << QByteArray("\r") << true << 9 << 6
-                                      << 1250.0;
+    QTest::newRow("plain text frame")
+        << repeated("ST,GS,+  1250kg\r\n") << QByteArray("\r") << true << 9 << 6 << 1250.0;
 }
 
 void IndicatorWindowsTest::frameAnalysis()
@@ -280,7 +285,8 @@ void IndicatorWindowsTest::consoleCountsAndSends()
     click(f.w, u"BitBtn9"_s);
     QCOMPARE(text(f.w, u"btnSwitch"_s), u"关闭串口"_s);
     QCOMPARE(f.line->sent, (QList<QByteArray>{QByteArray("\x12\x34\x05")}));
-    QCOMPARE(text(f.w, u"RzStatusPane1"_s), u" STATUS: %1 Opened 9600 None 8 1"_s.arg(text(f.w, u"ComboBox1"_s)));
+    QCOMPARE(text(f.w, u"RzStatusPane1"_s),
+             u" STATUS: %1 Opened 9600 None 8 1"_s.arg(text(f.w, u"ComboBox1"_s)));
     click(f.w, u"BitBtn8"_s);
     QCOMPARE(f.line->sent.mid(1), (QList<QByteArray>{"AB\r\n", "CD\r\n"}));
     QCOMPARE(text(f.w, u"RzStatusPane3"_s), u"Tx:11"_s);
@@ -335,6 +341,14 @@ void IndicatorWindowsTest::consolePortErrors()
     QCOMPARE(f.t.prompter.textsOf(u"error"_s).size(), 5);
     QCOMPARE(text(f.w, u"ComboBox2"_s), u"4800"_s);
     click(f.w, u"BitBtn2"_s);
+    // A data search whose port fails does not start: nothing walks the frame boxes behind the caption.
+    const QStringList frameBoxes{text(f.w, u"Edit3"_s), text(f.w, u"Edit5"_s), text(f.w, u"Edit6"_s)};
+    click(f.w, u"BitBtn3"_s);
+    QCOMPARE(f.t.prompter.textsOf(u"error"_s).size(), 6);
+    QCOMPARE(text(f.w, u"BitBtn3"_s), u"2.自动寻找数据"_s);
+    QVERIFY(!f.console->dataSearch().isRunning());
+    f.console->Timer3Timer(); // the usage note alone holds more than 20 lines
+    QCOMPARE((QStringList{text(f.w, u"Edit3"_s), text(f.w, u"Edit5"_s), text(f.w, u"Edit6"_s)}), frameBoxes);
     FakeSerialLine::openError.clear();
 
     // A baud rate or read interval that is no number: the conversion error, the window usable.
@@ -356,8 +370,8 @@ void IndicatorWindowsTest::consoleParamSearch()
 {
     ConsoleFixture f;
     const auto settings = [&] {
-        return u"%1 %2 %3 %4"_s.arg(text(f.w, u"ComboBox2"_s), text(f.w, u"ComboBox3"_s), text(f.w, u"ComboBox4"_s),
-                                    text(f.w, u"ComboBox5"_s));
+        return u"%1 %2 %3 %4"_s.arg(text(f.w, u"ComboBox2"_s), text(f.w, u"ComboBox3"_s),
+                                    text(f.w, u"ComboBox4"_s), text(f.w, u"ComboBox5"_s));
     };
     child<QComboBox>(f.w, u"ComboBox2"_s)->setEditText(u"19200"_s);
     click(f.w, u"BitBtn2"_s);
@@ -442,6 +456,7 @@ void IndicatorWindowsTest::consoleDataSearch()
     QCOMPARE(text(f.w, u"Edit6"_s), u"5"_s);
     QCOMPARE(f.t.prompter.textsOf(u"information"_s), QStringList{u"搜索结束！"_s});
     QCOMPARE(text(f.w, u"BitBtn3"_s), u"2.自动寻找数据"_s);
+    QCOMPARE(f.console->dataSearch().state(), DataSearch::State::Finished);
 }
 
 void IndicatorWindowsTest::consoleDataSearchWithoutStartChar()
@@ -515,8 +530,9 @@ void IndicatorWindowsTest::consoleFindsTheSimulatedIndicator()
     QSKIP("the indicator simulator needs pseudo-terminals");
 #else
     QProcess sim;
-    sim.start(QStringLiteral(INDICATOR_SIM), {u"--format"_s, u"reversed"_s, u"--rate"_s, u"2400"_s, u"--parity"_s,
-                                              u"odd"_s, u"--bits"_s, u"7"_s, u"--stop"_s, u"2"_s});
+    sim.start(QStringLiteral(INDICATOR_SIM),
+              {u"--format"_s, u"reversed"_s, u"--rate"_s, u"2400"_s, u"--parity"_s, u"odd"_s, u"--bits"_s,
+               u"7"_s, u"--stop"_s, u"2"_s});
     QVERIFY(sim.waitForStarted(5000));
     QVERIFY(sim.waitForReadyRead(5000));
     const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();

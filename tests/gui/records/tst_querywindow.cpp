@@ -1,10 +1,10 @@
 #include "GridDriver.h"
 #include "QueryFixture.h"
 #include "core/data/IniFile.h"
-#include "gui/records/QueryWindow.h"
-#include "gui/widgets/WordPickerDialog.h"
-#include "gui/reports/ReportPreview.h"
 #include "core/reports/ReportRenderer.h"
+#include "gui/records/QueryWindow.h"
+#include "gui/reports/ReportPreview.h"
+#include "gui/widgets/WordPickerDialog.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -40,7 +40,10 @@ struct OpenWindow
                 return qobject_cast<QLineEdit*>(label->buddy());
         return nullptr;
     }
-    QString pane(int i) const { return window->findChild<QLabel*>(u"StatusPane"_s + QString::number(i))->text(); }
+    QString pane(int i) const
+    {
+        return window->findChild<QLabel*>(u"StatusPane"_s + QString::number(i))->text();
+    }
     EditGrid* grid() const { return gridOf(*window); }
     QStringList column(const QString& name) const
     {
@@ -54,8 +57,8 @@ struct OpenWindow
 
 QStringList logContents(TestFolder& t, const QString& action)
 {
-    QSqlQuery q = Sql::exec(t.dm().weightdatabase(), u"SELECT 操作内容 FROM LogTab WHERE 操作类型 = ? ORDER BY 编号"_s,
-                            {action});
+    QSqlQuery q = Sql::exec(t.dm().weightdatabase(),
+                            u"SELECT 操作内容 FROM LogTab WHERE 操作类型 = ? ORDER BY 编号"_s, {action});
     QStringList contents;
     while (q.next())
         contents.append(q.value(0).toString());
@@ -208,7 +211,7 @@ void QueryWindowTest::saveUnchangedAndRefusedValue()
 
     QVERIFY(setCell(w.grid(), 0, u"皮重"_s, u"很重"_s));
     click(*w.window, u"BitBtn3"_s);
-    QCOMPARE(t.prompter.lastText(), PostFailed);
+    QCOMPARE(t.prompter.lastText(), PostFailed + u"\n数据类型不匹配：“很重”不能写入字段 皮重"_s);
     QCOMPARE(logContents(t, u"修改"_s).size(), 1);
     QCOMPARE(cell(w.grid(), 0, u"皮重"_s), u"1"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM weight WHERE 编号 = 7"_s), u"1"_s);
@@ -333,8 +336,8 @@ void QueryWindowTest::printPreviewToPdf()
     text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
     QVERIFY(text.waitForFinished(30000));
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
-    for (const QString& expected : {u"某某集团"_s, u"十二月报表"_s, u"鲁F12345"_s, u"大米"_s, u"净重：40000.0千克"_s,
-                                    u"车数：2次"_s})
+    for (const QString& expected :
+         {u"某某集团"_s, u"十二月报表"_s, u"鲁F12345"_s, u"大米"_s, u"净重：40000.0千克"_s, u"车数：2次"_s})
         QVERIFY2(printed.contains(expected), qPrintable(printed));
     QVERIFY(!printed.contains(u"苏A00001"_s));
     // The result is read again afterwards.

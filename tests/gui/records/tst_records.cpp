@@ -39,13 +39,15 @@ QList<Column> columnsOf(const QSqlDatabase& db, const QString& table)
 {
     QList<Column> columns;
     QSqlQuery q = Sql::exec(
-        db, TestFolder::onServer()
-                ? u"SELECT 0, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-                  "pg_get_expr(d.adbin, d.adrelid), (SELECT count(*) FROM pg_index i WHERE i.indrelid = a.attrelid "
-                  "AND i.indisprimary AND a.attnum = ANY(i.indkey)) FROM pg_attribute a LEFT JOIN pg_attrdef d "
-                  "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid = '%1'::regclass "
-                  "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"_s.arg(table)
-                : u"PRAGMA table_info(%1)"_s.arg(table));
+        db,
+        TestFolder::onServer()
+            ? u"SELECT 0, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+              "pg_get_expr(d.adbin, d.adrelid), (SELECT count(*) FROM pg_index i WHERE i.indrelid = "
+              "a.attrelid "
+              "AND i.indisprimary AND a.attnum = ANY(i.indkey)) FROM pg_attribute a LEFT JOIN pg_attrdef d "
+              "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid = '%1'::regclass "
+              "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"_s.arg(table)
+            : u"PRAGMA table_info(%1)"_s.arg(table));
     while (q.next())
         columns.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toBool(),
                         q.value(4).toString(), q.value(5).toInt() > 0});
@@ -58,7 +60,8 @@ Column expect(Column c)
     if (!TestFolder::onServer())
         return c;
     static const QList<std::pair<QString, QString>> types{
-        {u"INTEGER"_s, u"integer"_s}, {u"DOUBLE"_s, u"double precision"_s},
+        {u"INTEGER"_s, u"integer"_s},
+        {u"DOUBLE"_s, u"double precision"_s},
         {u"DATETIME"_s, u"timestamp(0) without time zone"_s}};
     for (const auto& [sqlite, server] : types)
         if (c.type == sqlite)
@@ -252,7 +255,8 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     if (TestFolder::onServer())
         QCOMPARE(t.count(u"weight_backup_20260501_080000_2"_s), 1);
     else
-        QCOMPARE(backups(t), (QStringList{u"Struct26_05_01_08_00_00.MDB"_s, u"Struct26_05_01_08_00_00_2.MDB"_s}));
+        QCOMPARE(backups(t),
+                 (QStringList{u"Struct26_05_01_08_00_00.MDB"_s, u"Struct26_05_01_08_00_00_2.MDB"_s}));
 }
 
 void RecordsTest::brokenLayoutLeavesTheTable_data()
@@ -315,15 +319,18 @@ void RecordsTest::failedPostStopsTheSave_data()
 {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("value");
-    QTest::newRow("number not a number") << u"编号"_s << u"二"_s;
-    QTest::newRow("number of another row") << u"编号"_s << u"1"_s;
-    QTest::newRow("number missing") << u"编号"_s << u""_s;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("number not a number")
+        << u"编号"_s << u"二"_s << u"数据类型不匹配：“二”不能写入字段 编号"_s;
+    QTest::newRow("number of another row") << u"编号"_s << u"1"_s << u"编号“1”已经存在"_s;
+    QTest::newRow("number missing") << u"编号"_s << u""_s << u"编号不能为空"_s;
 }
 
 void RecordsTest::failedPostStopsTheSave()
 {
     QFETCH(QString, column);
     QFETCH(QString, value);
+    QFETCH(QString, reason);
     TestFolder t;
     addRecords(t, 2);
     FieldDesignerWindow w(t.ctx());
@@ -332,7 +339,7 @@ void RecordsTest::failedPostStopsTheSave()
     QVERIFY(setCell(grid, 1, column, value));
     click(w, u"BitBtn4"_s);
     QCOMPARE(t.prompter.calls.size(), 1);
-    QCOMPARE(t.prompter.calls[0].text, EditGrid::PostFailedMessage);
+    QCOMPARE(t.prompter.calls[0].text, EditGrid::PostFailedMessage + u'\n' + reason);
     QCOMPARE(t.prompter.calls[0].title, u"提示!"_s);
     QCOMPARE(t.count(u"weight"_s), 2);
     QCOMPARE(t.count(u"structure"_s, u"编号 = 2 AND 项目名称 = '车号'"_s), 1);

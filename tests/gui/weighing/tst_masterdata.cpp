@@ -4,10 +4,10 @@
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/weighing/Deduction.h"
-#include "gui/weighing/DeductionWindow.h"
-#include "gui/widgets/EditGrid.h"
 #include "core/weighing/MasterData.h"
+#include "gui/weighing/DeductionWindow.h"
 #include "gui/weighing/MasterDataWindows.h"
+#include "gui/widgets/EditGrid.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,17 +127,26 @@ void MasterDataTest::gridPostFailures_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("how"); // save, leave (move to another row) or typed (cell editor, then save)
-    QTest::newRow("tare not a number") << u"tare"_s << -1 << u"皮重"_s << u"abc"_s << u"save"_s;
-    QTest::newRow("tare not a number, row left") << u"tare"_s << -1 << u"皮重"_s << u"12kg"_s << u"leave"_s;
-    QTest::newRow("tare typed into the cell") << u"tare"_s << -1 << u"皮重"_s << u"1o"_s << u"typed"_s;
-    QTest::newRow("time not a date") << u"tare"_s << -1 << u"时间"_s << u"tomorrow"_s << u"save"_s;
-    QTest::newRow("no plate") << u"tare"_s << -1 << u"车号"_s << u""_s << u"save"_s;
-    QTest::newRow("plate already stored") << u"tare"_s << -1 << u"车号"_s << u"苏A00001"_s << u"save"_s;
+    QTest::addColumn<QString>("reason"); // the second line of the message
+    QTest::newRow("tare not a number") << u"tare"_s << -1 << u"皮重"_s << u"abc"_s << u"save"_s
+                                       << u"数据类型不匹配：“abc”不能写入字段 皮重"_s;
+    QTest::newRow("tare not a number, row left") << u"tare"_s << -1 << u"皮重"_s << u"12kg"_s << u"leave"_s
+                                                 << u"数据类型不匹配：“12kg”不能写入字段 皮重"_s;
+    QTest::newRow("tare typed into the cell") << u"tare"_s << -1 << u"皮重"_s << u"1o"_s << u"typed"_s
+                                              << u"数据类型不匹配：“1o”不能写入字段 皮重"_s;
+    QTest::newRow("time not a date") << u"tare"_s << -1 << u"时间"_s << u"tomorrow"_s << u"save"_s
+                                     << u"数据类型不匹配：“tomorrow”不能写入字段 时间"_s;
+    QTest::newRow("no plate") << u"tare"_s << -1 << u"车号"_s << u""_s << u"save"_s << u"车号不能为空"_s;
+    QTest::newRow("plate already stored")
+        << u"tare"_s << -1 << u"车号"_s << u"苏A00001"_s << u"save"_s << u"车号“苏A00001”已经存在"_s;
     QTest::newRow("stored row: plate of another row")
-        << u"tare"_s << 0 << u"车号"_s << u"苏A00002"_s << u"save"_s;
-    QTest::newRow("stored row: tare not a number") << u"tare"_s << 1 << u"皮重"_s << u"x"_s << u"leave"_s;
-    QTest::newRow("price not a number") << u"price"_s << -1 << u"单价"_s << u"x1"_s << u"save"_s;
-    QTest::newRow("stored price not a number") << u"price"_s << 2 << u"单价"_s << u"3,5"_s << u"save"_s;
+        << u"tare"_s << 0 << u"车号"_s << u"苏A00002"_s << u"save"_s << u"车号“苏A00002”已经存在"_s;
+    QTest::newRow("stored row: tare not a number")
+        << u"tare"_s << 1 << u"皮重"_s << u"x"_s << u"leave"_s << u"数据类型不匹配：“x”不能写入字段 皮重"_s;
+    QTest::newRow("price not a number") << u"price"_s << -1 << u"单价"_s << u"x1"_s << u"save"_s
+                                        << u"数据类型不匹配：“x1”不能写入字段 单价"_s;
+    QTest::newRow("stored price not a number") << u"price"_s << 2 << u"单价"_s << u"3,5"_s << u"save"_s
+                                               << u"数据类型不匹配：“3,5”不能写入字段 单价"_s;
 }
 
 void MasterDataTest::gridPostFailures()
@@ -147,6 +156,7 @@ void MasterDataTest::gridPostFailures()
     QFETCH(QString, column);
     QFETCH(QString, value);
     QFETCH(QString, how);
+    QFETCH(QString, reason);
     TestFolder t;
     seedTares(t);
     seedPrices(t);
@@ -182,7 +192,7 @@ void MasterDataTest::gridPostFailures()
         click(*w, u"RzBitBtn3"_s);
 
     QCOMPARE(t.prompter.calls.size(), 1);
-    QCOMPARE(t.prompter.calls[0].text, EditGrid::PostFailedMessage);
+    QCOMPARE(t.prompter.calls[0].text, EditGrid::PostFailedMessage + u'\n' + reason);
     QCOMPARE(t.prompter.calls[0].title, u"提示!"_s);
     QCOMPARE(t.count(table), rows);
     QCOMPARE(t.joined(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(column, table), u"|"_s), before);
@@ -316,8 +326,10 @@ void MasterDataTest::findBindsTheTextAndRefreshShowsAll()
     grid->setCurrentIndex(grid->model()->index(0, 1));
     QVERIFY(setCell(grid, 0, u"皮重"_s, u"13000"_s));
     grid->setCurrentIndex(grid->model()->index(1, 1));
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM TareWeight WHERE 车号 = '苏A00002'"_s).toDouble(), 13000.0);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM TareWeight WHERE 车号 = '苏A00001'"_s).toDouble(), 15000.0);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM TareWeight WHERE 车号 = '苏A00002'"_s).toDouble(),
+             13000.0);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM TareWeight WHERE 车号 = '苏A00001'"_s).toDouble(),
+             15000.0);
     click(*w, u"RzBitBtn6"_s);
     QCOMPARE(cell(grid, 0, u"车号"_s), u"苏A00001"_s);
 
@@ -354,8 +366,8 @@ void MasterDataTest::tareRowsOfOnePlateStaySeparate()
     // Older folders may hold a stored and a retired tare for the same plate.
     TestFolder t;
     for (const auto& [tare, inForce] : {std::pair{15000.0, true}, std::pair{14000.0, false}})
-        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO TareWeight (车号, 皮重, 固定存皮) VALUES ('苏A1', ?, ?)"_s,
-                  {tare, inForce});
+        Sql::exec(t.dm().weightdatabase(),
+                  u"INSERT INTO TareWeight (车号, 皮重, 固定存皮) VALUES ('苏A1', ?, ?)"_s, {tare, inForce});
     auto w = openWindow(t, u"tare"_s);
     EditGrid* grid = gridOf(*w);
     QCOMPARE(columnOf(grid, u"ID"_s), -1);
@@ -380,7 +392,8 @@ void MasterDataTest::deductionRoundTrip()
         QCOMPARE(w.objectName(), u"TDiscountfrm"_s);
         QCOMPARE(w.windowTitle(), u"设置扣杂功能"_s);
         // A new folder holds one setting of no deduction: no kind is chosen, no kind has a value.
-        for (const QString& radio : {u"RadioButton1"_s, u"RadioButton2"_s, u"RadioButton3"_s, u"RadioButton4"_s})
+        for (const QString& radio :
+             {u"RadioButton1"_s, u"RadioButton2"_s, u"RadioButton3"_s, u"RadioButton4"_s})
             QVERIFY(!w.findChild<QRadioButton*>(radio)->isChecked());
         QCOMPARE(w.findChild<QLineEdit*>(u"Edit3"_s)->text(), QString());
         QCOMPARE(w.findChild<QLineEdit*>(u"Edit2"_s)->text(), QString());

@@ -54,13 +54,25 @@ std::optional<QString> replaceWith(const QByteArray& bytes, const QString& targe
 
 std::optional<QByteArray> readAll(const QString& source, QString& problem)
 {
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QFileInfo::exists(source) ? u"无法读取磅单文件%1：%2"_s.arg(source, file.errorString())
-                                            : u"磅单文件%1不存在"_s.arg(source);
+    const QFileInfo info(source);
+    // A device never ends and a pipe may never answer: only a file of a template's size is read.
+    if (info.exists() && !info.isFile()) {
+        problem = u"磅单文件%1不是普通文件，不能读取"_s.arg(source);
         return std::nullopt;
     }
-    return file.readAll();
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = info.exists() ? u"无法读取磅单文件%1：%2"_s.arg(source, file.errorString())
+                                : u"磅单文件%1不存在"_s.arg(source);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(ReportLimits::FileBytes + 1);
+    if (bytes.size() > ReportLimits::FileBytes) {
+        problem = u"磅单文件%1太大（超过%2 MB），不能读取"_s.arg(source).arg(ReportLimits::FileBytes /
+                                                                             (1024 * 1024));
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/records/TicketTemplates.h"
 
+#include "core/data/AtomicFile.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
@@ -9,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,9 +46,12 @@ namespace {
 /** Writes the bytes through a temporary file, so a failed copy leaves the old template whole. */
 std::optional<QString> replaceWith(const QByteArray& bytes, const QString& target)
 {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    AtomicFile file(target);
+    if (!file.open())
         return u"无法写入磅单文件%1：%2"_s.arg(target, file.errorString());
+    file.device().write(bytes);
+    if (const std::optional<QString> problem = file.commit())
+        return u"无法写入磅单文件%1：%2"_s.arg(target, *problem);
     return std::nullopt;
 }
 

@@ -294,6 +294,8 @@ void ReportEngineTest::evaluatesExpressions_data()
     QTest::newRow("unknown column prints empty") << u"<[frxDBDataset1.\"没有\"]>"_s << QString() << u"<>"_s;
     QTest::newRow("broken expression prints empty") << u"a[SUM(]b"_s << QString() << u"ab"_s;
     QTest::newRow("unknown function") << u"a[Foo(1)]b"_s << QString() << u"ab"_s;
+    QTest::newRow("whole number beyond 64 bits")
+        << u"[FormatFloat('%d', 100000000000000000000)]"_s << QString() << u"100000000000000000000"_s;
 }
 
 void ReportEngineTest::evaluatesExpressions()

@@ -1,5 +1,6 @@
 #include "core/records/TicketTemplates.h"
 
+#include "core/data/AtomicFile.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordReader.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,21 +47,36 @@ namespace {
 /** Writes the bytes through a temporary file, so a failed copy leaves the old template whole. */
 std::optional<QString> replaceWith(const QByteArray& bytes, const QString& target)
 {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    AtomicFile file(target);
+    if (!file.open())
         return u"无法写入磅单文件%1：%2"_s.arg(target, file.errorString());
+    file.device().write(bytes);
+    if (const std::optional<QString> problem = file.commit())
+        return u"无法写入磅单文件%1：%2"_s.arg(target, *problem);
     return std::nullopt;
 }
 
 std::optional<QByteArray> readAll(const QString& source, QString& problem)
 {
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QFileInfo::exists(source) ? u"无法读取磅单文件%1：%2"_s.arg(source, file.errorString())
-                                            : u"磅单文件%1不存在"_s.arg(source);
+    const QFileInfo info(source);
+    // A device never ends and a pipe may never answer: only a file of a template's size is read.
+    if (info.exists() && !info.isFile()) {
+        problem = u"磅单文件%1不是普通文件，不能读取"_s.arg(source);
         return std::nullopt;
     }
-    return file.readAll();
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = info.exists() ? u"无法读取磅单文件%1：%2"_s.arg(source, file.errorString())
+                                : u"磅单文件%1不存在"_s.arg(source);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(ReportLimits::FileBytes + 1);
+    if (bytes.size() > ReportLimits::FileBytes) {
+        problem = u"磅单文件%1太大（超过%2 MB），不能读取"_s.arg(source).arg(ReportLimits::FileBytes /
+                                                                             (1024 * 1024));
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace

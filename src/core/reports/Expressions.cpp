@@ -10,6 +10,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+/** 万亿 is the largest unit of the capital numerals: amounts below 10^16 yuan. */
+constexpr double MaxChineseAmount = 1e16;
+
 void warn(const ExpressionScope& scope, const QString& text)
 {
     if (scope.warnings)
@@ -75,10 +78,19 @@ QStringList splitArguments(const QString& text)
     return parts;
 }
 
+/** How deep an expression is at the parser's start: calls and brackets of the expressions around it. */
+struct Nesting
+{
+    int depth = 0;
+    bool inAggregate = false;
+};
+
 class Parser
 {
 public:
-    Parser(const QString& text, const ExpressionScope& scope) : m_text(text), m_scope(scope) {}
+    Parser(const QString& text, const ExpressionScope& scope, Nesting nesting = {})
+        : m_text(text), m_scope(scope), m_nesting(nesting)
+    {}
 
     QVariant parseAll()
     {
@@ -91,6 +103,30 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& why) const { throw ExpressionError(why); }
+
+    /** One level deeper for the guard's life; past the limit the expression is refused, not the stack. */
+    class Deeper
+    {
+    public:
+        explicit Deeper(Parser& parser) : m_parser(parser)
+        {
+            if (m_parser.m_nesting.depth >= ReportLimits::ExpressionDepth)
+                m_parser.fail(u"嵌套超过%1层"_s.arg(ReportLimits::ExpressionDepth));
+            ++m_parser.m_nesting.depth;
+        }
+        ~Deeper() { --m_parser.m_nesting.depth; }
+        Q_DISABLE_COPY_MOVE(Deeper)
+
+    private:
+        Parser& m_parser;
+    };
+
+    QVariant nested(const QString& text, const ExpressionScope& scope, bool aggregate = false) const
+    {
+        Nesting nesting = m_nesting;
+        nesting.inAggregate = nesting.inAggregate || aggregate;
+        return Parser(text, scope, nesting).parseAll();
+    }
 
     void skipBlanks()
     {
@@ -164,6 +200,7 @@ private:
 
     QVariant factor()
     {
+        const Deeper deeper(*this);
         skipBlanks();
         if (m_pos >= m_text.size())
             fail(u"表达式不完整"_s);
@@ -177,9 +214,9 @@ private:
             return value;
         }
         if (take(u'<'))
-            return Expressions::evaluate(enclosed(u'<', u'>'), m_scope);
+            return nested(enclosed(u'<', u'>'), m_scope);
         if (take(u'['))
-            return Expressions::evaluate(enclosed(u'[', u']'), m_scope);
+            return nested(enclosed(u'[', u']'), m_scope);
         if (c == u'\'')
             return quoted();
         if (c.isDigit() || c == u'.')
@@ -267,11 +304,13 @@ private:
             return Dialect::dateTimeText(m_scope.now);
         if (word.compare(u"Time"_s, Qt::CaseInsensitive) == 0)
             return m_scope.now.time().toString(u"HH:mm:ss"_s);
-        if (word.compare(u"Page#"_s, Qt::CaseInsensitive) == 0 || word.compare(u"Page"_s, Qt::CaseInsensitive) == 0)
+        if (word.compare(u"Page#"_s, Qt::CaseInsensitive) == 0 ||
+            word.compare(u"Page"_s, Qt::CaseInsensitive) == 0)
             return m_scope.page;
         if (word.compare(u"TotalPages#"_s, Qt::CaseInsensitive) == 0)
             return TotalPagesMark;
-        if (word.compare(u"Line#"_s, Qt::CaseInsensitive) == 0 || word.compare(u"Line"_s, Qt::CaseInsensitive) == 0)
+        if (word.compare(u"Line#"_s, Qt::CaseInsensitive) == 0 ||
+            word.compare(u"Line"_s, Qt::CaseInsensitive) == 0)
             return m_scope.row + 1;
         if (m_scope.variables)
             if (const std::optional<QVariant> value = m_scope.variables(word))
@@ -287,12 +326,15 @@ private:
             return qMax(0, m_scope.last - m_scope.first);
         if (args.isEmpty())
             fail(u"%1缺少参数"_s.arg(function));
+        // Each level would run over every row again: rows to the power of the nesting.
+        if (m_nesting.inAggregate)
+            fail(u"统计函数%1不能嵌套在统计函数中"_s.arg(function));
         double sum = 0;
         std::optional<double> low;
         std::optional<double> high;
         ExpressionScope each = m_scope;
         for (each.row = m_scope.first; each.row < m_scope.last; ++each.row) {
-            const double v = toNumber(Expressions::evaluate(args[0], each));
+            const double v = toNumber(nested(args[0], each, true));
             sum += v;
             low = low ? qMin(*low, v) : v;
             high = high ? qMax(*high, v) : v;
@@ -311,7 +353,7 @@ private:
     {
         if (i >= args.size())
             fail(u"函数缺少参数"_s);
-        return Expressions::evaluate(args[i], m_scope);
+        return nested(args[i], m_scope);
     }
 
     QVariant call(const QString& function, const QStringList& args) const
@@ -323,13 +365,18 @@ private:
             return Expressions::format(argument(args, 1),
                                        {FormatKind::Numeric, argument(args, 0).toString(), u"."_s});
         if (fn == u"FORMATDATETIME"_s)
-            return Expressions::format(argument(args, 1), {FormatKind::DateTime, argument(args, 0).toString()});
+            return Expressions::format(argument(args, 1),
+                                       {FormatKind::DateTime, argument(args, 0).toString()});
         if (fn == u"ROUND"_s) {
             const double scale = std::pow(10.0, args.size() > 1 ? toNumber(argument(args, 1)) : 0.0);
             return std::round(toNumber(argument(args, 0)) * scale) / scale;
         }
-        if (fn == u"CHINESEAMOUNT"_s || function == u"大写金额"_s)
-            return Expressions::chineseAmount(toNumber(argument(args, 0)));
+        if (fn == u"CHINESEAMOUNT"_s || function == u"大写金额"_s) {
+            const double amount = toNumber(argument(args, 0));
+            if (!(std::fabs(amount) < MaxChineseAmount))
+                fail(u"金额%1超出大写金额的范围"_s.arg(amount));
+            return Expressions::chineseAmount(amount);
+        }
         if (fn == u"DEDUCTIONTEXT"_s || function == u"扣杂说明"_s)
             return Expressions::deductionText(argument(args, 0).toString());
         fail(u"未知的函数“%1”"_s.arg(function));
@@ -337,8 +384,48 @@ private:
 
     const QString& m_text;
     const ExpressionScope& m_scope;
+    Nesting m_nesting;
     int m_pos = 0;
 };
+
+/** An expression as a warning names it: a hostile one may be thousands of characters long. */
+QString shortened(const QString& expression)
+{
+    constexpr qsizetype Shown = 60;
+    return expression.size() <= Shown ? expression : expression.left(Shown) + u"…"_s;
+}
+
+/** The decimals a format asks for, at most ReportLimits::Decimals (a longer digit run is no less). */
+int boundedDecimals(const QString& digits)
+{
+    bool ok = false;
+    const int asked = digits.toInt(&ok);
+    return ok ? qMin(asked, ReportLimits::Decimals) : ReportLimits::Decimals;
+}
+
+/** Whether a display format ("%.30f", "0.000…") asks for more decimals than are shown. */
+bool asksTooManyDecimals(const QString& pattern)
+{
+    static const QRegularExpression printf(u"^%-?\\d*\\.(\\d+)"_s);
+    if (const QRegularExpressionMatch m = printf.match(pattern.trimmed()); m.hasMatch()) {
+        bool ok = false;
+        return m.captured(1).toInt(&ok) > ReportLimits::Decimals || !ok;
+    }
+    const qsizetype point = pattern.indexOf(u'.');
+    qsizetype places = 0;
+    while (point >= 0 && point + 1 + places < pattern.size() &&
+           (pattern[point + 1 + places] == u'0' || pattern[point + 1 + places] == u'#'))
+        ++places;
+    return places > ReportLimits::Decimals;
+}
+
+/** Rounded to a whole number; one beyond 64 bits (or infinite) is shown as the double it is. */
+QString wholeNumber(double value)
+{
+    if (std::fabs(value) < 9e18)
+        return QString::number(qRound64(value));
+    return QString::number(value, 'f', 0);
+}
 
 /** Numbers with thousands separators, whatever the system's locale. */
 const QLocale& grouped()
@@ -353,14 +440,14 @@ QString numberText(double value, const QString& pattern, const QString& decimalS
     const QRegularExpressionMatch m = printf.match(pattern.trimmed());
     QString text;
     if (m.hasMatch()) {
-        const int decimals = m.captured(2).isEmpty() ? 2 : m.captured(2).toInt();
+        const int decimals = m.captured(2).isEmpty() ? 2 : boundedDecimals(m.captured(2));
         const QChar kind = m.captured(3).at(0).toLower();
         if (kind == u'f')
             text = QString::number(value, 'f', decimals);
         else if (kind == u'n')
             text = grouped().toString(value, 'f', decimals);
         else if (kind == u'd')
-            text = QString::number(qRound64(value));
+            text = wholeNumber(value);
         else if (kind == u'e')
             text = QString::number(value, 'e', decimals);
         else
@@ -369,11 +456,14 @@ QString numberText(double value, const QString& pattern, const QString& decimalS
         // A FormatFloat pattern such as "0.00" or "#,##0.0".
         const qsizetype point = pattern.indexOf(u'.');
         int decimals = 0;
-        for (qsizetype i = point + 1; point >= 0 && i < pattern.size() && (pattern[i] == u'0' || pattern[i] == u'#'); ++i)
-            ++decimals;
-        text = pattern.contains(u',') ? grouped().toString(value, 'f', decimals) : QString::number(value, 'f', decimals);
+        for (qsizetype i = point + 1;
+             point >= 0 && i < pattern.size() && (pattern[i] == u'0' || pattern[i] == u'#'); ++i)
+            decimals = qMin(decimals + 1, ReportLimits::Decimals);
+        text = pattern.contains(u',') ? grouped().toString(value, 'f', decimals)
+                                      : QString::number(value, 'f', decimals);
         // Zeros before the point give the least number of integer digits ("00000000" → 00000007).
-        const qsizetype integerDigits = pattern.left(point < 0 ? pattern.size() : point).count(u'0');
+        const qsizetype integerDigits = qMin(pattern.left(point < 0 ? pattern.size() : point).count(u'0'),
+                                             qsizetype(ReportLimits::IntegerDigits));
         const qsizetype digits = text.indexOf(u'.') < 0 ? text.size() : text.indexOf(u'.');
         const bool negative = text.startsWith(u'-');
         if (!pattern.contains(u',') && digits - negative < integerDigits)
@@ -457,6 +547,10 @@ QString Expressions::format(const QVariant& value, const DisplayFormat& format)
 QString Expressions::expand(const QString& text, const DisplayFormat& format, const ExpressionScope& scope,
                             const QString& objectName)
 {
+    if (format.kind == FormatKind::Numeric && asksTooManyDecimals(format.format))
+        warn(scope, u"%1的显示格式“%2”的小数位数超出范围，按%3位显示"_s
+                        .arg(objectName.isEmpty() ? u"对象"_s : objectName, shortened(format.format))
+                        .arg(ReportLimits::Decimals));
     QString result;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -490,7 +584,7 @@ QString Expressions::expand(const QString& text, const DisplayFormat& format, co
             result += Expressions::format(evaluate(expression, scope), format);
         } catch (const ExpressionError& e) {
             warn(scope, u"%1的表达式[%2]有误：%3"_s.arg(objectName.isEmpty() ? u"对象"_s : objectName,
-                                                         expression, e.message()));
+                                                        shortened(expression), e.message()));
         }
         i = close + 1;
     }
@@ -502,6 +596,8 @@ QString Expressions::chineseAmount(double amount)
     static const QString digits = u"零壹贰叁肆伍陆柒捌玖"_s;
     static const QStringList places{QString(), u"拾"_s, u"佰"_s, u"仟"_s};
     static const QStringList groups{QString(), u"万"_s, u"亿"_s, u"万亿"_s};
+    if (!(std::fabs(amount) < MaxChineseAmount))
+        return {};
     const qint64 fen = std::llround(std::fabs(amount) * 100);
     qint64 yuan = fen / 100;
     const int jiao = int(fen / 10 % 10);
@@ -549,8 +645,10 @@ QString Expressions::chineseAmount(double amount)
 
 void Expressions::warnOnce(QStringList& warnings, const QString& text)
 {
-    if (!warnings.contains(text))
-        warnings.append(text);
+    static const QString more = u"模板的问题过多，其余的没有列出"_s;
+    if (warnings.contains(text) || warnings.contains(more))
+        return;
+    warnings.append(warnings.size() < ReportLimits::Warnings ? text : more);
 }
 
 QString Expressions::deductionText(const QString& stored)

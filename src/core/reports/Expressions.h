@@ -34,7 +34,9 @@ inline const QString TotalPagesMark = QStringLiteral("\x01TotalPages\x01");
 class ExpressionError final : public std::runtime_error
 {
 public:
-    explicit ExpressionError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ExpressionError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {}
     QString message() const { return m_message; }
 
 private:
@@ -67,7 +69,7 @@ QString qtDateFormat(const QString& delphiFormat);
 /** An amount in Chinese capital numerals: 1234.5 → 壹仟贰佰叁拾肆元伍角整; rounded to the fen. */
 QString chineseAmount(double amount);
 
-/** Adds a warning unless it is there already. */
+/** Adds a warning unless it is there already; past ReportLimits::Warnings one line says there are more. */
 void warnOnce(QStringList& warnings, const QString& text);
 
 /** 扣杂方式 for people: without the order tags, the value after a blank ("净重折扣 -30"). */

@@ -1,12 +1,15 @@
 #include "core/reports/Fr3File.h"
 
+#include "core/data/AtomicFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,20 +55,22 @@ QString fromUtf8Bytes(const QString& text)
 
 const QHash<QString, BandKind>& bandKinds()
 {
-    static const QHash<QString, BandKind> kinds{
-        {u"TfrxReportTitle"_s, BandKind::ReportTitle}, {u"TfrxPageHeader"_s, BandKind::PageHeader},
-        {u"TfrxMasterData"_s, BandKind::MasterData},   {u"TfrxPageFooter"_s, BandKind::PageFooter},
-        {u"TfrxReportSummary"_s, BandKind::ReportSummary}, {u"TfrxHeader"_s, BandKind::Header},
-        {u"TfrxFooter"_s, BandKind::Footer}};
+    static const QHash<QString, BandKind> kinds{{u"TfrxReportTitle"_s, BandKind::ReportTitle},
+                                                {u"TfrxPageHeader"_s, BandKind::PageHeader},
+                                                {u"TfrxMasterData"_s, BandKind::MasterData},
+                                                {u"TfrxPageFooter"_s, BandKind::PageFooter},
+                                                {u"TfrxReportSummary"_s, BandKind::ReportSummary},
+                                                {u"TfrxHeader"_s, BandKind::Header},
+                                                {u"TfrxFooter"_s, BandKind::Footer}};
     return kinds;
 }
 
 const QHash<QString, ObjectKind>& objectKinds()
 {
     static const QHash<QString, ObjectKind> kinds{
-        {u"TfrxMemoView"_s, ObjectKind::Memo},         {u"TfrxLineView"_s, ObjectKind::Line},
-        {u"TfrxShapeView"_s, ObjectKind::Shape},       {u"TfrxPictureView"_s, ObjectKind::Picture},
-        {u"TfrxBarCodeView"_s, ObjectKind::Barcode},   {u"TfrxBarcode2DView"_s, ObjectKind::QrCode},
+        {u"TfrxMemoView"_s, ObjectKind::Memo},       {u"TfrxLineView"_s, ObjectKind::Line},
+        {u"TfrxShapeView"_s, ObjectKind::Shape},     {u"TfrxPictureView"_s, ObjectKind::Picture},
+        {u"TfrxBarCodeView"_s, ObjectKind::Barcode}, {u"TfrxBarcode2DView"_s, ObjectKind::QrCode},
         {u"TfrxSysMemoView"_s, ObjectKind::Memo}};
     return kinds;
 }
@@ -104,6 +109,23 @@ QImage decodePicture(const QByteArray& hex)
     // TBitmap data is preceded by its length.
     image.loadFromData(rest.mid(4));
     return image;
+}
+
+/** The number a text holds as written (a comma as decimal separator too), infinite or NaN included. */
+std::optional<double> writtenNumber(const QString& text)
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+/** A number of the file as an int within [low, high]; unreadable, infinite or NaN text gives `fallback`. */
+int integer(const QString& text, int fallback, int low, int high)
+{
+    const double value = Fr3File::number(text, fallback);
+    return int(std::clamp(value, double(low), double(high)));
 }
 
 class Reader
@@ -145,10 +167,49 @@ public:
         loaded.report = std::move(report);
         loaded.unsupported = m_unsupported;
         loaded.unsupported.removeDuplicates();
+        loaded.limited = m_limited;
         return loaded;
     }
 
 private:
+    /**
+     * A number of the file within [low, high]; one outside (infinite and NaN included) is a template
+     * problem, named in `limited`, and the nearest bound (or `fallback` for NaN) is used.
+     */
+    double bounded(const QString& who, const QString& attribute, const QString& text, double low, double high,
+                   double fallback)
+    {
+        const std::optional<double> value = writtenNumber(text);
+        if (!value)
+            return fallback;
+        const double used = std::isnan(*value) ? fallback : std::clamp(*value, low, high);
+        if (used != *value)
+            limit(who, attribute, text, used);
+        return used;
+    }
+
+    double length(const QString& who, const QString& attribute, const QString& text)
+    {
+        return bounded(who, attribute, text, -ReportLimits::Length, ReportLimits::Length, 0);
+    }
+
+    void limit(const QString& who, const QString& attribute, const QString& text, double used)
+    {
+        m_limited.append(
+            u"%1的%2“%3”超出范围，按%4处理"_s.arg(who, attribute, text.left(40), numberText(used)));
+    }
+
+    /** Counts an object or band; past the limit the element is skipped with one warning. */
+    bool roomForObject()
+    {
+        if (++m_objects <= ReportLimits::Objects)
+            return true;
+        if (m_objects == ReportLimits::Objects + 1)
+            m_limited.append(u"模板中的对象超过%1个，其余的已略过"_s.arg(ReportLimits::Objects));
+        m_xml.skipCurrentElement();
+        return false;
+    }
+
     static const QStringList& quietChildren()
     {
         // Bookkeeping of the original engine; the data sets are ours to supply.
@@ -159,8 +220,8 @@ private:
 
     QString notXml() const
     {
-        return u"文件%1不是有效的报表模板：%2（第%3行）"_s.arg(
-            m_fileName, m_xml.errorString().isEmpty() ? u"没有内容"_s : m_xml.errorString())
+        return u"文件%1不是有效的报表模板：%2（第%3行）"_s
+            .arg(m_fileName, m_xml.errorString().isEmpty() ? u"没有内容"_s : m_xml.errorString())
             .arg(m_xml.lineNumber());
     }
 
@@ -171,8 +232,7 @@ private:
     }
 
     /** Visits every attribute; `take` returns false for the ones to keep as extra. */
-    template <typename Take>
-    ExtraAttributes attributes(Take take)
+    template <typename Take> ExtraAttributes attributes(Take take)
     {
         ExtraAttributes extra;
         for (const QXmlStreamAttribute& a : m_xml.attributes()) {
@@ -219,13 +279,15 @@ private:
                          : name == u"BottomMargin"_s ? &page.bottomMargin
                                                      : nullptr;
             if (mm) {
-                *mm = Fr3File::number(value, *mm);
+                const bool paper = name.startsWith(u"Paper"_s);
+                *mm = bounded(u"页面"_s, name, value, paper ? 1 : -ReportLimits::PaperMm,
+                              ReportLimits::PaperMm, *mm);
                 return true;
             }
             if (name == u"Name"_s)
                 page.name = value;
             else if (name == u"PaperSize"_s)
-                page.paperSize = int(Fr3File::number(value, 9));
+                page.paperSize = integer(value, 9, 0, 0xFFFF);
             else if (name == u"Orientation"_s)
                 page.landscape = value == u"poLandscape"_s;
             else
@@ -234,6 +296,9 @@ private:
         });
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
+            const bool known = bandKinds().contains(name) || objectKinds().contains(name);
+            if (known && !roomForObject())
+                continue;
             if (bandKinds().contains(name)) {
                 page.bands.append(readBand(bandKinds().value(name)));
             } else if (objectKinds().contains(name)) {
@@ -249,17 +314,18 @@ private:
     {
         ReportBand band;
         band.kind = kind;
+        const QString who = describe(className(kind));
         band.extra = attributes([&](const QString& name, const QString& value) {
             if (name == u"Name"_s)
                 band.name = value;
             else if (name == u"Top"_s)
-                band.top = Fr3File::number(value);
+                band.top = length(who, name, value);
             else if (name == u"Height"_s)
-                band.height = qMax(0.0, Fr3File::number(value));
+                band.height = bounded(who, name, value, 0, ReportLimits::Length, 0);
             else if (name == u"DataSetName"_s || (name == u"DataSet"_s && band.dataSet.isEmpty()))
                 band.dataSet = value;
             else if (name == u"RowCount"_s)
-                band.rowCount = qMax(0, int(Fr3File::number(value, 1)));
+                band.rowCount = int(bounded(who, name, value, 0, ReportLimits::RowCount, 1));
             else if (name == u"ReprintOnNewPage"_s)
                 band.reprintOnNewPage = boolOf(value);
             else
@@ -269,7 +335,8 @@ private:
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
             if (objectKinds().contains(name)) {
-                band.objects.append(readObject(objectKinds().value(name)));
+                if (roomForObject())
+                    band.objects.append(readObject(objectKinds().value(name)));
             } else {
                 m_unsupported.append(describe(name));
                 m_xml.skipCurrentElement();
@@ -284,8 +351,9 @@ private:
         o.kind = kind;
         // Newer files hold the text in Text, older ones in Memo.UTF8W or Memo.UTF8; the first found wins.
         bool hasText = false;
+        const QString who = describe(m_xml.name().toString());
         o.extra = attributes([&](const QString& name, const QString& value) {
-            return readObjectAttribute(o, name, value, hasText);
+            return readObjectAttribute(o, who, name, value, hasText);
         });
         while (m_xml.readNextStartElement()) {
             m_unsupported.append(describe(m_xml.name().toString()));
@@ -298,7 +366,8 @@ private:
         return o;
     }
 
-    static bool readObjectAttribute(ReportObject& o, const QString& name, const QString& value, bool& hasText)
+    bool readObjectAttribute(ReportObject& o, const QString& who, const QString& name, const QString& value,
+                             bool& hasText)
     {
         double* length = name == u"Left"_s     ? &o.left
                          : name == u"Top"_s    ? &o.top
@@ -306,7 +375,7 @@ private:
                          : name == u"Height"_s ? &o.height
                                                : nullptr;
         if (length) {
-            *length = Fr3File::number(value);
+            *length = this->length(who, name, value);
             return true;
         }
         if (name == u"Text"_s || name == u"Memo.UTF8W"_s || name == u"Memo.UTF8"_s) {
@@ -316,9 +385,9 @@ private:
             return true;
         }
         if (name.startsWith(u"Font."_s))
-            return readFont(o.font, name.mid(5), value);
+            return readFont(o.font, who, name, value);
         if (name.startsWith(u"Frame."_s))
-            return readFrame(o, name.mid(6), value);
+            return readFrame(o, who, name, value);
         if (name.startsWith(u"DisplayFormat."_s))
             return readFormat(o.displayFormat, name.mid(14), value);
         if (name == u"Name"_s)
@@ -329,7 +398,9 @@ private:
                        : value == u"haBlock"_s ? HAlign::Block
                                                : HAlign::Left;
         else if (name == u"VAlign"_s)
-            o.vAlign = value == u"vaCenter"_s ? VAlign::Center : value == u"vaBottom"_s ? VAlign::Bottom : VAlign::Top;
+            o.vAlign = value == u"vaCenter"_s   ? VAlign::Center
+                       : value == u"vaBottom"_s ? VAlign::Bottom
+                                                : VAlign::Top;
         else if (name == u"WordWrap"_s)
             o.wordWrap = boolOf(value);
         else if (name == u"Color"_s)
@@ -359,35 +430,38 @@ private:
         return true;
     }
 
-    static bool readFont(ReportFont& font, const QString& key, const QString& value)
+    bool readFont(ReportFont& font, const QString& who, const QString& name, const QString& value)
     {
+        const QString key = name.mid(5);
         if (key == u"Name"_s) {
             font.name = value;
         } else if (key == u"Height"_s) {
             // A negative height is the pixel height; a positive one includes the internal leading.
-            const double height = Fr3File::number(value, -13);
+            const double height =
+                bounded(who, name, value, -ReportLimits::FontPixels, ReportLimits::FontPixels, -13);
             font.pixelHeight = height < 0 ? -height : height * 0.85;
         } else if (key == u"Style"_s) {
-            const int style = int(Fr3File::number(value));
+            const int style = integer(value, 0, 0, 0xFF);
             font.bold = style & 1;
             font.italic = style & 2;
             font.underline = style & 4;
         } else if (key == u"Color"_s) {
             font.color = colorOf(value, Qt::black);
         } else if (key == u"Charset"_s) {
-            font.charset = int(Fr3File::number(value, 134));
+            font.charset = integer(value, 134, 0, 0xFF);
         } else {
             return false;
         }
         return true;
     }
 
-    static bool readFrame(ReportObject& o, const QString& key, const QString& value)
+    bool readFrame(ReportObject& o, const QString& who, const QString& name, const QString& value)
     {
+        const QString key = name.mid(6);
         if (key == u"Typ"_s)
-            o.frameSides = int(Fr3File::number(value)) & FrameSide::All;
+            o.frameSides = integer(value, 0, 0, 0xFFFF) & FrameSide::All;
         else if (key == u"Width"_s)
-            o.frameWidth = Fr3File::number(value, 1);
+            o.frameWidth = bounded(who, name, value, 0, ReportLimits::FrameWidth, 1);
         else if (key == u"Color"_s)
             o.frameColor = colorOf(value, Qt::black);
         else
@@ -416,6 +490,8 @@ private:
     QXmlStreamReader m_xml;
     QString m_fileName;
     QStringList m_unsupported;
+    QStringList m_limited;
+    int m_objects = 0;
 };
 
 class Writer
@@ -423,7 +499,8 @@ class Writer
 public:
     explicit Writer(QIODevice* device) : m_xml(device) { m_xml.setAutoFormatting(true); }
 
-    void write(const ReportTemplate& report)
+    /** False when the XML could not be written out. */
+    bool write(const ReportTemplate& report)
     {
         m_xml.writeStartDocument();
         m_xml.writeStartElement(u"TfrxReport"_s);
@@ -448,12 +525,14 @@ public:
         page(report.page);
         m_xml.writeEndElement();
         m_xml.writeEndDocument();
+        return !m_xml.hasError();
     }
 
 private:
     static bool hasAttribute(const ExtraAttributes& attributes, const QString& name)
     {
-        return std::any_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
+        return std::any_of(attributes.begin(), attributes.end(),
+                           [&](const auto& a) { return a.first == name; });
     }
 
     void extra(const ExtraAttributes& attributes, const QStringList& skip = {})
@@ -587,9 +666,9 @@ private:
             return;
         m_xml.writeAttribute(u"DisplayFormat.DecimalSeparator"_s, f.decimalSeparator);
         m_xml.writeAttribute(u"DisplayFormat.FormatStr"_s, f.format);
-        m_xml.writeAttribute(u"DisplayFormat.Kind"_s, f.kind == FormatKind::DateTime ? u"fkDateTime"_s
-                                                      : f.kind == FormatKind::Numeric  ? u"fkNumeric"_s
-                                                                                       : u"fkText"_s);
+        m_xml.writeAttribute(u"DisplayFormat.Kind"_s, f.kind == FormatKind::DateTime  ? u"fkDateTime"_s
+                                                      : f.kind == FormatKind::Numeric ? u"fkNumeric"_s
+                                                                                      : u"fkText"_s);
     }
 
     QXmlStreamWriter m_xml;
@@ -599,11 +678,8 @@ private:
 
 double Fr3File::number(const QString& text, double fallback)
 {
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    return ok ? value : fallback;
+    const std::optional<double> value = writtenNumber(text);
+    return value && std::isfinite(*value) ? *value : fallback;
 }
 
 Fr3File::Loaded Fr3File::parse(const QByteArray& xml, const QString& fileName)
@@ -611,16 +687,41 @@ Fr3File::Loaded Fr3File::parse(const QByteArray& xml, const QString& fileName)
     return Reader(xml, fileName).read();
 }
 
+std::optional<QByteArray> Fr3File::readBytes(const QString& path, QString& problem)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        problem = u"报表模板%1不存在"_s.arg(path);
+        return std::nullopt;
+    }
+    // A device or a pipe never ends or never answers; only a file can be a template.
+    if (!info.isFile()) {
+        problem = u"报表模板%1不是普通文件，不能读取"_s.arg(path);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = u"无法读取报表模板%1：%2"_s.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(ReportLimits::FileBytes + 1);
+    if (bytes.size() > ReportLimits::FileBytes) {
+        problem =
+            u"报表模板%1太大（超过%2 MB），不能读取"_s.arg(path).arg(ReportLimits::FileBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        problem = u"无法读取报表模板%1：%2"_s.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 Fr3File::Loaded Fr3File::read(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        Loaded loaded;
-        loaded.problem = QFileInfo::exists(path) ? u"无法读取报表模板%1：%2"_s.arg(path, file.errorString())
-                                                 : u"报表模板%1不存在"_s.arg(path);
-        return loaded;
-    }
-    return parse(file.readAll(), path);
+    Loaded loaded;
+    const std::optional<QByteArray> bytes = readBytes(path, loaded.problem);
+    return bytes ? parse(*bytes, path) : loaded;
 }
 
 QByteArray Fr3File::serialize(const ReportTemplate& report)
@@ -634,8 +735,24 @@ QByteArray Fr3File::serialize(const ReportTemplate& report)
 
 std::optional<QString> Fr3File::write(const ReportTemplate& report, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(serialize(report)) < 0 || !file.commit())
-        return u"无法保存报表模板%1：%2"_s.arg(path, file.errorString());
+    // Renaming a new file into place would replace a device or a pipe itself.
+    if (const QFileInfo target(path); target.exists() && !target.isFile())
+        return u"无法保存报表模板%1：它不是普通文件"_s.arg(path);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Writer(&buffer).write(report))
+        return u"无法保存报表模板%1：内容无法写成XML（例如文字中有控制字符），原模板没有改动"_s.arg(path);
+    // What the writer cannot express (a control character in a text …) gives XML that no reader takes;
+    // such a file must never take the place of one that opens.
+    const Loaded check = parse(bytes, path);
+    if (!check.report)
+        return u"无法保存报表模板%1：写出的内容不能再读取（%2），原模板没有改动"_s.arg(path, check.problem);
+    AtomicFile file(path);
+    if (!file.open())
+        return u"无法保存报表模板%1：%2，原模板没有改动"_s.arg(path, file.errorString());
+    file.device().write(bytes);
+    if (const std::optional<QString> problem = file.commit())
+        return u"无法保存报表模板%1：%2，原模板没有改动"_s.arg(path, *problem);
     return std::nullopt;
 }

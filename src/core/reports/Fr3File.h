@@ -15,16 +15,30 @@ struct Loaded
     QString problem;
     /** What the file holds outside the supported subset ("脚本", "TfrxChartView Chart1" …); it is skipped. */
     QStringList unsupported;
+    /** What the file asks for beyond ReportLimits, each with what is used instead. */
+    QStringList limited;
 };
+
+/**
+ * The bytes of a template file: only a regular file (no device or pipe) of at most
+ * ReportLimits::FileBytes; otherwise none, with `problem` naming the file.
+ */
+std::optional<QByteArray> readBytes(const QString& path, QString& problem);
 
 Loaded read(const QString& path);
 Loaded parse(const QByteArray& xml, const QString& fileName);
 
-/** Writes atomically; returns the problem, naming the file, when it cannot be written. */
+/**
+ * Writes through a temporary file renamed into place, and only what reads back as a template: the old
+ * file stays whole on any failure. Returns the problem, naming the file, when it cannot be written.
+ */
 std::optional<QString> write(const ReportTemplate& report, const QString& path);
 QByteArray serialize(const ReportTemplate& report);
 
-/** A number of the file: a comma is read as the decimal separator too; unreadable text gives `fallback`. */
+/**
+ * A number of the file: a comma is read as the decimal separator too; unreadable text, infinity and NaN
+ * give `fallback`.
+ */
 double number(const QString& text, double fallback = 0);
 
 } // namespace Fr3File

@@ -54,8 +54,8 @@ public:
             const bool overData = !master->dataSet.isEmpty();
             if (overData && master->dataSet.compare(Report::DataSetName, Qt::CaseInsensitive) != 0)
                 m_result.warnings.append(u"模板引用的数据集“%1”不存在"_s.arg(master->dataSet));
-            const int count = overData ? int(m_rows.size()) : master->rowCount;
-            for (int i = 0; i < count; ++i)
+            const int count = overData ? int(m_rows.size()) : rowCount(*master);
+            for (int i = 0; i < count && !m_full; ++i)
                 placeWithRoom(*master, overData ? i : 0, i, i + 1);
         }
         m_columnHeader = nullptr;
@@ -69,6 +69,32 @@ public:
     }
 
 private:
+    int rowCount(const ReportBand& master)
+    {
+        if (master.rowCount <= ReportLimits::RowCount)
+            return qMax(0, master.rowCount);
+        m_result.warnings.append(u"%1的RowCount“%2”超出范围，按%3处理"_s.arg(master.name)
+                                     .arg(master.rowCount)
+                                     .arg(ReportLimits::RowCount));
+        return ReportLimits::RowCount;
+    }
+
+    /** Past the limits the rest of the report is left out, so no template exhausts memory or time. */
+    bool roomFor(qsizetype objects, qsizetype newPages = 0)
+    {
+        const bool over = m_placed + objects > ReportLimits::PlacedObjects ||
+                          m_result.pages.size() + newPages > ReportLimits::Pages ||
+                          m_placedCharacters > ReportLimits::PlacedCharacters;
+        if (!m_full && over) {
+            m_full = true;
+            m_result.warnings.append(
+                u"报表内容过多（超过%1页、%2个对象或其文字过长），只准备了前%3页"_s.arg(ReportLimits::Pages)
+                    .arg(ReportLimits::PlacedObjects)
+                    .arg(m_result.pages.size()));
+        }
+        return !m_full;
+    }
+
     double contentBottom() const
     {
         return m_page.paperHeight - m_page.bottomMargin - (m_footer ? m_footer->height / UnitsPerMm : 0);
@@ -91,8 +117,9 @@ private:
         if (m_columnHeader)
             place(*m_columnHeader, qMax(0, m_lastPlacedRow), 0, m_rows.size());
         m_contentTop = m_y;
-        for (const ReportObject& o : m_page.objects)
-            placeObject(o, m_page.topMargin, qMax(0, m_lastPlacedRow), 0, m_rows.size());
+        if (roomFor(m_page.objects.size()))
+            for (const ReportObject& o : m_page.objects)
+                placeObject(o, m_page.topMargin, qMax(0, m_lastPlacedRow), 0, m_rows.size());
     }
 
     void finishPage()
@@ -108,6 +135,8 @@ private:
     void placeWithRoom(const ReportBand& band, int row, int first, qsizetype last)
     {
         if (!fits(band.height) && m_y > m_contentTop + 0.01) {
+            if (!roomFor(0, 1))
+                return;
             finishPage();
             startPage();
         }
@@ -116,6 +145,9 @@ private:
 
     void place(const ReportBand& band, int row, int first, qsizetype last)
     {
+        // The page footer still closes the last page.
+        if (band.kind != BandKind::PageFooter && !roomFor(band.objects.size()))
+            return;
         for (const ReportObject& o : band.objects)
             placeObject(o, m_y, row, first, int(last));
         m_y += band.height / UnitsPerMm;
@@ -149,7 +181,9 @@ private:
         default:
             break;
         }
+        m_placedCharacters += placed.object.text.size();
         m_result.pages.last().objects.append(placed);
+        ++m_placed;
     }
 
     QString barcodeData(const ReportObject& o)
@@ -159,7 +193,8 @@ private:
         try {
             return Expressions::format(Expressions::evaluate(o.expression, m_scope), {});
         } catch (const ExpressionError& e) {
-            Expressions::warnOnce(m_result.warnings, u"%1的表达式%2有误：%3"_s.arg(o.name, o.expression, e.message()));
+            Expressions::warnOnce(m_result.warnings,
+                                  u"%1的表达式%2有误：%3"_s.arg(o.name, o.expression, e.message()));
             return {};
         }
     }
@@ -172,7 +207,11 @@ private:
             path = QDir(m_baseFolder).filePath(path);
         auto cached = m_pictures.find(path);
         if (cached == m_pictures.end()) {
-            QImage image(path);
+            // Only a file: a pipe named by a template would wait for ever, a device never end.
+            const QFileInfo info(path);
+            QImage image;
+            if (info.isFile() && info.size() <= ReportLimits::FileBytes)
+                image.load(path);
             if (image.isNull())
                 Expressions::warnOnce(m_result.warnings, u"图片文件%1无法读取"_s.arg(path));
             cached = m_pictures.insert(path, image);
@@ -203,6 +242,9 @@ private:
     qsizetype m_pageFirstRow = 0;
     qsizetype m_lastPlacedRow = 0;
     QHash<QString, QImage> m_pictures;
+    qsizetype m_placed = 0;
+    qint64 m_placedCharacters = 0;
+    bool m_full = false;
 };
 
 } // namespace
@@ -229,7 +271,8 @@ QList<int> PreparedReport::pagesContaining(const QString& text) const
     QList<int> found;
     for (int i = 0; i < pages.size(); ++i)
         for (const PreparedObject& placed : pages[i].objects)
-            if (placed.object.kind == ObjectKind::Memo && placed.object.text.contains(text, Qt::CaseInsensitive)) {
+            if (placed.object.kind == ObjectKind::Memo &&
+                placed.object.text.contains(text, Qt::CaseInsensitive)) {
                 found.append(i);
                 break;
             }
@@ -241,6 +284,7 @@ bool Report::load(const QString& path)
     m_layout = {};
     m_path = path;
     m_unsupported.clear();
+    m_limited.clear();
     m_problem.clear();
     m_baseFolder = QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
     const Fr3File::Loaded loaded = Fr3File::read(path);
@@ -250,6 +294,7 @@ bool Report::load(const QString& path)
     }
     m_layout = *loaded.report;
     m_unsupported = loaded.unsupported;
+    m_limited = loaded.limited;
     return true;
 }
 
@@ -258,6 +303,7 @@ void Report::setTemplate(const ReportTemplate& layout)
     m_layout = layout;
     m_problem.clear();
     m_unsupported.clear();
+    m_limited.clear();
 }
 
 void Report::setRows(QSqlQuery& query)
@@ -269,11 +315,14 @@ void Report::setRows(QSqlQuery& query)
 
 PreparedReport Report::prepare() const
 {
-    PreparedReport prepared =
-        Layouter(m_layout, m_rows, m_variables, m_now.isValid() ? m_now : QDateTime::currentDateTime(), m_baseFolder)
-            .run();
+    PreparedReport prepared = Layouter(m_layout, m_rows, m_variables,
+                                       m_now.isValid() ? m_now : QDateTime::currentDateTime(), m_baseFolder)
+                                  .run();
+    for (auto limited = m_limited.crbegin(); limited != m_limited.crend(); ++limited)
+        prepared.warnings.prepend(*limited);
     if (!m_unsupported.isEmpty())
-        prepared.warnings.prepend(u"模板中有本程序不支持的内容，已略过：%1"_s.arg(m_unsupported.join(u"、"_s)));
+        prepared.warnings.prepend(
+            u"模板中有本程序不支持的内容，已略过：%1"_s.arg(m_unsupported.join(u"、"_s)));
     if (!m_problem.isEmpty())
         prepared.warnings.prepend(m_problem);
     return prepared;

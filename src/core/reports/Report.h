@@ -29,6 +29,8 @@ public:
     QString problem() const { return m_problem; }
     /** What the loaded file holds that is not printed; empty when nothing. */
     QStringList unsupported() const { return m_unsupported; }
+    /** What the loaded file asks for beyond ReportLimits, with what is used instead; empty when nothing. */
+    QStringList limited() const { return m_limited; }
 
     /** The data set: rows of equal columns. */
     void setRows(const QList<QSqlRecord>& rows) { m_rows = rows; }
@@ -42,7 +44,10 @@ public:
     /** Folder that relative picture files are found in; default: the parent of the template's folder. */
     void setBaseFolder(const QString& folder) { m_baseFolder = folder; }
 
-    /** Lays the bands out over the rows. Never throws; problems end up in the result's warnings. */
+    /**
+     * Lays the bands out over the rows, within ReportLimits (pages and placed objects; past them the
+     * rest is left out with a warning). Never throws; problems end up in the result's warnings.
+     */
     PreparedReport prepare() const;
 
     /** Prepares and writes a PDF file; returns the problem when it cannot be written. */
@@ -52,14 +57,16 @@ public:
      * The variables of the record report: Title1 and Title2 by their exact names, pz, mz, jz and cs
      * (the tare, gross, net and count lines) in any letter case.
      */
-    static ReportVariables recordReportVariables(const QString& title1, const QString& title2, const QString& pz,
-                                                 const QString& mz, const QString& jz, const QString& cs);
+    static ReportVariables recordReportVariables(const QString& title1, const QString& title2,
+                                                 const QString& pz, const QString& mz, const QString& jz,
+                                                 const QString& cs);
 
 private:
     ReportTemplate m_layout;
     QString m_path;
     QString m_problem;
     QStringList m_unsupported;
+    QStringList m_limited;
     QList<QSqlRecord> m_rows;
     ReportVariables m_variables;
     QDateTime m_now;

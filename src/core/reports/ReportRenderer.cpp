@@ -1,5 +1,6 @@
 #include "core/reports/ReportRenderer.h"
 
+#include "core/data/AtomicFile.h"
 #include "core/reports/Barcode.h"
 
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -118,7 +120,9 @@ private:
                     : o.hAlign == HAlign::Right ? Qt::AlignRight
                     : o.hAlign == HAlign::Block ? Qt::AlignJustify
                                                 : Qt::AlignLeft;
-        flags |= o.vAlign == VAlign::Center ? Qt::AlignVCenter : o.vAlign == VAlign::Bottom ? Qt::AlignBottom : Qt::AlignTop;
+        flags |= o.vAlign == VAlign::Center   ? Qt::AlignVCenter
+                 : o.vAlign == VAlign::Bottom ? Qt::AlignBottom
+                                              : Qt::AlignTop;
         if (o.wordWrap)
             flags |= Qt::TextWordWrap;
         QString shown = o.text;
@@ -165,8 +169,8 @@ private:
             target.setSize(natural.boundedTo(box.size()));
         } else if (o.keepAspectRatio) {
             const QSizeF fitted = QSizeF(o.picture.size()).scaled(box.size(), Qt::KeepAspectRatio);
-            target = QRectF(box.x() + (box.width() - fitted.width()) / 2, box.y() + (box.height() - fitted.height()) / 2,
-                            fitted.width(), fitted.height());
+            target = QRectF(box.x() + (box.width() - fitted.width()) / 2,
+                            box.y() + (box.height() - fitted.height()) / 2, fitted.width(), fitted.height());
         }
         m_p.save();
         m_p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -218,7 +222,8 @@ std::optional<QString> ReportRenderer::render(QPagedPaintDevice& device, const P
         const bool landscape = page.sizeMm.width() > page.sizeMm.height();
         const PreparedPage portrait{landscape ? page.sizeMm.transposed() : page.sizeMm, {}};
         device.setPageLayout(QPageLayout(pageSizeOf(portrait, report.paperName),
-                                         landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+                                         landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                         QMarginsF()));
     };
     setPaper(pages.first());
     QPainter painter;
@@ -247,7 +252,8 @@ std::optional<QString> ReportRenderer::renderFitted(QPagedPaintDevice& device, c
         if (i > 0)
             device.newPage();
         const QSizeF size = report.pages[i].sizeMm;
-        drawPage(painter, report.pages[i], qMin(paper.width() / size.width(), paper.height() / size.height()));
+        drawPage(painter, report.pages[i],
+                 qMin(paper.width() / size.width(), paper.height() / size.height()));
     }
     if (!painter.end())
         return u"打印没有完成"_s;
@@ -256,22 +262,34 @@ std::optional<QString> ReportRenderer::renderFitted(QPagedPaintDevice& device, c
 
 std::optional<QString> ReportRenderer::writePdf(const PreparedReport& report, const QString& file)
 {
-    QPdfWriter writer(file);
-    writer.setResolution(600);
-    writer.setCreator(u"Weight"_s);
-    writer.setTitle(report.title);
-    if (const std::optional<QString> problem = render(writer, report))
+    AtomicFile out(file);
+    if (!out.open())
+        return u"无法写入PDF文件%1：%2"_s.arg(file, out.errorString());
+    std::optional<QString> problem;
+    {
+        QPdfWriter writer(&out.device());
+        writer.setResolution(600);
+        writer.setCreator(u"Weight"_s);
+        writer.setTitle(report.title);
+        problem = render(writer, report);
+    }
+    if (!problem)
+        problem = out.commit();
+    if (problem)
         return u"无法写入PDF文件%1：%2"_s.arg(file, *problem);
-    if (!QFileInfo::exists(file))
-        return u"无法写入PDF文件%1"_s.arg(file);
     return std::nullopt;
 }
 
 QImage ReportRenderer::pageImage(const PreparedPage& page, double dpi)
 {
-    const double dotsPerMm = dpi / 25.4;
-    QImage image(qMax(1, qRound(page.sizeMm.width() * dotsPerMm)), qMax(1, qRound(page.sizeMm.height() * dotsPerMm)),
-                 QImage::Format_RGB32);
+    double dotsPerMm = dpi / 25.4;
+    // The largest paper at a fine resolution would take gigabytes: such a page is drawn coarser.
+    constexpr double MaxPixels = 64.0 * 1024 * 1024;
+    const double pixels = page.sizeMm.width() * page.sizeMm.height() * dotsPerMm * dotsPerMm;
+    if (pixels > MaxPixels)
+        dotsPerMm *= std::sqrt(MaxPixels / pixels);
+    QImage image(qMax(1, qRound(page.sizeMm.width() * dotsPerMm)),
+                 qMax(1, qRound(page.sizeMm.height() * dotsPerMm)), QImage::Format_RGB32);
     image.setDotsPerMeterX(qRound(dotsPerMm * 1000));
     image.setDotsPerMeterY(qRound(dotsPerMm * 1000));
     image.fill(Qt::white);
@@ -281,17 +299,24 @@ QImage ReportRenderer::pageImage(const PreparedPage& page, double dpi)
     return image;
 }
 
-std::optional<QString> ReportRenderer::writeImages(const PreparedReport& report, const QString& file, double dpi)
+std::optional<QString> ReportRenderer::writeImages(const PreparedReport& report, const QString& file,
+                                                   double dpi)
 {
     const QFileInfo info(file);
     const QString suffix = info.suffix().isEmpty() ? u"png"_s : info.suffix();
     for (qsizetype i = 0; i < report.pages.size(); ++i) {
-        const QString name = i == 0 ? file
-                                    : u"%1/%2_%3.%4"_s.arg(info.absolutePath(), info.completeBaseName())
-                                          .arg(i + 1)
-                                          .arg(suffix);
-        if (!pageImage(report.pages[i], dpi).save(name, suffix.toLatin1().toUpper().constData()))
-            return u"无法写入图片文件%1"_s.arg(name);
+        const QString name =
+            i == 0
+                ? file
+                : u"%1/%2_%3.%4"_s.arg(info.absolutePath(), info.completeBaseName()).arg(i + 1).arg(suffix);
+        AtomicFile out(name);
+        if (!out.open())
+            return u"无法写入图片文件%1：%2"_s.arg(name, out.errorString());
+        if (!pageImage(report.pages[i], dpi).save(&out.device(), suffix.toLatin1().toUpper().constData()))
+            return u"无法写入图片文件%1：%2"_s.arg(name, out.errorString().isEmpty() ? u"不支持的图片格式"_s
+                                                                                     : out.errorString());
+        if (const std::optional<QString> problem = out.commit())
+            return u"无法写入图片文件%1：%2"_s.arg(name, *problem);
     }
     return std::nullopt;
 }

@@ -23,6 +23,11 @@ std::optional<QString> render(QPagedPaintDevice& device, const PreparedReport& r
 /** Draws every page fitted onto the paper the device is set up with. */
 std::optional<QString> renderFitted(QPagedPaintDevice& device, const PreparedReport& report);
 
+/**
+ * Writes the report as a PDF file. An existing file is replaced only by a complete one (written beside
+ * it first, every write checked); a device or pipe is written directly. Returns the problem, naming the
+ * file and the cause (a full disk …), when not every byte could be written.
+ */
 std::optional<QString> writePdf(const PreparedReport& report, const QString& file);
 
 /** One page as a picture at `dpi`, on white. */
@@ -30,7 +35,7 @@ QImage pageImage(const PreparedPage& page, double dpi);
 
 /**
  * Every page as a picture in the format of the file's suffix (png, jpg, bmp): the file itself for the
- * first page, "name_2.png" … for the following ones.
+ * first page, "name_2.png" … for the following ones; each replaced only by a complete picture.
  */
 std::optional<QString> writeImages(const PreparedReport& report, const QString& file, double dpi = 150);
 

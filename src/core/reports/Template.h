@@ -14,6 +14,36 @@
 
 inline constexpr double UnitsPerMm = 3.779527559;
 
+/**
+ * What a template may ask for. A file beyond these is a template problem: it is refused (file size) or
+ * read within them with a warning (the rest), so no template can exhaust memory, time or the stack.
+ */
+namespace ReportLimits {
+inline constexpr qint64 FileBytes = 32 * 1024 * 1024;
+/** Objects of one template, bands and page included. */
+inline constexpr int Objects = 5000;
+/** Master data without a data set: how often it is printed. */
+inline constexpr int RowCount = 1000;
+/** Prepared pages, the objects placed on them and their texts' characters, of one report. */
+inline constexpr int Pages = 10000;
+inline constexpr int PlacedObjects = 1000000;
+inline constexpr qint64 PlacedCharacters = 64 * 1024 * 1024;
+/** Decimals, and least integer digits ("00000000"), of a number shown by a display format or FormatFloat. */
+inline constexpr int Decimals = 20;
+inline constexpr int IntegerDigits = 64;
+/** Different warnings one report lists. */
+inline constexpr int Warnings = 100;
+/** Brackets, signs and calls nested in one expression. */
+inline constexpr int ExpressionDepth = 64;
+/** Paper sides and margins, in mm. */
+inline constexpr double PaperMm = 2000;
+/** Positions and sizes of bands and objects, in the file's units (±26 m). */
+inline constexpr double Length = 100000;
+/** Font height in pixels at 96 dpi, and frame width in the file's units. */
+inline constexpr double FontPixels = 1000;
+inline constexpr double FrameWidth = 100;
+} // namespace ReportLimits
+
 /** Attributes a file holds that the model does not interpret, kept in file order for writing back. */
 using ExtraAttributes = QList<QPair<QString, QString>>;
 

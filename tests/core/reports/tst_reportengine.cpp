@@ -3,11 +3,15 @@
 #include "core/reports/Report.h"
 #include "core/reports/ReportRenderer.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSqlField>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,6 +50,46 @@ QList<QSqlRecord> weighing()
                     {u"备注"_s, u"含\"引号\"与'单引号' mixed 文字"_s}})};
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/**
+ * While it lives, files of this process cannot grow past `bytes`: a write beyond fails as on a full
+ * disk (EFBIG), without the signal that would end the process.
+ */
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 QString pdfText(const QString& pdf)
 {
     QProcess process;
@@ -74,6 +118,13 @@ private Q_SLOTS:
     void recordReportPagesWithTotals();
     void missingTemplateGivesEmptyReport();
     void printsSiteFileOfOriginalEngine();
+    void hostileTemplatePrintsTheRest_data();
+    void hostileTemplatePrintsTheRest();
+    void readsOnlyRegularFilesOfBoundedSize_data();
+    void readsOnlyRegularFilesOfBoundedSize();
+    void boundsThePagesOfAReport();
+    void pdfReplacesAFileOnlyWhenComplete();
+    void savesOnlyWhatReadsBack();
 };
 
 void ReportEngineTest::readsEachObjectKind_data()
@@ -83,23 +134,38 @@ void ReportEngineTest::readsEachObjectKind_data()
     QTest::addColumn<double>("left");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("memo Text") << QByteArray(R"(<TfrxMemoView Name="M" Left="37.7953" Top="1" Width="100" Height="20" Font.Height="-16" Font.Style="1" Frame.Typ="15" HAlign="haCenter" Text="[frxDBDataset1.&#34;车号&#34;]"/>)")
-                               << int(ObjectKind::Memo) << 37.7953 << u"[frxDBDataset1.\"车号\"]"_s;
-    QTest::newRow("memo Memo.UTF8W, comma decimals") << QByteArray(R"(<TfrxMemoView Name="M" Left="18,89765" Top="0" Width="10" Height="10" Memo.UTF8W="毛重&#13;&#10;净重"/>)")
-                                                     << int(ObjectKind::Memo) << 18.89765 << u"毛重\r\n净重"_s;
+    QTest::newRow("memo Text")
+        << QByteArray(
+               R"(<TfrxMemoView Name="M" Left="37.7953" Top="1" Width="100" Height="20" Font.Height="-16" Font.Style="1" Frame.Typ="15" HAlign="haCenter" Text="[frxDBDataset1.&#34;车号&#34;]"/>)")
+        << int(ObjectKind::Memo) << 37.7953 << u"[frxDBDataset1.\"车号\"]"_s;
+    QTest::newRow("memo Memo.UTF8W, comma decimals")
+        << QByteArray(
+               R"(<TfrxMemoView Name="M" Left="18,89765" Top="0" Width="10" Height="10" Memo.UTF8W="毛重&#13;&#10;净重"/>)")
+        << int(ObjectKind::Memo) << 18.89765 << u"毛重\r\n净重"_s;
     // Older files: the UTF-8 bytes of 车号, one character each.
-    QTest::newRow("memo Memo.UTF8") << QByteArray(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="10" Height="10" Memo.UTF8="&#232;&#189;&#166;&#229;&#143;&#183;"/>)")
-                                    << int(ObjectKind::Memo) << 0.0 << u"车号"_s;
-    QTest::newRow("line") << QByteArray(R"(<TfrxLineView Name="L" Left="5" Top="0" Width="200" Height="0" Frame.Width="2"/>)")
-                          << int(ObjectKind::Line) << 5.0 << QString();
-    QTest::newRow("shape") << QByteArray(R"(<TfrxShapeView Name="S" Left="6" Top="0" Width="20" Height="20" Shape="skEllipse"/>)")
-                           << int(ObjectKind::Shape) << 6.0 << QString();
-    QTest::newRow("picture") << QByteArray(R"(<TfrxPictureView Name="P" Left="7" Top="0" Width="20" Height="20" FileLink="Picture\logo.png"/>)")
-                             << int(ObjectKind::Picture) << 7.0 << QString();
-    QTest::newRow("barcode") << QByteArray(R"(<TfrxBarCodeView Name="B" Left="8" Top="0" Width="120" Height="40" BarType="bcCode128" Expression="&#60;frxDBDataset1.&#34;编号&#34;&#62;" Text="12345678"/>)")
-                             << int(ObjectKind::Barcode) << 8.0 << u"12345678"_s;
-    QTest::newRow("qr code") << QByteArray(R"(<TfrxBarcode2DView Name="Q" Left="9" Top="0" Width="60" Height="60" BarType="bcCodeQR" Text="苏A12345"/>)")
-                             << int(ObjectKind::QrCode) << 9.0 << u"苏A12345"_s;
+    QTest::newRow("memo Memo.UTF8")
+        << QByteArray(
+               R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="10" Height="10" Memo.UTF8="&#232;&#189;&#166;&#229;&#143;&#183;"/>)")
+        << int(ObjectKind::Memo) << 0.0 << u"车号"_s;
+    QTest::newRow("line")
+        << QByteArray(R"(<TfrxLineView Name="L" Left="5" Top="0" Width="200" Height="0" Frame.Width="2"/>)")
+        << int(ObjectKind::Line) << 5.0 << QString();
+    QTest::newRow("shape")
+        << QByteArray(
+               R"(<TfrxShapeView Name="S" Left="6" Top="0" Width="20" Height="20" Shape="skEllipse"/>)")
+        << int(ObjectKind::Shape) << 6.0 << QString();
+    QTest::newRow("picture")
+        << QByteArray(
+               R"(<TfrxPictureView Name="P" Left="7" Top="0" Width="20" Height="20" FileLink="Picture\logo.png"/>)")
+        << int(ObjectKind::Picture) << 7.0 << QString();
+    QTest::newRow("barcode")
+        << QByteArray(
+               R"(<TfrxBarCodeView Name="B" Left="8" Top="0" Width="120" Height="40" BarType="bcCode128" Expression="&#60;frxDBDataset1.&#34;编号&#34;&#62;" Text="12345678"/>)")
+        << int(ObjectKind::Barcode) << 8.0 << u"12345678"_s;
+    QTest::newRow("qr code")
+        << QByteArray(
+               R"(<TfrxBarcode2DView Name="Q" Left="9" Top="0" Width="60" Height="60" BarType="bcCodeQR" Text="苏A12345"/>)")
+        << int(ObjectKind::QrCode) << 9.0 << u"苏A12345"_s;
 }
 
 void ReportEngineTest::readsEachObjectKind()
@@ -125,7 +191,8 @@ void ReportEngineTest::refusesWhatIsNoTemplate_data()
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 a zip file") << u"不是有效的报表模板"_s;
     QTest::newRow("empty") << QByteArray() << u"不是有效的报表模板"_s;
     QTest::newRow("other XML") << QByteArray("<html><body/></html>") << u"不是报表模板"_s;
-    QTest::newRow("cut short") << templateWith("<TfrxMemoView Name=\"M\"").left(200) << u"不是有效的报表模板"_s;
+    QTest::newRow("cut short") << templateWith("<TfrxMemoView Name=\"M\"").left(200)
+                               << u"不是有效的报表模板"_s;
 }
 
 void ReportEngineTest::refusesWhatIsNoTemplate()
@@ -134,7 +201,8 @@ void ReportEngineTest::refusesWhatIsNoTemplate()
     QFETCH(QString, problem);
     const Fr3File::Loaded loaded = Fr3File::parse(content, u"坏磅单.fr3"_s);
     QVERIFY(!loaded.report);
-    QVERIFY2(loaded.problem.contains(problem) && loaded.problem.contains(u"坏磅单.fr3"_s), qPrintable(loaded.problem));
+    QVERIFY2(loaded.problem.contains(problem) && loaded.problem.contains(u"坏磅单.fr3"_s),
+             qPrintable(loaded.problem));
 }
 
 void ReportEngineTest::namesUnsupportedContentOnce()
@@ -165,7 +233,8 @@ void ReportEngineTest::writesWhatItReads()
     const QByteArray xml = templateWith(
         R"(<TfrxMemoView Name="M" Left="10,5" Top="2" Width="100" Height="20" Font.Name="黑体" Font.Height="-20" Font.Style="3" Font.Color="255" Frame.Typ="9" Frame.Width="2" Color="16777215" HAlign="haRight" VAlign="vaCenter" WordWrap="False" DisplayFormat.FormatStr="%2.2f" DisplayFormat.Kind="fkNumeric" Tag="5" Text="[frxDBDataset1.&#34;净重&#34;]"/>)"
         R"(<TfrxBarcode2DView Name="Q" Left="9" Top="0" Width="60" Height="60" BarType="bcCodeQR" Expression="&#60;frxDBDataset1.&#34;车号&#34;&#62;"/>)",
-        R"(PrintOptions.Printer="票据打印机")", R"(PaperWidth="241" PaperHeight="93,1" PaperSize="256" Orientation="poLandscape" LeftMargin="5")");
+        R"(PrintOptions.Printer="票据打印机")",
+        R"(PaperWidth="241" PaperHeight="93,1" PaperSize="256" Orientation="poLandscape" LeftMargin="5")");
     const Fr3File::Loaded first = Fr3File::parse(xml, u"a.fr3"_s);
     QVERIFY(first.report);
     const Fr3File::Loaded second = Fr3File::parse(Fr3File::serialize(*first.report), u"b.fr3"_s);
@@ -202,22 +271,31 @@ void ReportEngineTest::evaluatesExpressions_data()
     QTest::newRow("field in angle brackets") << u"[<frxDBDataset1.\"编号\">]"_s << QString() << u"7"_s;
     QTest::newRow("fixed decimals") << u"[frxDBDataset1.\"净重\"] kg"_s << u"%2.2f"_s << u"19970.50 kg"_s;
     QTest::newRow("thousands") << u"[frxDBDataset1.\"净重\"]"_s << u"%2.1n"_s << u"19,970.5"_s;
-    QTest::newRow("arithmetic") << u"[(frxDBDataset1.\"毛重\" - frxDBDataset1.\"皮重\") / 1000]"_s << QString() << u"20"_s;
-    QTest::newRow("FormatFloat") << u"[FormatFloat('0.000', frxDBDataset1.\"净重\" / 1000)] t"_s << QString() << u"19.971 t"_s;
-    QTest::newRow("zero padded") << u"[FormatFloat('00000000', frxDBDataset1.\"编号\")]"_s << QString() << u"00000007"_s;
-    QTest::newRow("date format") << u"[FormatDateTime('yyyy年mm月dd日 hh:nn', frxDBDataset1.\"毛重时间\")]"_s << QString()
-                                 << u"2026年12月11日 08:30"_s;
-    QTest::newRow("capital amount") << u"[ChineseAmount(frxDBDataset1.\"金额\")]"_s << QString() << u"壹仟贰佰叁拾肆元伍角整"_s;
-    QTest::newRow("deduction for people") << u"[DeductionText(frxDBDataset1.\"扣杂方式\")]"_s << QString()
-                                          << u"净重折扣 -30"_s;
-    QTest::newRow("variables any case") << u"[Title1]/[PZ]"_s << QString() << u"**集团公司/皮重：45000.0千克"_s;
-    QTest::newRow("Date and page") << u"[Date] [Time] 第[Page#]页"_s << QString() << u"2026-12-11 09:00:05 第1页"_s;
-    QTest::newRow("quotes and mixed text as stored") << u"[frxDBDataset1.\"备注\"]"_s << QString()
-                                                     << u"含\"引号\"与'单引号' mixed 文字"_s;
-    QTest::newRow("text concatenation") << u"[frxDBDataset1.\"车号\" + '号车']"_s << QString() << u"苏A12345号车"_s;
+    QTest::newRow("arithmetic") << u"[(frxDBDataset1.\"毛重\" - frxDBDataset1.\"皮重\") / 1000]"_s
+                                << QString() << u"20"_s;
+    QTest::newRow("FormatFloat") << u"[FormatFloat('0.000', frxDBDataset1.\"净重\" / 1000)] t"_s << QString()
+                                 << u"19.971 t"_s;
+    QTest::newRow("zero padded") << u"[FormatFloat('00000000', frxDBDataset1.\"编号\")]"_s << QString()
+                                 << u"00000007"_s;
+    QTest::newRow("date format") << u"[FormatDateTime('yyyy年mm月dd日 hh:nn', frxDBDataset1.\"毛重时间\")]"_s
+                                 << QString() << u"2026年12月11日 08:30"_s;
+    QTest::newRow("capital amount") << u"[ChineseAmount(frxDBDataset1.\"金额\")]"_s << QString()
+                                    << u"壹仟贰佰叁拾肆元伍角整"_s;
+    QTest::newRow("deduction for people")
+        << u"[DeductionText(frxDBDataset1.\"扣杂方式\")]"_s << QString() << u"净重折扣 -30"_s;
+    QTest::newRow("variables any case")
+        << u"[Title1]/[PZ]"_s << QString() << u"**集团公司/皮重：45000.0千克"_s;
+    QTest::newRow("Date and page") << u"[Date] [Time] 第[Page#]页"_s << QString()
+                                   << u"2026-12-11 09:00:05 第1页"_s;
+    QTest::newRow("quotes and mixed text as stored")
+        << u"[frxDBDataset1.\"备注\"]"_s << QString() << u"含\"引号\"与'单引号' mixed 文字"_s;
+    QTest::newRow("text concatenation")
+        << u"[frxDBDataset1.\"车号\" + '号车']"_s << QString() << u"苏A12345号车"_s;
     QTest::newRow("unknown column prints empty") << u"<[frxDBDataset1.\"没有\"]>"_s << QString() << u"<>"_s;
     QTest::newRow("broken expression prints empty") << u"a[SUM(]b"_s << QString() << u"ab"_s;
     QTest::newRow("unknown function") << u"a[Foo(1)]b"_s << QString() << u"ab"_s;
+    QTest::newRow("whole number beyond 64 bits")
+        << u"[FormatFloat('%d', 100000000000000000000)]"_s << QString() << u"100000000000000000000"_s;
 }
 
 void ReportEngineTest::evaluatesExpressions()
@@ -233,12 +311,14 @@ void ReportEngineTest::evaluatesExpressions()
     scope.last = 1;
     scope.now = QDateTime(QDate(2026, 12, 11), QTime(9, 0, 5));
     scope.warnings = &warnings;
-    scope.variables = Report::recordReportVariables(u"**集团公司"_s, u"月报"_s, u"皮重：45000.0千克"_s, {}, {}, {});
+    scope.variables =
+        Report::recordReportVariables(u"**集团公司"_s, u"月报"_s, u"皮重：45000.0千克"_s, {}, {}, {});
     const DisplayFormat display{format.isEmpty() ? FormatKind::Text : FormatKind::Numeric, format};
     QCOMPARE(Expressions::expand(text, display, scope, u"Memo1"_s), expected);
     if (QTest::currentDataTag() == u"unknown column prints empty"_s)
         QCOMPARE(warnings, QStringList{u"模板引用的字段“没有”不存在"_s});
-    if (QString(QTest::currentDataTag()).contains(u"broken"_s) || QString(QTest::currentDataTag()).contains(u"function"_s)) {
+    if (QString(QTest::currentDataTag()).contains(u"broken"_s) ||
+        QString(QTest::currentDataTag()).contains(u"function"_s)) {
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].startsWith(u"Memo1的表达式"_s), qPrintable(warnings[0]));
     }
@@ -270,7 +350,8 @@ void ReportEngineTest::writesChineseAmounts()
 void ReportEngineTest::recordReportPagesWithTotals()
 {
     // Title, a header on every page, a row per record, a footer with the page number, the totals.
-    const QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport><TfrxReportPage PaperWidth="210" PaperHeight="100" TopMargin="10" BottomMargin="10">
+    const QByteArray xml =
+        R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport><TfrxReportPage PaperWidth="210" PaperHeight="100" TopMargin="10" BottomMargin="10">
 <TfrxReportTitle Name="T" Height="37.7953"><TfrxMemoView Name="Title" Left="0" Top="0" Width="500" Height="30" Text="[Title1]"/></TfrxReportTitle>
 <TfrxPageHeader Name="H" Height="18.89765"><TfrxMemoView Name="Head" Left="0" Top="0" Width="300" Height="18" Text="车号 净重"/></TfrxPageHeader>
 <TfrxMasterData Name="MasterData1" Height="18.89765" DataSet="frxDBDataset1"><TfrxMemoView Name="Row" Left="0" Top="0" Width="400" Height="18" Text="[Line#]:[frxDBDataset1.&#34;车号&#34;]"/></TfrxMasterData>
@@ -285,7 +366,8 @@ void ReportEngineTest::recordReportPagesWithTotals()
     Report report;
     report.setTemplate(*loaded.report);
     report.setRows(rows);
-    report.setVariables(Report::recordReportVariables(u"**集团公司"_s, u"季度月报表"_s, {}, {}, u"净重：325.0千克"_s, {}));
+    report.setVariables(
+        Report::recordReportVariables(u"**集团公司"_s, u"季度月报表"_s, {}, {}, u"净重：325.0千克"_s, {}));
     const PreparedReport prepared = report.prepare();
     QVERIFY2(prepared.warnings.isEmpty(), qPrintable(prepared.warnings.join(u'\n')));
     // 80 mm of content: title 10 mm, header 5 mm and footer 5 mm leave 12 rows on the first page, 14 after.
@@ -346,6 +428,194 @@ void ReportEngineTest::printsSiteFileOfOriginalEngine()
     QCOMPARE(last.count(u"车号"_s), 1); // the header again on the following page
     QVERIFY2(last.contains(u"合计：210105 共20车"_s), qPrintable(last.join(u'|')));
     QVERIFY(last.contains(u"第 %1 页 / 共 %1 页"_s.arg(prepared.pages.size())));
+}
+
+void ReportEngineTest::hostileTemplatePrintsTheRest_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("warning");
+    const auto memo = [](const QByteArray& text, const QByteArray& attributes = {}) {
+        return templateWith(
+            R"(<TfrxMemoView Name="Bad" Left="0" Top="0" Width="300" Height="20" )" + attributes +
+            R"( Text=")" + text + R"("/>)" +
+            R"(<TfrxMemoView Name="Ok" Left="0" Top="40" Width="300" Height="20" Text="[frxDBDataset1.&#34;车号&#34;]"/>)");
+    };
+    const QByteArray deep = "嵌套超过64层";
+    QTest::newRow("20,000 nested brackets, 40 KB")
+        << memo("[" + QByteArray(20000, '(') + "1" + QByteArray(20000, ')') + "]") << QString::fromUtf8(deep);
+    QTest::newRow("80,000 leading minus")
+        << memo("[" + QByteArray(80000, '-') + "1]") << QString::fromUtf8(deep);
+    QTest::newRow("20,000 nested <") << memo("[" + QByteArray("&lt;").repeated(20000) + "1" +
+                                             QByteArray("&gt;").repeated(20000) + "]")
+                                     << QString::fromUtf8(deep);
+    QTest::newRow("20,000 nested [") << memo(QByteArray(20000, '[') + "1" + QByteArray(20000, ']'))
+                                     << QString::fromUtf8(deep);
+    QTest::newRow("SUM in SUM: rows to the power of the nesting")
+        << memo("[SUM(SUM(SUM(&lt;frxDBDataset1.&#34;净重&#34;&gt;)))]") << u"不能嵌套在统计函数中"_s;
+    QTest::newRow("a billion decimals")
+        << memo("[frxDBDataset1.&#34;净重&#34;]",
+                R"(DisplayFormat.FormatStr="%.999999999f" DisplayFormat.Kind="fkNumeric")")
+        << u"小数位数超出范围，按20位显示"_s;
+    QTest::newRow("1e300 and NaN as lengths, font and frame")
+        << memo(
+               "x",
+               R"(Font.Height="1e300" Font.Style="1e300" Font.Charset="nan" Frame.Typ="-1e300" Frame.Width="inf")")
+               .replace(R"(Name="Bad" Left="0")", R"(Name="Bad" Left="1e300")")
+        << u"Bad的Left“1e300”超出范围，按100000处理"_s;
+    QTest::newRow("paper of 1e300 mm")
+        << memo("x").replace(R"(PaperWidth="100")", R"(PaperWidth="1e300" PaperSize="1e300")")
+        << u"页面的PaperWidth“1e300”超出范围，按2000处理"_s;
+    QTest::newRow("RowCount of two billion")
+        << memo("x").replace(R"(DataSet="frxDBDataset1" DataSetName="frxDBDataset1")",
+                             R"(RowCount="2000000000")")
+        << u"RowCount“2000000000”超出范围，按1000处理"_s;
+    const QByteArray huge = "1" + QByteArray(300, '0');
+    QTest::newRow("capital amount beyond 万亿")
+        << memo("[ChineseAmount(" + huge + ")]") << u"超出大写金额的范围"_s;
+}
+
+void ReportEngineTest::hostileTemplatePrintsTheRest()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"hostile.fr3"_s);
+    writeFile(path, xml);
+    Report report;
+    QVERIFY2(report.load(path), qPrintable(report.problem()));
+    report.setRows(weighing());
+    const PreparedReport prepared = report.prepare();
+    const QString warnings = prepared.warnings.join(u'\n');
+    QVERIFY2(warnings.contains(warning), qPrintable(warnings));
+    QVERIFY2(warnings.size() < 1000, "a warning names a long expression by its beginning");
+    QStringList texts;
+    for (const PreparedPage& page : prepared.pages)
+        for (const PreparedObject& o : page.objects)
+            texts.append(o.object.text);
+    QVERIFY(texts.contains(u"苏A12345"_s));
+    QVERIFY(prepared.pages.size() <= ReportLimits::RowCount);
+    QVERIFY(!ReportRenderer::writePdf(prepared, dir.filePath(u"hostile.pdf"_s)));
+}
+
+void ReportEngineTest::readsOnlyRegularFilesOfBoundedSize_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << u"不是普通文件"_s;
+    QTest::newRow("link to /dev/zero") << u"link"_s << u"不是普通文件"_s;
+    QTest::newRow("named pipe nobody writes to") << u"fifo"_s << u"不是普通文件"_s;
+    QTest::newRow("file beyond the size limit") << u"big"_s << u"太大（超过32 MB）"_s;
+}
+
+void ReportEngineTest::readsOnlyRegularFilesOfBoundedSize()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = kind.startsWith(u'/') ? kind : dir.filePath(kind + u".fr3"_s);
+    if (kind == u"/dev/zero"_s)
+        ;
+    else if (kind == u"link"_s)
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    else if (kind == u"fifo"_s)
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else {
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(templateWith({}));
+        QVERIFY(big.resize(ReportLimits::FileBytes + 1)); // sparse: no disk taken
+    }
+    Report report;
+    QVERIFY(!report.load(path));
+    QVERIFY2(report.problem().contains(problem) && report.problem().contains(path),
+             qPrintable(report.problem()));
+}
+
+void ReportEngineTest::boundsThePagesOfAReport()
+{
+    // Each row on its own page: the data asks for more pages than a report may have.
+    const Fr3File::Loaded loaded = Fr3File::parse(
+        templateWith(R"(<TfrxMemoView Name="Row" Left="0" Top="0" Width="300" Height="20" Text="[Line#]"/>)")
+            .replace(R"(Height="100")", R"(Height="200")"),
+        u"pages.fr3"_s);
+    QVERIFY(loaded.report);
+    Report report;
+    report.setTemplate(*loaded.report);
+    report.setRows(QList<QSqlRecord>(ReportLimits::Pages + 5, record({{u"车号"_s, u"苏A12345"_s}})));
+    const PreparedReport prepared = report.prepare();
+    QCOMPARE(prepared.pages.size(), ReportLimits::Pages);
+    QCOMPARE(prepared.pages.last().objects.value(0).object.text, QString::number(ReportLimits::Pages));
+    QCOMPARE(prepared.warnings,
+             QStringList{u"报表内容过多（超过10000页、1000000个对象或其文字过长），只准备了前10000页"_s});
+}
+
+void ReportEngineTest::pdfReplacesAFileOnlyWhenComplete()
+{
+    Report report;
+    report.setTemplate(
+        *Fr3File::parse(
+             templateWith(
+                 R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="20" Text="[frxDBDataset1.&#34;车号&#34;]"/>)"),
+             u"t.fr3"_s)
+             .report);
+    report.setRows(weighing());
+    const PreparedReport prepared = report.prepare();
+
+    // The device stands for a full disk it cannot replace.
+    const std::optional<QString> onFullDevice = ReportRenderer::writePdf(prepared, u"/dev/full"_s);
+    QVERIFY(onFullDevice);
+    QVERIFY2(onFullDevice->contains(u"/dev/full"_s) &&
+                 onFullDevice->contains(QString::fromLocal8Bit(strerror(ENOSPC))),
+             qPrintable(*onFullDevice));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"磅单.pdf"_s);
+    const QByteArray old = "%PDF-1.4 the ticket printed yesterday";
+    writeFile(pdf, old);
+    {
+        const FileSizeLimit full(1024);
+        const std::optional<QString> problem = ReportRenderer::writePdf(prepared, pdf);
+        QVERIFY(problem);
+        QVERIFY2(problem->contains(pdf) && problem->contains(QString::fromLocal8Bit(strerror(EFBIG))),
+                 qPrintable(*problem));
+    }
+    QCOMPARE(readFile(pdf), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"磅单.pdf"_s});
+
+    QVERIFY(!ReportRenderer::writePdf(prepared, pdf));
+    QVERIFY(readFile(pdf).startsWith("%PDF") && readFile(pdf).size() > old.size());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"磅单.pdf"_s});
+}
+
+void ReportEngineTest::savesOnlyWhatReadsBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"H标准磅单.fr3"_s);
+    const QByteArray original =
+        templateWith(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="20" Text="车号"/>)");
+    writeFile(path, original);
+    ReportTemplate layout = *Fr3File::read(path).report;
+
+    // XML has no way to hold a control character: such a save is refused and the file kept.
+    layout.page.bands[0].objects[0].text = u"车号\x01"_s;
+    const std::optional<QString> problem = Fr3File::write(layout, path);
+    QVERIFY(problem);
+    QVERIFY2(problem->contains(path) && problem->contains(u"原模板没有改动"_s), qPrintable(*problem));
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"H标准磅单.fr3"_s});
+    QVERIFY(Fr3File::write(layout, u"/dev/null"_s));
+
+    layout.page.bands[0].objects[0].text = u"车牌号"_s;
+    {
+        const FileSizeLimit full(256);
+        const std::optional<QString> onFullDisk = Fr3File::write(layout, path);
+        QVERIFY(onFullDisk);
+        QVERIFY2(onFullDisk->contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(*onFullDisk));
+    }
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"H标准磅单.fr3"_s});
+    QVERIFY(!Fr3File::write(layout, path));
+    QCOMPARE(Fr3File::read(path).report->page.bands[0].objects[0].text, u"车牌号"_s);
 }
 
 QTEST_MAIN(ReportEngineTest)

@@ -2,18 +2,21 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
-#include "gui/platform/QtSound.h"
 #include "core/reports/Fr3File.h"
-#include "gui/reports/QuickTicketPrinter.h"
 #include "core/reports/ReportRenderer.h"
 #include "core/reports/Tickets.h"
+#include "gui/platform/QtSound.h"
+#include "gui/reports/QuickTicketPrinter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -71,6 +74,10 @@ private Q_SLOTS:
     void newFolderHoldsTheShippedFiles();
     void commandLineWritesTicket_data();
     void commandLineWritesTicket();
+    void commandLineSurvivesHostileTemplates_data();
+    void commandLineSurvivesHostileTemplates();
+    void commandLineKeepsTheOldPdfOnAFullDisk_data();
+    void commandLineKeepsTheOldPdfOnAFullDisk();
 };
 
 void TicketsTest::initTestCase()
@@ -139,7 +146,8 @@ void TicketsTest::followsTheDefaultTicket()
     TestFolder t;
     const QString number = storeCompletedRecord(t);
     QCOMPARE(Tickets::defaultTicketPath(t.dm()), t.folder() + u"/磅单/H标准磅单.fr3"_s);
-    IniFile(t.dm().iniPath()).write(Option::DefaultTicket(t.folder()), Tickets::templatePath(t.folder(), u"POS58"_s));
+    IniFile(t.dm().iniPath())
+        .write(Option::DefaultTicket(t.folder()), Tickets::templatePath(t.folder(), u"POS58"_s));
     QuickTicketPrinter printer(t.dm(), &noPrinter);
     const TicketResult result = printer.PrintTicket(number);
     QVERIFY(result.printed);
@@ -149,7 +157,8 @@ void TicketsTest::followsTheDefaultTicket()
     info.waitForFinished(30000);
     const QString pageSize = QString::fromUtf8(info.readAllStandardOutput());
     QVERIFY2(pageSize.contains(u"Page size:       164 x 454 pts"_s), qPrintable(pageSize));
-    QCOMPARE(Tickets::prepare(t.dm(), number, Tickets::defaultTicketPath(t.dm())).report->paperName, QString());
+    QCOMPARE(Tickets::prepare(t.dm(), number, Tickets::defaultTicketPath(t.dm())).report->paperName,
+             QString());
 
     // The H family is laid out on the custom paper of [zdypage], which the printer knows by its name.
     ReportPage custom;
@@ -210,10 +219,12 @@ void TicketsTest::choosesThePrinter_data()
                                         << u"HP LaserJet"_s << u"磅房针式打印机"_s;
     QTest::newRow("template's missing: Option.ini's")
         << QStringList{u"旧打印机"_s, u"磅房针式打印机"_s} << both << u"HP LaserJet"_s << u"磅房针式打印机"_s;
-    QTest::newRow("no names: default") << QStringList{QString(), QString()} << both << u"HP LaserJet"_s
-                                       << u"HP LaserJet"_s;
-    QTest::newRow("named ones missing, no default") << QStringList{u"旧打印机"_s} << both << QString() << QString();
-    QTest::newRow("no printer at all") << QStringList{u"磅房针式打印机"_s} << QStringList{} << QString() << QString();
+    QTest::newRow("no names: default")
+        << QStringList{QString(), QString()} << both << u"HP LaserJet"_s << u"HP LaserJet"_s;
+    QTest::newRow("named ones missing, no default")
+        << QStringList{u"旧打印机"_s} << both << QString() << QString();
+    QTest::newRow("no printer at all")
+        << QStringList{u"磅房针式打印机"_s} << QStringList{} << QString() << QString();
 }
 
 void TicketsTest::choosesThePrinter()
@@ -292,12 +303,14 @@ void TicketsTest::commandLineWritesTicket_data()
     QTest::addColumn<QString>("expected"); // in the PDF on success, on standard error otherwise
     const QStringList ticket{u"--ticket"_s, u"1"_s, u"--pdf"_s, u"OUT"_s};
     QTest::newRow("default ticket") << ticket << 0 << u"江阴港务公司"_s;
-    QTest::newRow("catalogue name") << ticket + QStringList{u"--template"_s, u"H金额磅单"_s} << 0 << u"柒佰零捌元玖角肆分"_s;
+    QTest::newRow("catalogue name") << ticket + QStringList{u"--template"_s, u"H金额磅单"_s} << 0
+                                    << u"柒佰零捌元玖角肆分"_s;
     QTest::newRow("template file") << ticket + QStringList{u"--template"_s, u"DIR/磅单/POS58.fr3"_s} << 0
                                    << u"司机签字"_s;
     QTest::newRow("unknown record") << QStringList{u"--ticket"_s, u"42"_s, u"--pdf"_s, u"OUT"_s} << 1
                                     << u"没有找到编号为42的称重记录"_s;
-    QTest::newRow("missing template") << ticket + QStringList{u"--template"_s, u"DIR/没有.fr3"_s} << 1 << u"没有.fr3"_s;
+    QTest::newRow("missing template")
+        << ticket + QStringList{u"--template"_s, u"DIR/没有.fr3"_s} << 1 << u"没有.fr3"_s;
     QTest::newRow("not a template") << ticket + QStringList{u"--template"_s, u"DIR/Option.ini"_s} << 1
                                     << u"不是有效的报表模板"_s;
     QTest::newRow("no --pdf") << QStringList{u"--ticket"_s, u"1"_s} << 2 << u"--pdf"_s;
@@ -329,4 +342,87 @@ void TicketsTest::commandLineWritesTicket()
 }
 
 QTEST_MAIN(TicketsTest)
+void TicketsTest::commandLineSurvivesHostileTemplates_data()
+{
+    QTest::addColumn<QString>("kind"); // a template file holding a hostile memo, or what stands in for one
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected"); // on standard error
+    QTest::newRow("20,000 nested brackets") << u"deep"_s << 0 << u"嵌套超过64层"_s;
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << 1 << u"不是普通文件"_s;
+    QTest::newRow("named pipe") << u"fifo"_s << 1 << u"不是普通文件"_s;
+}
+
+void TicketsTest::commandLineSurvivesHostileTemplates()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    TestFolder t;
+    const QString number = storeCompletedRecord(t);
+    QString hostile = kind;
+    if (kind == u"deep"_s) {
+        hostile = t.path(u"磅单/deep.fr3"_s);
+        QFile file(hostile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport><TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="50"><TfrxMasterData Name="MasterData1" Height="100" DataSet="frxDBDataset1">)"
+            R"(<TfrxMemoView Name="Bad" Left="0" Top="0" Width="300" Height="20" Text="[)" +
+            QByteArray(20000, '(') + "1" + QByteArray(20000, ')') +
+            R"(]"/><TfrxMemoView Name="Ok" Left="0" Top="40" Width="300" Height="20" Text="[frxDBDataset1.&#34;车号&#34;]"/></TfrxMasterData></TfrxReportPage></TfrxReport>)");
+    } else if (kind == u"fifo"_s) {
+        hostile = t.path(u"磅单/fifo.fr3"_s);
+        QCOMPARE(mkfifo(QFile::encodeName(hostile).constData(), 0600), 0);
+    }
+    const QString pdf = t.path(u"out.pdf"_s);
+    QProcess weight;
+    weight.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--ticket"_s, number, u"--pdf"_s,
+                                              pdf, u"--template"_s, hostile});
+    QVERIFY(weight.waitForFinished(60000));
+    QCOMPARE(weight.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(weight.readAllStandardError());
+    QVERIFY2(weight.exitCode() == exitCode && err.contains(expected), qPrintable(err));
+    if (exitCode == 0)
+        QVERIFY2(pdfText(pdf).contains(u"苏A12345"_s), qPrintable(pdfText(pdf)));
+}
+
+void TicketsTest::commandLineKeepsTheOldPdfOnAFullDisk_data()
+{
+    QTest::addColumn<QString>("target"); // OUT: a file beside an older ticket
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("/dev/full") << u"/dev/full"_s << QString::fromLocal8Bit(strerror(ENOSPC));
+    // The file size limit makes writes fail as a full disk does, on any file system.
+    QTest::newRow("file that cannot grow") << u"OUT"_s << QString::fromLocal8Bit(strerror(EFBIG));
+}
+
+void TicketsTest::commandLineKeepsTheOldPdfOnAFullDisk()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, cause);
+    TestFolder t;
+    const QString number = storeCompletedRecord(t);
+    QTemporaryDir out;
+    const QString pdf = target == u"OUT"_s ? out.filePath(u"磅单.pdf"_s) : target;
+    const QByteArray old = "%PDF-1.4 yesterday's ticket";
+    if (target == u"OUT"_s) {
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    QProcess weight;
+    // Ignored, the signal of an exceeded limit leaves the write to fail with EFBIG.
+    weight.start(u"/bin/sh"_s,
+                 {u"-c"_s, u"trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""_s, QStringLiteral(WEIGHT_EXE),
+                  u"--folder"_s, t.folder(), u"--ticket"_s, number, u"--pdf"_s, pdf});
+    QVERIFY(weight.waitForFinished(60000));
+    QCOMPARE(weight.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(weight.readAllStandardError());
+    QVERIFY2(weight.exitCode() == 1 && err.contains(pdf) && err.contains(cause), qPrintable(err));
+    if (target == u"OUT"_s) {
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"磅单.pdf"_s});
+    }
+}
+
 #include "tst_tickets.moc"

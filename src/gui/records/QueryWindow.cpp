@@ -2,7 +2,9 @@
 
 #include "core/audit/RecordSnapshot.h"
 #include "core/audit/UserStore.h"
+#include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
+#include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
@@ -14,6 +16,7 @@
 #include "core/platform/Prompter.h"
 #include "gui/records/PrintSetDialog.h"
 #include "core/records/RecordExport.h"
+#include "core/records/RecordRevision.h"
 #include "gui/widgets/WordPickerDialog.h"
 #include "core/reports/Report.h"
 #include "gui/reports/ReportDesignerWindow.h"
@@ -120,6 +123,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     });
     connect(m_model, &TableEditModel::rowWritten, this,
             [this](int, const QVariantList& before) { logChange(before); });
+    m_grid->setRowCheck([this](int row, const QVariant& original) { return checkRevision(row, original); });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
     m_fetchTimer->setInterval(0);
@@ -350,6 +354,7 @@ void QueryWindow::applyRights()
 {
     const QMap<QString, bool> rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     const bool modify = rights.value(u"修改"_s);
+    m_mayChangeWeights = rights.value(Catalogue::WeightsRight);
     m_saveButton->setEnabled(modify);
     m_grid->setEditTriggers(modify ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
@@ -446,7 +451,36 @@ void QueryWindow::showTotals(const QueryTotals& totals)
 
 void QueryWindow::logChange(const QVariantList& before)
 {
-    m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before));
+    const QString reason = std::exchange(m_reason, QString());
+    if (reason.isEmpty())
+        m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before));
+    else
+        m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before), reason);
+}
+
+std::optional<QString> QueryWindow::checkRevision(int row, const QVariant& original)
+{
+    m_reason.clear();
+    if (!original.isValid())
+        return std::nullopt;
+    try {
+        const QVariantList after = m_model->rowValues(row);
+        const RecordRevision::Review review = RecordRevision::review(
+            m_model->columnNames(), m_model->originalValues(), after, m_mayChangeWeights);
+        if (!review.needsReason)
+            return std::nullopt;
+        const QString reason = RecordRevision::checkedReason(
+            m_ctx.prompter.inputText(RecordRevision::ReasonTitle, RecordRevision::ReasonPrompt, QString()));
+        for (auto it = review.recomputed.cbegin(); it != review.recomputed.cend(); ++it)
+            m_model->setData(m_model->index(row, m_model->columnIndex(it.key())), it.value(), Qt::EditRole);
+        m_reason = reason;
+        return std::nullopt;
+    } catch (const ConversionError& e) {
+        // The weights right is a refusal the operator must read; an empty reason was asked for plainly.
+        if (e.text() != RecordRevision::NoReasonMessage)
+            m_ctx.prompter.information(e.text(), u"提示!"_s);
+        return e.text();
+    }
 }
 
 void QueryWindow::SaveClick()
@@ -458,6 +492,7 @@ void QueryWindow::SaveClick()
         }
         // An unchanged record is written back as it stands: the log still gets its values.
         const int row = m_grid->currentRow();
+        m_reason.clear();
         if (row >= 0)
             logChange(m_model->rowValues(row));
     });

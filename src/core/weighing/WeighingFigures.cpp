@@ -31,13 +31,13 @@ QString DeductionSetting::explanation(const QString& unit) const
     const QString way = value < 0 ? u"减去"_s : u"加上"_s;
     switch (kind) {
     case 1:
-        return u"%1 %2：毛重%3 %4 %5"_s.arg(name, Figures::plain(value), way, amount, unit);
+        return u"%1 %2（毛重%3 %4 %5）"_s.arg(name, Figures::plain(value), way, amount, unit);
     case 2:
-        return u"%1 %2%：毛重按 %2% 计"_s.arg(name, Figures::plain(value));
+        return u"%1 %2%（毛重按 %2% 计）"_s.arg(name, Figures::plain(value));
     case 3:
-        return u"%1 %2：净重%3 %4 %5"_s.arg(name, Figures::plain(value), way, amount, unit);
+        return u"%1 %2（净重%3 %4 %5）"_s.arg(name, Figures::plain(value), way, amount, unit);
     case 4:
-        return u"%1 %2%：净重按 %2% 计"_s.arg(name, Figures::plain(value));
+        return u"%1 %2%（净重按 %2% 计）"_s.arg(name, Figures::plain(value));
     default:
         return u"不扣杂"_s;
     }

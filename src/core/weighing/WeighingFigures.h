@@ -21,8 +21,8 @@ struct DeductionSetting
      */
     QString description() const;
     /**
-     * How the deduction works on a truck, for the station's screen: "净重折扣 -200：净重减去 200 kg",
-     * "毛重比例 98%：毛重按 98% 计", "不扣杂" for none.
+     * How the deduction works on a truck, for the station's screen: "净重折扣 -200（净重减去 200 kg）",
+     * "毛重比例 98%（毛重按 98% 计）", "不扣杂" for none.
      */
     QString explanation(const QString& unit) const;
     /**

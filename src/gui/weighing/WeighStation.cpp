@@ -332,7 +332,10 @@ QWidget* WeighStation::buildRightPanel()
     m_deduction = new QLabel(m_groupbox1);
     m_deduction->setObjectName(u"DeductionLabel"_s);
     m_deduction->setWordWrap(true);
-    m_deduction->setStyleSheet(u"QLabel { font-size: 13px; font-weight: normal; color: rgb(160, 0, 0); }"_s);
+    QFont small = font();
+    small.setPixelSize(13);
+    m_deduction->setFont(small);
+    m_deduction->setStyleSheet(u"QLabel { font-weight: normal; color: rgb(160, 0, 0); }"_s);
     inside->addWidget(m_deduction);
     column->addWidget(m_groupbox1);
 
@@ -646,6 +649,9 @@ void WeighStation::pushFigures()
     const QString plate = m_session.plateCaption();
     m_groupbox1->setTitle(plate.isEmpty() ? PlateCaption : plate);
     m_deduction->setText(m_session.deductionText());
+    // A wrapped label in a group box gets the height of one line unless it asks for more.
+    const int width = m_groupbox1->contentsRect().width() - 20;
+    m_deduction->setMinimumHeight(m_deduction->heightForWidth(width > 100 ? width : 300));
 }
 
 void WeighStation::applyGridColumns()

@@ -1056,16 +1056,18 @@ void StationTest::deductionInForce()
     s.weigh(32500);
     s.key(Qt::Key_F1);
     QCOMPARE(s.text(u"Edit3"_s), u"17300"_s);
-    QCOMPARE(shown->text(), u"扣杂：净重折扣 -200：净重减去 200 kg\n本车扣重：200 kg"_s);
+    QCOMPARE(shown->text(), u"扣杂：净重折扣 -200（净重减去 200 kg）\n本车扣重：200 kg"_s);
     QVERIFY(shown->isVisible());
-    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty()) {
+        QTest::qWait(50);
         s.w->grab().save(dir + u"/station-deduction.png"_s);
+    }
     s.key(Qt::Key_F2);
     const QVariantMap r = record(t, 1);
     QCOMPARE(r[u"净重"_s].toDouble(), 17300.0);
     QCOMPARE(r[u"扣重数"_s].toDouble(), 200.0);
     QCOMPARE(r[u"扣杂方式"_s].toString(), u"净重折扣[-200][皮->毛]"_s);
-    QCOMPARE(shown->text(), u"扣杂：净重折扣 -200：净重减去 200 kg"_s);
+    QCOMPARE(shown->text(), u"扣杂：净重折扣 -200（净重减去 200 kg）"_s);
 }
 
 QTEST_MAIN(StationTest)

@@ -25,7 +25,7 @@ const QStringList& menuRights()
 
 const QStringList& windowRights()
 {
-    static const QStringList rights{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s};
+    static const QStringList rights{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, WeightsRight};
     return rights;
 }
 
@@ -87,7 +87,7 @@ const QList<TableDef>& tables()
         {u"LogTab"_s,
          Store::Weighing,
          {autoNumber(u"编号"_s), text(u"操作人"_s, 50), text(u"操作类型"_s, 50), text(u"操作内容"_s),
-          now(u"操作时间"_s)}},
+          now(u"操作时间"_s), text(ReasonColumn)}},
         {u"TotalTab"_s, Store::Weighing, {integer(u"编号"_s), text(u"汇总项目"_s, 255)}},
         {u"TareWeight"_s,
          Store::Weighing,
@@ -176,6 +176,17 @@ QString versionTable(Store store, const Dialect& dialect)
     if (store == Store::Parameters && !dialect.storesInFiles())
         return u"ParaSchemaVersion"_s;
     return u"SchemaVersion"_s;
+}
+
+/** Adds a column the table lacks; false when it has it already. */
+bool addColumn(const QSqlDatabase& db, const Dialect& dialect, const QString& table, const QString& column,
+               ColumnKind kind, const QString& rest)
+{
+    for (const ColumnInfo& c : dialect.columns(db, table))
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return false;
+    Sql::exec(db, u"ALTER TABLE %1 ADD COLUMN %2 %3%4"_s.arg(table, column, dialect.typeWords(kind), rest));
+    return true;
 }
 
 int storedVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
@@ -305,6 +316,13 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
         }
         if (from >= 1 && from < 4 && store == Store::Parameters)
             addProtocolColumn(db, dialect);
+        if (from >= 1 && from < 4 && store == Store::Weighing) {
+            // Version 4: the right to change the weights of a completed record (the administrator's
+            // only: nobody gains it unasked), and the reason logged with a change.
+            if (addColumn(db, dialect, u"users"_s, WeightsRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
+                Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(WeightsRight));
+            addColumn(db, dialect, u"LogTab"_s, ReasonColumn, ColumnKind::Text, QString());
+        }
         writeVersion(db, store, dialect);
     });
 }

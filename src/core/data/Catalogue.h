@@ -31,9 +31,17 @@ namespace Catalogue {
 inline const QString WeighingFile = QStringLiteral("Pcomm.dll");
 inline const QString ParametersFile = QStringLiteral("Para.wdv");
 
+/** The right to change the weights of a completed weighing record in the query window. */
+inline const QString WeightsRight = QStringLiteral("修改重量");
+/** The `LogTab` column holding why a record was changed. */
+inline const QString ReasonColumn = QStringLiteral("修改原因");
+
 /** The 24 rights that each show or hide one main menu item, in table order. */
 const QStringList& menuRights();
-/** The four rights inside the query, recycle bin and summary windows. */
+/**
+ * The rights inside the query, recycle bin and summary windows: 查询, 打印, 删除, 修改, and 修改重量
+ * (the weights of a completed record).
+ */
 const QStringList& windowRights();
 
 /** Every table except `weight`, whose columns come from `structure`. */

@@ -186,6 +186,15 @@ void DataModule::WriteLog(const QString& operatorName, const QString& action, co
               {operatorName, action, content.isNull() ? QString::fromLatin1("") : content});
 }
 
+void DataModule::WriteLog(const QString& operatorName, const QString& action, const QString& content,
+                          const QString& reason)
+{
+    Sql::exec(weightdatabase(),
+              u"INSERT INTO LogTab (操作人, 操作类型, 操作内容, %1) VALUES (?, ?, ?, ?)"_s.arg(
+                  Catalogue::ReasonColumn),
+              {operatorName, action, content.isNull() ? QString::fromLatin1("") : content, reason});
+}
+
 void DataModule::InsertRow(const QString& table, const QString& columns, const QStringList& values)
 {
     const QList<ColumnInfo> known = m_dialect.columns(weightdatabase(), table.trimmed());

@@ -69,6 +69,9 @@ public:
 
     /** One `LogTab` row: operator, action, content (may be empty). */
     void WriteLog(const QString& operatorName, const QString& action, const QString& content);
+    /** The same with the reason the operator gave for the change (column 修改原因). */
+    void WriteLog(const QString& operatorName, const QString& action, const QString& content,
+                  const QString& reason);
     /**
      * Inserts one row: `columns` comma-separated in the order of `values`; every value is trimmed and
      * converted to its column's type (a text that does not convert throws ConversionError).

@@ -58,6 +58,8 @@ public:
     /** True for an appended row that was never written. */
     bool isNewRow(int row) const { return row >= 0 && row < m_rows.size() && m_rows[row].isNew; }
     int editingRow() const { return m_editRow; }
+    /** The values of the row in edit as they were when it entered edit; empty when no row is in edit. */
+    QVariantList originalValues() const { return isEditing() ? m_original.values : QVariantList(); }
     /** Writes the row in edit; does nothing when no row is in edit. Throws DbError or ConversionError. */
     void post();
     /** Discards the edits of the row in edit; an appended row disappears. */

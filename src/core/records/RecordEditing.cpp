@@ -11,9 +11,12 @@ using namespace Qt::Literals::StringLiterals;
 
 RecordEditing::RecordEditing(DataModule& dm, const LoginState& login) : m_dm(dm), m_login(login) {}
 
-void RecordEditing::logChange(const QVariantList& before) const
+void RecordEditing::logChange(const QVariantList& before, const QString& reason) const
 {
-    m_dm.WriteLog(m_login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before));
+    if (reason.isEmpty())
+        m_dm.WriteLog(m_login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before));
+    else
+        m_dm.WriteLog(m_login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before), reason);
 }
 
 void RecordEditing::deleteRow(TableEditModel& records, int row) const

@@ -18,9 +18,11 @@ class RecordEditing final
 public:
     RecordEditing(DataModule& dm, const LoginState& login);
 
-    /** Logs "修改" with a record's values (in column order) as they were before it was written. Throws
-     * DbError. */
-    void logChange(const QVariantList& before) const;
+    /**
+     * Logs "修改" with a record's values (in column order) as they were before it was written, and the
+     * reason the operator gave for a changed weight, deduction or price (none: empty). Throws DbError.
+     */
+    void logChange(const QVariantList& before, const QString& reason = {}) const;
     /**
      * Deletes a row of the records model from the table and from the model, and logs "删除" with its
      * values. Throws DbError; then the record stays and nothing is logged.

@@ -120,6 +120,8 @@ QString RecordStore::newestRecordNumber(const QString& plate)
 void RecordStore::prepareFirstWeighing(const QString& liveWeight)
 {
     m_figures = {u"0"_s, liveWeight, u"0"_s};
+    m_figuresDeduction = m_deduction;
+    m_deductionAmount = 0;
 }
 
 void RecordStore::PrefillFromFixedTare(const QString& plate, double fixedTare, const QString& liveWeight)
@@ -155,14 +157,31 @@ void RecordStore::ApplyRecordAndDeduction(const std::optional<QSqlRecord>& row, 
     m_figures = settled.figures;
     m_loadedFirst = settled.loadedFirst;
     m_deductionAmount = settled.amount;
+    m_figuresDeduction = m_deduction;
 }
 
 void RecordStore::UpdatePriceAndAmount()
 {
     const double price = UnitPriceOf(m_boxes.GetBoxText(u"品名"_s));
     m_boxes.SetBoxText(WeighingBoxes::PriceField, Figures::twoDecimals(price));
-    const double amount = price * Figures::number(m_figures.net, u"净重"_s);
-    m_boxes.SetBoxText(WeighingBoxes::AmountField, Figures::twoDecimals(amount));
+    m_boxes.SetBoxText(WeighingBoxes::AmountField, Figures::twoDecimals(recordFigures(price).amount));
+}
+
+RecordFigures RecordStore::recordFigures(double unitPrice) const
+{
+    // After F1 the first-pass box holds the tare (the passes are settled), and the gross box the gross
+    // the record keeps.
+    return RecordFigures::of(Figures::number(m_figures.gross, u"毛重"_s),
+                             Figures::number(m_figures.firstPass, u"毛皮重"_s), m_figuresDeduction,
+                             unitPrice);
+}
+
+void RecordStore::clearFigures()
+{
+    m_figures = {};
+    m_loadedFirst = false;
+    m_deductionAmount = 0;
+    m_figuresDeduction = {};
 }
 
 const RecordStore::Column& RecordStore::column(const QString& field) const
@@ -225,12 +244,14 @@ QString RecordStore::insertRecord(QStringList names, QVariantList values)
 
 void RecordStore::SaveFirstWeighing(const QString& operatorName)
 {
+    UpdatePriceAndAmount();
     insertRecord({u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s},
                  {Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName});
 }
 
 void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
 {
+    UpdatePriceAndAmount();
     const QString time = now();
     const QStringList names{u"皮重"_s,       u"皮重时间"_s, u"皮重操作人"_s, u"毛重"_s,  u"毛重时间"_s,
                             u"毛重操作人"_s, u"净重"_s,     u"扣杂方式"_s,   u"扣重数"_s};
@@ -240,7 +261,7 @@ void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
                               Figures::number(m_figures.gross, u"毛重"_s),
                               time,
                               operatorName,
-                              Figures::number(m_figures.net, u"净重"_s),
+                              recordFigures(0).net,
                               m_deduction.description() + OrderTag::FixedTare,
                               m_deductionAmount};
     m_recordNumber = insertRecord(names, values);
@@ -252,12 +273,19 @@ void RecordStore::chooseRecord(const QSqlRecord& record)
     m_figures = {Figures::plain(record.value(u"毛重"_s).toDouble()), Figures::plain(record.value(u"皮重"_s).toDouble()),
                  Figures::plain(record.value(u"净重"_s).toDouble())};
     m_boxes.FillBoxesFromRow(record);
+    try {
+        m_figuresDeduction = DeductionSetting::fromDescription(record.value(u"扣杂方式"_s).toString());
+    } catch (const ConversionError&) {
+        // A hand-edited text: its figures are shown as stored.
+        m_figuresDeduction = {};
+    }
 }
 
 void RecordStore::CompleteWeighing(const QString& operatorName)
 {
     const qlonglong key = recordKey(m_recordNumber);
     const bool loadedFirstPass = m_loadedFirst;
+    UpdatePriceAndAmount();
     const QSqlDatabase db = m_dm.weightdatabase();
     Sql::inTransaction(db, [&] {
         QVariant firstTime;
@@ -267,7 +295,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
                 db, m_dm.dialect().limit(u"SELECT 皮重时间, 皮重操作人 FROM weight WHERE 编号 = ?"_s, 1),
                 {key});
             if (!stored.next())
-                throw DbError(u"没有找到编号为 %1 的称重记录，它可能已被删除"_s.arg(key));
+                throw DbError(u"没有找到编号为 %1 的称重记录，它可能已被删除"_s.arg(key), RecordGoneCode);
             const QDateTime time = Dialect::toDateTime(stored.value(0));
             firstTime = time.isValid() ? QVariant(Dialect::dateTimeText(time)) : QVariant();
             firstOperator = stored.value(1);
@@ -275,7 +303,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
         const QString time = now();
         const double gross = Figures::number(m_figures.gross, u"毛重"_s);
         const double tare = Figures::number(m_figures.firstPass, u"毛皮重"_s);
-        const double net = Figures::number(m_figures.net, u"净重"_s);
+        const double net = recordFigures(0).net;
         QStringList names;
         QVariantList values;
         if (loadedFirstPass) {
@@ -307,7 +335,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
         const QSqlQuery update = Sql::exec(
             db, u"UPDATE weight SET %1 WHERE 编号 = ? AND 毛重 < 1"_s.arg(assignments.join(u", "_s)), values);
         if (update.numRowsAffected() == 0)
-            throw DbError(CompletedElsewhereMessage.arg(key));
+            throw DbError(CompletedElsewhereMessage.arg(key), RecordGoneCode);
     });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/data/Dialect.h"
+#include "core/weighing/RecordFigures.h"
 #include "core/weighing/RecordListModel.h"
 #include "core/weighing/WeighingBoxes.h"
 #include "core/weighing/WeighingFigures.h"
-#include "core/data/Dialect.h"
 
 #include <QSqlRecord>
 #include <QString>
@@ -58,6 +59,9 @@ public:
         "没有找到扣杂设置，无法完成二次计量或固定皮重称重。请在“设置扣杂功能”中保存一种扣杂方式，"
         "然后重新打开称重窗口。");
 
+    /** The code of the DbError that says the record being completed is no longer pending. */
+    inline static const QString RecordGoneCode = QStringLiteral("weighing:record-gone");
+
     inline static const QString CompletedElsewhereMessage =
         QStringLiteral("编号为 %1 的称重记录已经完成二次计量（可能在另一台称重电脑上），本次没有保存。");
 
@@ -105,8 +109,14 @@ public:
     void prepareCompletion(const QSqlRecord& pending, const QString& liveWeight);
     /** Boxes from the row (when there is one), weighing order and deduction. */
     void ApplyRecordAndDeduction(const std::optional<QSqlRecord>& row, const QString& liveWeight);
-    /** The 单价 and 金额 boxes from the 品名 box and the net. */
+    /** The 单价 and 金额 boxes from the 品名 box and the weight boxes, as a save writes them. */
     void UpdatePriceAndAmount();
+    /** The net and amount the weight boxes, the deduction and the unit price yield. */
+    RecordFigures recordFigures(double unitPrice) const;
+    /** What the deduction took off the weighing prepared last (扣重数). */
+    double deductionAmount() const { return m_deductionAmount; }
+    /** A new weighing starts: the weight boxes are 0 again and nothing is deducted. */
+    void clearFigures();
 
     /** A new pending record: first pass, now, operator and the boxes. */
     void SaveFirstWeighing(const QString& operatorName);
@@ -116,7 +126,7 @@ public:
      * Completes the pending record prepared by prepareCompletion(): the weights, the second pass's time
      * and operator, the deduction and the boxes. When the loaded truck came first, the stored first-pass
      * time becomes the gross time and now the tare time; the operator columns keep first and second
-     * pass. Throws DbError when the record no longer exists.
+     * pass. Throws DbError with RecordGoneCode when the record no longer exists or is no longer pending.
      */
     void CompleteWeighing(const QString& operatorName);
 
@@ -150,4 +160,6 @@ private:
     QString m_recordNumber;
     bool m_loadedFirst = false;
     double m_deductionAmount = 0;
+    /** The deduction that made the weight boxes: the one in force, or the chosen record's own. */
+    DeductionSetting m_figuresDeduction;
 };

@@ -136,3 +136,14 @@ int WeighingBoxes::CheckWeighingBoxes(const IniFile& ini)
     }
     return -1;
 }
+
+QString WeighingBoxes::CheckProblem(int index, const IniFile& ini) const
+{
+    if (index < 0 || index >= count())
+        return CheckMessage;
+    const QString& field = m_entries[index].field;
+    if (m_texts[index].trimmed().isEmpty())
+        return CheckMessage + u"\n没有填写：%1"_s.arg(field);
+    return CheckMessage + u"\n“%1”太长：最多 %2 个字节（一个汉字占 2 个字节）"_s.arg(field).arg(
+                              ini.read(Option::CheckWidth(field)));
+}

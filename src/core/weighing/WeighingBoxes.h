@@ -80,6 +80,11 @@ public:
      * keep their text untrimmed.
      */
     int CheckWeighingBoxes(const IniFile& ini);
+    /**
+     * CheckMessage followed by what is wrong with the box the check refused: that it is empty, or how
+     * many bytes it may hold.
+     */
+    QString CheckProblem(int index, const IniFile& ini) const;
 
 private:
     QList<BoxEntry> m_entries;

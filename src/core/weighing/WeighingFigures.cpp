@@ -1,8 +1,11 @@
 #include "core/weighing/WeighingFigures.h"
 
+#include "core/data/Errors.h"
 #include "core/data/FigureText.h"
+#include "core/weighing/RecordFigures.h"
 
 #include <QStringList>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,6 +25,42 @@ QString DeductionSetting::description() const
     return name + u'[' + x + u']';
 }
 
+QString DeductionSetting::explanation(const QString& unit) const
+{
+    const QString amount = Figures::plain(std::abs(value));
+    const QString way = value < 0 ? u"减去"_s : u"加上"_s;
+    switch (kind) {
+    case 1:
+        return u"%1 %2（毛重%3 %4 %5）"_s.arg(name, Figures::plain(value), way, amount, unit);
+    case 2:
+        return u"%1 %2%（毛重按 %2% 计）"_s.arg(name, Figures::plain(value));
+    case 3:
+        return u"%1 %2（净重%3 %4 %5）"_s.arg(name, Figures::plain(value), way, amount, unit);
+    case 4:
+        return u"%1 %2%（净重按 %2% 计）"_s.arg(name, Figures::plain(value));
+    default:
+        return u"不扣杂"_s;
+    }
+}
+
+DeductionSetting DeductionSetting::fromDescription(const QString& text)
+{
+    DeductionSetting d;
+    const qsizetype open = text.indexOf(u'[');
+    d.name = (open < 0 ? text : text.left(open)).trimmed();
+    d.kind = kindOf(d.name);
+    if (d.kind == 0)
+        return d;
+    const qsizetype close = open < 0 ? -1 : text.indexOf(u']', open);
+    QString inside = close < 0 ? QString() : text.mid(open + 1, close - open - 1).trimmed();
+    inside.remove(u'×').remove(u'%');
+    bool ok = false;
+    d.value = inside.toDouble(&ok);
+    if (!ok)
+        throw ConversionError(u"扣杂方式“%1”中没有有效的扣杂数值"_s.arg(text));
+    return d;
+}
+
 namespace Figures {
 
 SettledFigures settle(WeighFigures figures, const QString& liveWeight, const DeductionSetting& deduction)
@@ -35,27 +74,20 @@ SettledFigures settle(WeighFigures figures, const QString& liveWeight, const Ded
     double gross = number(figures.gross, u"毛重"_s);
     const double tare = number(figures.firstPass, u"毛皮重"_s);
     const double v = deduction.value;
-    double amount = 0;
+    // A gross deduction changes the gross the record keeps; the rest follows from the stored figures.
+    std::optional<double> grossDeducted;
     if (deduction.kind == 1) {
-        amount = -v;
         gross = rounded(gross + v);
         figures.gross = twoDecimals(gross);
     } else if (deduction.kind == 2) {
-        amount = gross * (100 - v) / 100;
+        grossDeducted = rounded(gross * (100 - v) / 100);
         gross = rounded(gross * v / 100);
         figures.gross = twoDecimals(gross);
     }
-    double net = rounded(gross - tare);
-    if (deduction.kind == 3) {
-        amount = -v;
-        net = rounded(net + v);
-    } else if (deduction.kind == 4) {
-        amount = net * (100 - v) / 100;
-        net = rounded(net * v / 100);
-    }
-    figures.net = twoDecimals(net);
+    const RecordFigures stored = RecordFigures::of(gross, tare, deduction, 0);
+    figures.net = twoDecimals(stored.net);
     result.figures = figures;
-    result.amount = rounded(amount);
+    result.amount = grossDeducted.value_or(stored.deducted.value_or(0));
     return result;
 }
 

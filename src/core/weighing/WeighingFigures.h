@@ -20,6 +20,17 @@ struct DeductionSetting
      * fixed kinds (a plain number, such as -300), "[×98%]" for the percentage kinds, "[]" for none.
      */
     QString description() const;
+    /**
+     * How the deduction works on a truck, for the station's screen: "净重折扣 -200（净重减去 200 kg）",
+     * "毛重比例 98%（毛重按 98% 计）", "不扣杂" for none.
+     */
+    QString explanation(const QString& unit) const;
+    /**
+     * The deduction a record's 扣杂方式 names ("净重折扣[-30][皮->毛]", "毛重比例[×98%][毛->皮]"): the
+     * name before the first "[", the value in the first brackets. A text naming none of the four kinds is
+     * no deduction. Throws ConversionError when a kind's value is not a number.
+     */
+    static DeductionSetting fromDescription(const QString& text);
 };
 
 /** Order tags that end 扣杂方式. */

@@ -25,79 +25,153 @@ WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading)
     if (!reading.present)
         return Take::NoReading;
     if (!reading.stable)
-        return Take::Ignored;
+        return Take::Unsteady;
+    startNewWeighing();
+    // A deduction changed in its window applies from the next weighing on, without reopening the station.
+    m_store.LoadDeduction();
+    const Take taken = prepare(reading, plate);
+    if (taken == Take::FirstWeighing || taken == Take::Completion || taken == Take::FixedTare) {
+        m_prepared = taken;
+        m_plateCaption = m_store.boxes().GetBoxText(u"车号"_s);
+    }
+    m_store.UpdatePriceAndAmount();
+    return taken;
+}
+
+WeighingSession::Take WeighingSession::prepare(const LiveReading& reading, const QString& plate)
+{
     if (reading.weight < reading.lowerLimit)
         return Take::TooLight;
     const int pending = m_store.FindPendingRecords(plate);
-    if (pending > 1) {
-        // Saving now would complete or create a record from values left from before.
-        stopPreparing();
+    // Saving with several pending records would complete or create a record from values left from before.
+    if (pending > 1)
         return Take::SeveralPending;
-    }
     const double fixedTare = pending == 0 ? m_store.FixedTareOf(plate) : 0.0;
-    if ((pending == 1 || fixedTare > 0) && !m_store.hasDeduction()) {
-        stopPreparing();
+    if ((pending == 1 || fixedTare > 0) && !m_store.hasDeduction())
         return Take::NoDeduction;
-    }
     if (pending == 1) {
-        const QSqlRecord record = m_store.records().record(0);
-        m_store.prepareCompletion(record, reading.text);
-        m_prepared = Take::Completion;
-    } else if (fixedTare > 0) {
-        m_store.PrefillFromFixedTare(plate, fixedTare, reading.text);
-        m_prepared = Take::FixedTare;
-    } else {
-        m_store.prepareFirstWeighing(reading.text);
-        m_prepared = Take::FirstWeighing;
+        m_store.prepareCompletion(m_store.records().record(0), reading.text);
+        return Take::Completion;
     }
-    m_store.UpdatePriceAndAmount();
-    m_plateCaption = m_store.boxes().GetBoxText(u"车号"_s);
-    return m_prepared;
+    if (fixedTare > 0) {
+        // Swapping the passes is for two weighings; a truck lighter than its own tare is no delivery.
+        if (reading.weight < fixedTare)
+            return Take::BelowFixedTare;
+        m_store.PrefillFromFixedTare(plate, fixedTare, reading.text);
+        return Take::FixedTare;
+    }
+    m_store.prepareFirstWeighing(reading.text);
+    return Take::FirstWeighing;
+}
+
+void WeighingSession::startNewWeighing()
+{
+    stopPreparing();
+    m_store.clearFigures();
+    m_plateCaption.clear();
 }
 
 WeighingSession::SaveOutcome WeighingSession::save(const LiveReading& reading, const QString& operatorName,
                                                    const IniFile& ini)
 {
-    if (m_store.boxes().GetBoxText(u"车号"_s).isEmpty())
+    const QString plate = m_store.boxes().GetBoxText(u"车号"_s);
+    if (plate.isEmpty())
         return {};
     const Take prepared = std::exchange(m_prepared, Take::Ignored);
     if (prepared == Take::Ignored)
         return {};
+    if (plate.compare(m_plateCaption, Qt::CaseInsensitive) != 0)
+        return {Save::PlateChanged, -1, PlateChangedMessage.arg(m_plateCaption, plate)};
+    SaveOutcome outcome;
     try {
-        return savePrepared(prepared, reading, operatorName, ini);
+        outcome = savePrepared(prepared, reading, operatorName, ini);
     } catch (const DbError& e) {
-        // Every save is one transaction: a connection lost inside it has written nothing.
-        if (e.connectionLost())
+        // Every save is one transaction: a failed one wrote nothing and may be made again, unless the
+        // record it completes is gone.
+        const bool keep = e.code() != RecordStore::RecordGoneCode;
+        if (keep)
             m_prepared = prepared;
+        throw DbError(notSavedMessage(e, keep), e.code(), e.connectionLost());
+    } catch (const ConversionError&) {
+        m_prepared = prepared;
         throw;
     }
+    if (outcome.saved())
+        startNewWeighing();
+    else if (outcome.result == Save::BoxesRefused || outcome.result == Save::NoReading)
+        m_prepared = prepared;
+    return outcome;
+}
+
+namespace {
+
+/** What an operator can do about a database's refusal, for the texts the databases give. */
+QString causeOf(const QString& text)
+{
+    const QString lower = text.toLower();
+    if (lower.contains(u"readonly"_s) || lower.contains(u"read-only"_s) || lower.contains(u"read only"_s))
+        return u"数据库不允许写入（数据库文件或其文件夹只读，或数据库服务器只允许读取）"_s;
+    if (lower.contains(u"full"_s) || lower.contains(u"no space"_s))
+        return u"磁盘空间已满"_s;
+    if (lower.contains(u"disk i/o"_s))
+        return u"读写数据库文件时磁盘出错"_s;
+    if (lower.contains(u"locked"_s) || lower.contains(u"busy"_s))
+        return u"数据库正被其他程序占用"_s;
+    return {};
+}
+
+} // namespace
+
+QString WeighingSession::notSavedMessage(const DbError& error, bool keptForAnotherTry)
+{
+    // The lost connection's text says already that nothing was saved and what to do.
+    if (error.connectionLost() || !keptForAnotherTry)
+        return error.text();
+    const QString cause = causeOf(error.text());
+    return u"本次称重没有保存。原因：%1\n本次取重的数据仍然保留，排除故障后请再按“保存F2”。"_s.arg(
+        cause.isEmpty() ? error.text() : cause + u"（"_s + error.text() + u"）"_s);
+}
+
+QString WeighingSession::deductionText() const
+{
+    if (!m_store.hasDeduction())
+        return u"扣杂：没有扣杂设置"_s;
+    const QString unit = settings().kilograms ? u"kg"_s : u"t"_s;
+    QString text = u"扣杂："_s + m_store.deduction().explanation(unit);
+    const bool applied = m_prepared == Take::Completion || m_prepared == Take::FixedTare;
+    if (applied && m_store.deduction().kind != 0)
+        text += u"\n本车扣重：%1 %2"_s.arg(Figures::plain(m_store.deductionAmount()), unit);
+    return text;
 }
 
 WeighingSession::SaveOutcome WeighingSession::savePrepared(Take prepared, const LiveReading& reading,
                                                            const QString& operatorName, const IniFile& ini)
 {
     if (!reading.present)
-        return {Save::NoReading, -1};
+        return {Save::NoReading, -1, NoReadingMessage};
     const bool checkFirst = settings().checkAtFirstWeighing;
     const auto check = [&](bool now) -> int { return now ? m_store.boxes().CheckWeighingBoxes(ini) : -1; };
+    const auto refused = [&](int box) -> SaveOutcome {
+        return {Save::BoxesRefused, box, m_store.boxes().CheckProblem(box, ini)};
+    };
 
     if (prepared == Take::FixedTare) {
         if (const int failing = check(!checkFirst); failing >= 0)
-            return {Save::BoxesRefused, failing};
+            return refused(failing);
         m_store.SaveFixedTareWeighing(operatorName);
         return {Save::SavedComplete, -1};
     }
     const bool first = Figures::number(m_store.figures().gross, u"毛重"_s) < 0.01;
     if (first && reading.weight > reading.lowerLimit) {
         if (const int failing = check(checkFirst); failing >= 0)
-            return {Save::BoxesRefused, failing};
+            return refused(failing);
         m_store.SaveFirstWeighing(operatorName);
         return {Save::SavedFirst, -1};
     }
     if (reading.weight <= reading.lowerLimit)
         return {};
     if (const int failing = check(!checkFirst); failing >= 0)
-        return {Save::BoxesRefused, failing};
+        return refused(failing);
     m_store.CompleteWeighing(operatorName);
     return {Save::SavedComplete, -1};
 }
@@ -110,7 +184,8 @@ WeighingSession::StoreTare WeighingSession::storeFixedTare(const LiveReading& re
         return StoreTare::NoReading;
     if (reading.weight < reading.lowerLimit)
         return StoreTare::BadTare;
-    const QString name = askPlate().value_or(QString()).trimmed();
+    const QString typed = m_store.boxes().GetBoxText(u"车号"_s);
+    const QString name = typed.isEmpty() ? askPlate().value_or(QString()).trimmed() : typed;
     if (name.isEmpty())
         return StoreTare::NoPlate;
     const QString stored = m_dm.QueryScalar(
@@ -126,6 +201,10 @@ QString WeighingSession::messageOf(Take result)
     switch (result) {
     case Take::NoReading:
         return NoReadingMessage;
+    case Take::Unsteady:
+        return UnsteadyMessage;
+    case Take::BelowFixedTare:
+        return BelowFixedTareMessage;
     case Take::TooLight:
         return TooLightMessage;
     case Take::SeveralPending:
@@ -168,4 +247,7 @@ void WeighingSession::refresh()
 {
     m_store.RefreshRecords();
     m_store.boxes().ClearBoxes();
+    // The deduction shown is the one in force; what F1 prepared keeps the one it was settled with.
+    if (!canSave())
+        m_store.LoadDeduction();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class DbError;
 class IniFile;
 
 /** The indicator as it stands when the operator presses a key. */
@@ -39,11 +40,27 @@ public:
     inline static const QString NoPlateMessage = QStringLiteral("没有输入车牌号码，请重新输入数据");
     inline static const QString TareExistsMessage = QStringLiteral("此车号皮重已经存储，无需重新存皮!");
     inline static const QString TareStoredMessage = QStringLiteral("输入固定皮重数据成功");
+    inline static const QString UnsteadyMessage = QStringLiteral("重量不稳定，请稍候再称重。");
+    inline static const QString BelowFixedTareMessage =
+        QStringLiteral("当前重量小于该车的固定皮重，不能保存。");
+    inline static const QString PlateChangedMessage =
+        QStringLiteral("车号已由“%1”改为“%2”，本次没有保存。请按“毛皮重F1”重新取重，然后再保存。");
 
     /** What F1 decided. */
-    enum class Take { Ignored, NoReading, TooLight, SeveralPending, NoDeduction, FirstWeighing, Completion, FixedTare };
+    enum class Take {
+        Ignored,
+        NoReading,
+        Unsteady,
+        TooLight,
+        SeveralPending,
+        NoDeduction,
+        BelowFixedTare,
+        FirstWeighing,
+        Completion,
+        FixedTare
+    };
     /** What F2 did. */
-    enum class Save { Ignored, NoReading, BoxesRefused, SavedFirst, SavedComplete };
+    enum class Save { Ignored, NoReading, PlateChanged, BoxesRefused, SavedFirst, SavedComplete };
     /** What F12 did. */
     enum class StoreTare { NoReading, BadTare, NoPlate, Exists, Stored };
 
@@ -52,6 +69,10 @@ public:
         Save result = Save::Ignored;
         /** The box the check refused (BoxesRefused), else -1. */
         int failingBox = -1;
+        /** The message the operator sees; empty for none. */
+        QString message;
+
+        bool saved() const { return result == Save::SavedFirst || result == Save::SavedComplete; }
     };
 
     WeighingSession(DataModule& dm, const Clock& clock, StationSettings settings);
@@ -69,20 +90,32 @@ public:
     /** F1 prepared something that F2 may save. */
     bool canSave() const { return m_prepared != Take::Ignored; }
 
-    /** F1 with the plate in the boxes. */
+    /**
+     * F1 with the plate in the boxes: a new weighing starts (the weight boxes are 0 again), the deduction
+     * in force is read afresh, and the weighing of the plate is prepared. A one-pass weighing lighter
+     * than the plate's fixed tare is refused.
+     */
     Take takeWeight(const LiveReading& reading);
     /**
      * F2: saves what F1 prepared (a first weighing, a completion or a one-pass weighing with the fixed
-     * tare); afterwards nothing is prepared, also when the save failed, except when the connection to
-     * the database server was lost before anything was written: then F2 may save it again once the
-     * connection is back. `ini` holds the boxes' limits.
+     * tare), with 单价 and 金额 worked out from the boxes as they are saved. A plate changed since F1
+     * saves nothing and forgets what F1 prepared. Boxes the check refuses, and a save the database
+     * refused (every save is one transaction, so nothing was written), keep it prepared: F2 may save it
+     * once the input is complete or the database writable again. After a save a new weighing starts.
+     * A database failure throws DbError whose text says in Chinese that the weighing was not saved and
+     * why. `ini` holds the boxes' limits.
      */
     SaveOutcome save(const LiveReading& reading, const QString& operatorName, const IniFile& ini);
+    /** The text of a database failure at F2: that the weighing was not saved, why, and what to do. */
+    static QString notSavedMessage(const DbError& error, bool keptForAnotherTry);
+    /** The deduction in force and, once F1 prepared a weighing that it applies to, what it took off. */
+    QString deductionText() const;
     /** Whether the save just made should print a ticket. */
     bool ticketAfter(Save result) const { return result == Save::SavedComplete && settings().printAfterSave; }
     /**
-     * F12: stores the live weight as the fixed tare of the plate that `askPlate` returns; it is asked only
-     * when the reading can be a tare (nullopt: cancelled, as an empty plate).
+     * F12: stores the live weight as the fixed tare of the plate in the plate box or, when that box is
+     * empty, of the plate that `askPlate` returns; it is asked only when the reading can be a tare
+     * (nullopt: cancelled, as an empty plate).
      */
     StoreTare storeFixedTare(const LiveReading& reading, const std::function<std::optional<QString>()>& askPlate,
                              const QString& operatorName);
@@ -106,6 +139,9 @@ private:
 
     RecordStore m_store;
     DataModule& m_dm;
+    Take prepare(const LiveReading& reading, const QString& plate);
+    void startNewWeighing();
+
     Take m_prepared = Take::Ignored;
     QString m_plateCaption;
 };

@@ -1,5 +1,7 @@
 #include "gui/audit/ReviewWindows.h"
 
+#include "core/data/Catalogue.h"
+
 #include "core/audit/ResultTable.h"
 #include "core/audit/UnrecordedLoads.h"
 #include "core/audit/UserStore.h"
@@ -232,6 +234,9 @@ void RecycleBinWindow::showCurrentEntry()
     QString note = u"%1前的记录（%2，%3）"_s.arg(
         action, table()->value(row, u"操作人"_s).toString(),
         Dialect::dateTimeText(Dialect::toDateTime(table()->value(row, u"操作时间"_s))));
+    const QString reason = table()->value(row, Catalogue::ReasonColumn).toString().trimmed();
+    if (!reason.isEmpty())
+        note += u"\n修改原因：%1"_s.arg(reason);
     if (!split.fits)
         note += u"\n内容与现在的称重项目对不上，按方括号逐项列出。"_s;
     else if (split.ambiguous)

@@ -54,7 +54,9 @@ void StaleTareWindow::FormShow()
         QSqlQuery rows = StaleTares::query(m_ctx.dm, m_ctx.clock.now(), hours);
         m_table->load(rows);
         m_grid->goToFirstRow();
-        m_ctx.prompter.information(StaleTares::countMessage(m_table->rowCount(), hours), u"提示"_s);
+        // Nothing to review is nothing to say.
+        if (m_table->rowCount() > 0)
+            m_ctx.prompter.information(StaleTares::countMessage(m_table->rowCount(), hours), u"提示"_s);
         ApplyGridWidths(m_ctx.dm.iniPath(), Caption, m_grid, true);
     });
     if (!ok)

@@ -1,7 +1,9 @@
 #include "gui/records/QueryWindow.h"
 
 #include "core/audit/UserStore.h"
+#include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
+#include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
@@ -12,6 +14,8 @@
 #include "core/platform/Prompter.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordReport.h"
+#include "core/records/RecordRevision.h"
+#include "core/reports/Report.h"
 #include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
@@ -118,7 +122,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
         menu.exec(m_grid->viewport()->mapToGlobal(at));
     });
     connect(m_model, &TableEditModel::rowWritten, this,
-            [this](int, const QVariantList& before) { m_editing.logChange(before); });
+            [this](int, const QVariantList& before) { m_editing.logChange(before, std::exchange(m_reason, QString())); });
+    m_grid->setRowCheck([this](int row, const QVariant& original) { return checkRevision(row, original); });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
     m_fetchTimer->setInterval(0);
@@ -354,6 +359,7 @@ void QueryWindow::applyRights()
     const QMap<QString, bool> rights =
         UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     const bool modify = rights.value(u"修改"_s);
+    m_mayChangeWeights = rights.value(Catalogue::WeightsRight);
     m_saveButton->setEnabled(modify);
     m_grid->setEditTriggers(modify ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
@@ -458,6 +464,31 @@ void QueryWindow::showTotals(const QueryTotals& totals)
     m_panes[3]->setText(totals.countLine());
 }
 
+std::optional<QString> QueryWindow::checkRevision(int row, const QVariant& original)
+{
+    m_reason.clear();
+    if (!original.isValid())
+        return std::nullopt;
+    try {
+        const QVariantList after = m_model->rowValues(row);
+        const RecordRevision::Review review = RecordRevision::review(
+            m_model->columnNames(), m_model->originalValues(), after, m_mayChangeWeights);
+        if (!review.needsReason)
+            return std::nullopt;
+        const QString reason = RecordRevision::checkedReason(
+            m_ctx.prompter.inputText(RecordRevision::ReasonTitle, RecordRevision::ReasonPrompt, QString()));
+        for (auto it = review.recomputed.cbegin(); it != review.recomputed.cend(); ++it)
+            m_model->setData(m_model->index(row, m_model->columnIndex(it.key())), it.value(), Qt::EditRole);
+        m_reason = reason;
+        return std::nullopt;
+    } catch (const ConversionError& e) {
+        // The weights right is a refusal the operator must read; an empty reason was asked for plainly.
+        if (e.text() != RecordRevision::NoReasonMessage)
+            m_ctx.prompter.information(e.text(), u"提示!"_s);
+        return e.text();
+    }
+}
+
 void QueryWindow::SaveClick()
 {
     guarded(m_ctx.prompter, [this] {
@@ -467,6 +498,7 @@ void QueryWindow::SaveClick()
         }
         // An unchanged record is written back as it stands: the log still gets its values.
         const int row = m_grid->currentRow();
+        m_reason.clear();
         if (row >= 0)
             m_editing.logChange(m_model->rowValues(row));
     });

@@ -90,6 +90,12 @@ private:
     QStringList paneTexts() const;
     void pickWord(ConditionBox& box);
     void gridEnter();
+    /**
+     * Before an edited record is written: refuses weights of a completed record without the right,
+     * recomputes the figures that follow from a changed weight, deduction or unit price and asks for
+     * the reason the log keeps with the change (an empty reason refuses it).
+     */
+    std::optional<QString> checkRevision(int row, const QVariant& original);
     void printReport(const QString& title1, const QString& title2);
 
     AppContext& m_ctx;
@@ -115,4 +121,7 @@ private:
     std::optional<RecordStatement> m_lastCondition;
     QueryTotals m_totals;
     bool m_shown = false;
+    bool m_mayChangeWeights = false;
+    /** The reason given for the change being written; logged with it. */
+    QString m_reason;
 };

@@ -37,6 +37,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -313,17 +314,29 @@ QWidget* WeighStation::buildRightPanel()
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
 
-    m_groupbox1 = new QGroupBox(u"车号"_s, panel);
+    m_groupbox1 = new QGroupBox(PlateCaption, panel);
     m_groupbox1->setObjectName(u"groupbox1"_s);
     m_groupbox1->setStyleSheet(
         u"QGroupBox#groupbox1 { font-size: 20px; font-weight: bold; color: rgb(0, 0, 160); "
         "border: 1px solid rgb(150, 170, 200); border-radius: 4px; margin-top: 16px; }"
         "QGroupBox#groupbox1::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"_s);
-    auto* net = new QHBoxLayout(m_groupbox1);
-    net->setContentsMargins(10, 12, 10, 8);
+    auto* inside = new QVBoxLayout(m_groupbox1);
+    inside->setContentsMargins(10, 12, 10, 8);
+    inside->setSpacing(4);
+    auto* net = new QHBoxLayout;
     net->addWidget(new QLabel(u"净重"_s, m_groupbox1));
     m_Edit3 = makeFigureBox(u"Edit3"_s);
     net->addWidget(m_Edit3, 1);
+    inside->addLayout(net);
+    // The deduction works on every truck; the operator sees which one, and what it took off this one.
+    m_deduction = new QLabel(m_groupbox1);
+    m_deduction->setObjectName(u"DeductionLabel"_s);
+    m_deduction->setWordWrap(true);
+    QFont small = font();
+    small.setPixelSize(13);
+    m_deduction->setFont(small);
+    m_deduction->setStyleSheet(u"QLabel { font-weight: normal; color: rgb(160, 0, 0); }"_s);
+    inside->addWidget(m_deduction);
     column->addWidget(m_groupbox1);
 
     m_boxHint = new QLabel(u"请双击下列编辑框,选择词汇,无需维护"_s, panel);
@@ -633,7 +646,12 @@ void WeighStation::pushFigures()
     m_Edit1->setText(m_session.figures().gross);
     m_Edit2->setText(m_session.figures().firstPass);
     m_Edit3->setText(m_session.figures().net);
-    m_groupbox1->setTitle(m_session.plateCaption());
+    const QString plate = m_session.plateCaption();
+    m_groupbox1->setTitle(plate.isEmpty() ? PlateCaption : plate);
+    m_deduction->setText(m_session.deductionText());
+    // A wrapped label in a group box gets the height of one line unless it asks for more.
+    const int width = m_groupbox1->contentsRect().width() - 20;
+    m_deduction->setMinimumHeight(m_deduction->heightForWidth(width > 100 ? width : 300));
 }
 
 void WeighStation::applyGridColumns()
@@ -655,6 +673,7 @@ void WeighStation::refresh()
     showTotals();
     applyGridColumns();
     pushBoxes();
+    pushFigures();
     for (QLineEdit* box : m_boxes)
         if (WeighingBoxes::computed(box->property("field").toString()))
             box->setEnabled(false);
@@ -675,22 +694,34 @@ void WeighStation::BitBtn1Click()
         switch (result) {
         case WeighingSession::Take::Ignored:
             return;
+        case WeighingSession::Take::Unsteady:
+            m_panes[4]->setText(WeighingSession::messageOf(result));
+            return;
         case WeighingSession::Take::NoReading:
-        case WeighingSession::Take::TooLight:
             m_ctx.prompter.information(WeighingSession::messageOf(result), u"提示"_s);
             return;
-        case WeighingSession::Take::SeveralPending:
-            stopPreparing();
-            m_ctx.prompter.warning(WeighingSession::messageOf(result), u"提示!"_s);
-            return;
-        case WeighingSession::Take::NoDeduction:
-            stopPreparing();
-            m_ctx.prompter.warning(WeighingSession::messageOf(result), u"提示"_s);
-            return;
         default:
-            pushBoxes();
-            pushFigures();
-            m_BitBtn2->setEnabled(true);
+            break;
+        }
+        // A new weighing has started, prepared or refused: every figure on screen is its own.
+        if (m_panes[4]->text() == WeighingSession::UnsteadyMessage)
+            m_panes[4]->clear();
+        pushBoxes();
+        pushFigures();
+        m_BitBtn2->setEnabled(m_session.canSave());
+        switch (result) {
+        case WeighingSession::Take::TooLight:
+        case WeighingSession::Take::BelowFixedTare:
+            m_ctx.prompter.information(WeighingSession::messageOf(result), u"提示"_s);
+            break;
+        case WeighingSession::Take::SeveralPending:
+            m_ctx.prompter.warning(WeighingSession::messageOf(result), u"提示!"_s);
+            break;
+        case WeighingSession::Take::NoDeduction:
+            m_ctx.prompter.warning(WeighingSession::messageOf(result), u"提示"_s);
+            break;
+        default:
+            break;
         }
     });
 }
@@ -701,16 +732,21 @@ void WeighStation::BitBtn2Click()
     const QString plate = m_session.boxes().GetBoxText(u"车号"_s);
     if (plate.isEmpty())
         return;
+    std::optional<WeighingSession::Save> saved;
     guarded(m_ctx.prompter, [&] {
         const WeighingSession::SaveOutcome outcome =
             m_session.save(liveReading(), m_ctx.login.CurrentOperator, IniFile(m_ctx.dm.iniPath()));
+        if (outcome.saved())
+            saved = outcome.result;
         pushBoxes();
+        pushFigures();
         switch (outcome.result) {
         case WeighingSession::Save::NoReading:
-            m_ctx.prompter.information(WeighingSession::NoReadingMessage, u"提示"_s);
+        case WeighingSession::Save::PlateChanged:
+            m_ctx.prompter.information(outcome.message, u"提示"_s);
             break;
         case WeighingSession::Save::BoxesRefused:
-            m_ctx.prompter.information(WeighingBoxes::CheckMessage, u"提示"_s);
+            m_ctx.prompter.information(outcome.message, u"提示"_s);
             m_boxes[outcome.failingBox]->setFocus();
             break;
         case WeighingSession::Save::SavedFirst:
@@ -726,14 +762,16 @@ void WeighStation::BitBtn2Click()
             break;
         }
     });
-    // Also after an error (the record may be saved and only the ticket or the refresh failed): a second
-    // F2 must not save the same figures again.
     if (m_session.settings().bell) {
         m_bellCount = 0;
         m_Timer1->start();
     }
-    m_P1->TakeSaveSnapshots(plate, m_session.figures().net.toDouble() == 0);
-    // A save refused by a lost server connection wrote nothing and may be made again.
+    // Stills belong to a record: a refused or failed save has none. A saved record gets them also when
+    // its ticket or the refresh failed afterwards.
+    if (saved)
+        m_P1->TakeSaveSnapshots(plate, *saved == WeighingSession::Save::SavedFirst);
+    // What F1 prepared stays savable after refused boxes or a database that refused the write; after
+    // a save or an error past it, a second F2 must not save the same figures again.
     if (!m_session.canSave())
         stopPreparing();
 }
@@ -782,6 +820,7 @@ void WeighStation::BitBtn6Click()
 void WeighStation::RzBitBtn3Click()
 {
     guarded(m_ctx.prompter, [&] {
+        pullBoxes();
         const auto askPlate = [&] { return m_ctx.prompter.inputText(u"提示"_s, PlatePrompt, QString()); };
         const WeighingSession::StoreTare result =
             m_session.storeFixedTare(liveReading(), askPlate, m_ctx.login.CurrentOperator);

@@ -31,6 +31,8 @@ class WeighStation final : public QWidget
 
 public:
     inline static const QString Caption = QStringLiteral("称重计量");
+    /** The plate display's caption while no weighing or record is on screen. */
+    inline static const QString PlateCaption = QStringLiteral("车号");
     inline static const QString PlatePrompt = QStringLiteral("请输入当前称重车辆的车牌号码");
     /** The status pane while the indicator's port is not open. */
     inline static const QString NotConnectedText = QStringLiteral("称重仪表没有连接");
@@ -135,6 +137,7 @@ private:
     QLineEdit* m_Edit2 = nullptr;
     QLineEdit* m_Edit3 = nullptr;
     QLabel* m_tip = nullptr;
+    QLabel* m_deduction = nullptr;
     QLabel* m_boxHint = nullptr;
     QPushButton* m_RzBitBtn4 = nullptr;
     QPushButton* m_RzBitBtn5 = nullptr;

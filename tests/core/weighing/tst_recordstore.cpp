@@ -4,6 +4,7 @@
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/weighing/RecordFigures.h"
 #include "core/weighing/RecordStore.h"
 #include "core/weighing/WeighingBoxes.h"
 #include "core/weighing/WeighingFigures.h"
@@ -182,6 +183,18 @@ void RecordStoreTest::settle()
     QCOMPARE(s.loadedFirst, loadedFirst);
     QCOMPARE(s.amount, amount);
     QCOMPARE(deduction.description(), description);
+
+    // The record as stored, read back as the query window reads it, yields the same figures.
+    const DeductionSetting stored = DeductionSetting::fromDescription(description + OrderTag::LoadedFirst);
+    QCOMPARE(stored.kind, deduction.kind);
+    QCOMPARE(stored.value, stored.kind == 0 ? 0.0 : value);
+    const RecordFigures figures = RecordFigures::of(after[0].toDouble(), after[1].toDouble(), stored, 2.5);
+    QCOMPARE(figures.net, after[2].toDouble());
+    QCOMPARE(figures.amount, Figures::rounded(2.5 * after[2].toDouble()));
+    if (figures.deducted)
+        QCOMPARE(*figures.deducted, amount);
+    else
+        QCOMPARE(stored.kind, 2);
 }
 
 void RecordStoreTest::savesRefuseFieldsTheyCannotName_data()

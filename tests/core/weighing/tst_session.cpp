@@ -93,10 +93,11 @@ void SessionTest::weighing_data()
         << int(Take::FirstWeighing) << int(Save::SavedFirst) << u"2/2/0"_s;
     QTest::newRow("lighter than the lower limit") << QStringList{} << u"苏A1"_s << steady(999)
                                                   << int(Take::TooLight) << int(Save::Ignored) << u"0/0/0"_s;
-    QTest::newRow("no reading from the indicator") << QStringList{} << u"苏A1"_s << steady(15000, false)
-                                                   << int(Take::NoReading) << int(Save::Ignored) << u"0/0/0"_s;
-    QTest::newRow("not stable") << QStringList{} << u"苏A1"_s << steady(15000, true, false) << int(Take::Ignored)
-                                << int(Save::Ignored) << u"0/0/0"_s;
+    QTest::newRow("no reading from the indicator")
+        << QStringList{} << u"苏A1"_s << steady(15000, false) << int(Take::NoReading) << int(Save::Ignored)
+        << u"0/0/0"_s;
+    QTest::newRow("not stable") << QStringList{} << u"苏A1"_s << steady(15000, true, false)
+                                << int(Take::Unsteady) << int(Save::Ignored) << u"0/0/0"_s;
     QTest::newRow("no plate") << QStringList{} << QString() << steady(15000) << int(Take::Ignored)
                               << int(Save::Ignored) << u"0/0/0"_s;
     QTest::newRow("completion without a deduction row")
@@ -125,10 +126,11 @@ void SessionTest::weighing()
     QCOMPARE(u"%1/%2/%3"_s.arg(t.count(u"weight"_s)).arg(t.count(u"weight"_s, u"毛重 < 1"_s))
                  .arg(net.isEmpty() ? 0 : net.toDouble()),
              after);
-    // The caption shows the plate of the record on screen, whatever the last truck was.
-    if (save == int(Save::SavedComplete))
-        QCOMPARE(s.session.plateCaption(),
-                 t.dm().QueryScalar(u"SELECT 车号 FROM weight ORDER BY 编号 DESC LIMIT 1"_s));
+    // After a save a new weighing starts: nothing of the last truck stays on screen.
+    if (save == int(Save::SavedFirst) || save == int(Save::SavedComplete)) {
+        QCOMPARE(s.session.plateCaption(), QString());
+        QCOMPARE(s.session.figures(), WeighFigures());
+    }
 }
 
 void SessionTest::completedElsewhereSavesNothing()

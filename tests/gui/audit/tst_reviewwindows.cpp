@@ -465,8 +465,8 @@ void ReviewWindowsTest::staleTaresByAge_data()
                                 << u"有1条皮重数据在超过12小时以上没有使用！建议核实后删除"_s;
     QTest::newRow("0: every tare in the past") << QVariant(0) << QStringList{u"1m"_s, u"11h"_s, u"13h"_s}
                                                << u"有3条皮重数据在超过0小时以上没有使用！建议核实后删除"_s;
-    QTest::newRow("none that old") << QVariant(48) << QStringList{}
-                                   << u"有0条皮重数据在超过48小时以上没有使用！建议核实后删除"_s;
+    // Nothing to review is nothing to say.
+    QTest::newRow("none that old") << QVariant(48) << QStringList{} << QString();
 }
 
 void ReviewWindowsTest::staleTaresByAge()
@@ -488,8 +488,9 @@ void ReviewWindowsTest::staleTaresByAge()
     QCOMPARE(w.objectName(), u"TAdvancedFrm"_s);
     QCOMPARE(w.windowTitle(), u"高级管理"_s);
     QTEST(column(w, u"车号"_s), "listed");
-    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{message});
-    QCOMPARE(t.prompter.calls.last().title, u"提示"_s);
+    QCOMPARE(t.prompter.textsOf(u"information"_s), message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty())
+        QCOMPARE(t.prompter.calls.last().title, u"提示"_s);
 }
 
 void ReviewWindowsTest::staleTareDeleteRefusesGrossAndLogsContent()

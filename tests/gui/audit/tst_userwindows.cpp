@@ -330,7 +330,8 @@ void UserWindowsTest::findThenSaveWritesOnlyLoadedColumns()
     t.prompter.texts.enqueue(u"BOB"_s);
     click(w, u"FindButton"_s);
     QCOMPARE(gridNames(w), QStringList{u"bob"_s});
-    QCOMPARE(gridColumns(w), (QStringList{u"用户名称"_s, u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s}));
+    QCOMPARE(gridColumns(w),
+             (QStringList{u"用户名称"_s, u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
     QVERIFY(tick(w, 0, u"查询"_s, false));
     QVERIFY(tick(w, 0, u"打印"_s));
     click(w, u"SaveButton"_s);
@@ -345,7 +346,7 @@ void UserWindowsTest::findThenSaveWritesOnlyLoadedColumns()
     click(w, u"FindButton"_s);
     QVERIFY(gridNames(w).isEmpty());
     click(w, u"RefreshButton"_s);
-    QCOMPARE(gridColumns(w).size(), 29);
+    QCOMPARE(gridColumns(w).size(), 1 + Catalogue::windowRights().size() + Catalogue::menuRights().size());
     QCOMPARE(gridNames(w), (QStringList{u"bob"_s, u"carol"_s}));
 }
 

@@ -1,5 +1,6 @@
 #include "GridDriver.h"
 #include "QueryFixture.h"
+#include "core/records/RecordRevision.h"
 #include "core/data/IniFile.h"
 #include "core/reports/ReportRenderer.h"
 #include "gui/records/QueryWindow.h"
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void rejectedConditionLeavesGridEmpty();
     void editTwoRecordsLogsEachOldValues();
     void saveUnchangedAndRefusedValue();
+    void changedFiguresAreRecomputedWithAReason();
+    void weightsOfCompletedRecordsNeedTheRight();
     void deleteAndDeleteSet();
     void exportWritesTheGrid();
     void printTitlesDialog();
@@ -394,6 +397,102 @@ void QueryWindowTest::enterMovesOn()
     grid->setCurrentIndex(grid->model()->index(lastRow, lastColumn));
     QTest::keyClick(grid, Qt::Key_Enter);
     QCOMPARE(grid->currentIndex(), grid->model()->index(0, 0));
+}
+
+namespace {
+
+int rowOf(EditGrid* grid, int number)
+{
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (cell(grid, r, u"编号"_s) == QString::number(number))
+            return r;
+    return -1;
+}
+
+QVariantList figuresOf(TestFolder& t, int number)
+{
+    QSqlQuery q = Sql::exec(t.dm().weightdatabase(),
+                            u"SELECT 毛重, 皮重, 净重, 扣重数, 单价, 金额 FROM weight WHERE 编号 = ?"_s, {number});
+    QVariantList values;
+    if (q.next())
+        for (int i = 0; i < 6; ++i)
+            values.append(q.value(i).toDouble());
+    return values;
+}
+
+QString reasonOfLastChange(TestFolder& t)
+{
+    return t.dm().QueryScalar(u"SELECT 修改原因 FROM LogTab WHERE 操作类型 = '修改' ORDER BY 编号 DESC"_s);
+}
+
+} // namespace
+
+/**
+ * A changed weight, deduction or unit price recomputes 净重, 扣重数 and 金额 as the station would, and
+ * is written only with a reason, which the log keeps with the old values.
+ */
+void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 扣杂方式 = '净重折扣[-100][皮->毛]', 扣重数 = 100, "
+                                       "净重 = 19900, 单价 = 2, 金额 = 39800 WHERE 编号 = 2"_s);
+    OpenWindow w(t);
+    const int row = rowOf(w.grid(), 2);
+    QVERIFY(row >= 0);
+
+    // 45500 / 12000: the net follows the gross, less the deduction; the amount follows the net.
+    t.prompter.texts.enqueue(u"磅秤校准后重新录入"_s);
+    QVERIFY(setCell(w.grid(), row, u"毛重"_s, u"45500"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(t.prompter.textsOf(u"input"_s), QStringList{RecordRevision::ReasonPrompt});
+    QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 33400.0, 100.0, 2.0, 66800.0}));
+    QCOMPARE(cell(w.grid(), row, u"净重"_s), u"33400"_s);
+    QCOMPARE(reasonOfLastChange(t), u"磅秤校准后重新录入"_s);
+    QVERIFY(logContents(t, u"修改"_s).last().contains(u"[32000]"_s));
+
+    // The deduction and the price: 净重比例 90% of 33500, at 3.
+    t.prompter.texts.enqueue(u"扣杂改为比例"_s);
+    QVERIFY(setCell(w.grid(), row, u"扣杂方式"_s, u"净重比例[×90%][皮->毛]"_s));
+    QVERIFY(setCell(w.grid(), row, u"单价"_s, u"3"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 30150.0, 3350.0, 3.0, 90450.0}));
+
+    // No reason: nothing is written, nothing logged.
+    const int logged = logContents(t, u"修改"_s).size();
+    t.prompter.texts.enqueue(u"  "_s);
+    QVERIFY(setCell(w.grid(), row, u"皮重"_s, u"10000"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(t.prompter.lastText(), PostFailed);
+    QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 30150.0, 3350.0, 3.0, 90450.0}));
+    QCOMPARE(logContents(t, u"修改"_s).size(), logged);
+    QCOMPARE(cell(w.grid(), row, u"皮重"_s), u"12000"_s);
+}
+
+void QueryWindowTest::weightsOfCompletedRecordsNeedTheRight()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    t.addUser(u"clerk"_s, {u"查询"_s, u"修改"_s});
+    t.ctx().login.CurrentOperator = u"clerk"_s;
+    OpenWindow w(t);
+    const int completed = rowOf(w.grid(), 1);
+    QVERIFY(setCell(w.grid(), completed, u"毛重"_s, u"31000"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QVERIFY(t.prompter.textsOf(u"information"_s).contains(RecordRevision::NoWeightsRightMessage));
+    QCOMPARE(figuresOf(t, 1).mid(0, 3), (QVariantList{30000.0, 10000.0, 20000.0}));
+    QVERIFY(t.prompter.textsOf(u"input"_s).isEmpty());
+
+    // Other fields of it, and the tare of a pending record, stay editable with 修改.
+    QVERIFY(setCell(w.grid(), completed, u"品名"_s, u"花生"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 品名 FROM weight WHERE 编号 = 1"_s), u"花生"_s);
+    t.prompter.texts.enqueue(u"皮重录错"_s);
+    const int pending = rowOf(w.grid(), 3);
+    QVERIFY(setCell(w.grid(), pending, u"皮重"_s, u"9100"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(figuresOf(t, 3).mid(0, 3), (QVariantList{0.0, 9100.0, 0.0}));
+    QCOMPARE(reasonOfLastChange(t), u"皮重录错"_s);
 }
 
 QTEST_MAIN(QueryWindowTest)

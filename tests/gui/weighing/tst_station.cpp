@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -59,6 +60,25 @@ void addPending(TestFolder& t, const QString& plate, double firstPass, const QDa
         {plate, firstPass, Dialect::dateTimeText(when)});
 }
 
+/**
+ * The database refuses every write from now on, or takes them again: SQLite's query-only mode, a
+ * read-only session on the server.
+ */
+void setReadOnly(TestFolder& t, bool readOnly)
+{
+    const QSqlDatabase db = t.dm().weightdatabase();
+    if (TestFolder::onServer())
+        Sql::exec(db, u"SET default_transaction_read_only = %1"_s.arg(readOnly ? u"on"_s : u"off"_s));
+    else
+        Sql::exec(db, u"PRAGMA query_only = %1"_s.arg(readOnly ? 1 : 0));
+}
+
+void setPrice(TestFolder& t, const QString& product, double price)
+{
+    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO UnitPrice (品名, 单价, 是否执行) VALUES (?, ?, TRUE)"_s,
+              {product, price});
+}
+
 } // namespace
 
 /** The weighing station driven through its window, fed by a fake serial line. */
@@ -86,7 +106,16 @@ private Q_SLOTS:
     void storingFixedTare();
     void bellRingsThreeTimes();
     void tickets();
-    void failedSaveLeavesRecord();
+    void refusedWriteKeepsTheWeighing();
+    void failedTicketSavesOnce();
+    void plateChangedSinceF1_data();
+    void plateChangedSinceF1();
+    void priceFromTheBoxesAsSaved();
+    void lighterThanItsFixedTare();
+    void refusedBoxesKeepF2();
+    void newWeighingClearsTheFigures();
+    void keysSayWhatTheyDo();
+    void deductionInForce();
     void lostServerConnectionKeepsWhatWasTyped();
     void windowLosingFocusIsNotLeavingABox();
     void blackBoxFailureShowsAfterTheReading();
@@ -392,9 +421,10 @@ void StationTest::checkdataSwitch()
     QCOMPARE(t.count(u"weight"_s), checkAtFirst ? 0 : 1);
     QCOMPARE(t.prompter.textsOf(u"information"_s).size(), checkAtFirst ? 1 : 0);
     if (checkAtFirst) {
-        QCOMPARE(t.prompter.lastText(), WeighingBoxes::CheckMessage);
+        QCOMPARE(t.prompter.lastText(), WeighingBoxes::CheckMessage + u"\n没有填写：收货方"_s);
         QCOMPARE(QApplication::focusWidget(), s.box(u"收货方"_s));
-        QVERIFY(!s.canSave());
+        // Still prepared: once the box is filled F2 saves it; here the operator goes on to the next pass.
+        QVERIFY(s.canSave());
         addPending(t, u"苏F1"_s, 15000, Morning);
     }
 
@@ -536,7 +566,7 @@ void StationTest::bellRingsThreeTimes()
     s.weigh(15000);
     s.key(Qt::Key_F1);
     s.key(Qt::Key_F2);
-    QCOMPARE(t.prompter.lastText(), WeighingBoxes::CheckMessage);
+    QVERIFY(t.prompter.lastText().startsWith(WeighingBoxes::CheckMessage));
     QVERIFY(timer->isActive());
     for (int tick = 0; tick < 4; ++tick)
         s.w->Timer1Timer();
@@ -580,7 +610,12 @@ void StationTest::tickets()
     QCOMPARE(record(t, 2)[u"补打次数"_s].toInt(), 0);
 }
 
-void StationTest::failedSaveLeavesRecord()
+/**
+ * The database refuses the write at F2 (a statement refused by the database, then a database that takes
+ * no writes at all): the operator is told in Chinese that nothing was saved and why, the record stays as
+ * it was, and the same F2 saves the prepared weighing once the database takes it.
+ */
+void StationTest::refusedWriteKeepsTheWeighing()
 {
     TestFolder t;
     Scale s(t);
@@ -591,15 +626,52 @@ void StationTest::failedSaveLeavesRecord()
     s.weigh(32500);
     s.key(Qt::Key_F1);
     s.key(Qt::Key_F2);
-    QCOMPARE(t.prompter.textsOf(u"error"_s), QStringList{u"磁盘已满"_s});
+    QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
+    const QString told = t.prompter.textsOf(u"error"_s).first();
+    QVERIFY2(told.startsWith(u"本次称重没有保存。原因：磁盘已满"_s), qPrintable(told));
     QCOMPARE(record(t, 1), before);
     QVERIFY(t.ticketPrinter.printed.isEmpty());
-    QVERIFY(!s.canSave());
+    QVERIFY(s.canSave());
+    QCOMPARE(s.text(u"Edit3"_s), u"17500"_s);
     t.allow(u"weight"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(record(t, 1)[u"毛重"_s].toDouble(), 32500.0);
+    QCOMPARE(t.ticketPrinter.printed, QStringList{u"1"_s});
+    QVERIFY(!s.canSave());
 
-    // Saved, but the ticket fails: the error shows and a second F2 saves nothing again.
+    // Read-only: nothing of the first weighing is written; writable again, F2 saves it once.
+    t.prompter.calls.clear();
+    s.typeFields(u"苏L2"_s);
+    s.weigh(16000);
+    s.key(Qt::Key_F1);
+    setReadOnly(t, true);
+    s.key(Qt::Key_F2);
+    const QStringList errors = t.prompter.textsOf(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(u"本次称重没有保存。原因：数据库不允许写入"_s),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().endsWith(u"排除故障后请再按“保存F2”。"_s), qPrintable(errors.first()));
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QVERIFY(s.canSave());
+    setReadOnly(t, false);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 2);
+    QCOMPARE(record(t, 2)[u"皮重"_s].toDouble(), 16000.0);
+    QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
+    QVERIFY(!s.canSave());
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 2);
+}
+
+/** Saved, but the ticket fails: the error shows and a second F2 does not save the same figures again. */
+void StationTest::failedTicketSavesOnce()
+{
+    TestFolder t;
+    Scale s(t);
+    s.pass(u"苏L1"_s, 15000);
     t.ticketPrinter.failure = u"打印机脱机"_s;
     s.typeFields(u"苏L1"_s);
+    s.weigh(32500);
     s.key(Qt::Key_F1);
     s.key(Qt::Key_F2);
     QCOMPARE(t.prompter.textsOf(u"error"_s).last(), u"打印机脱机"_s);
@@ -810,6 +882,192 @@ void StationTest::enterAndWordPicker()
     QTest::mouseDClick(s.box(u"品名"_s), Qt::LeftButton);
     QCOMPARE(offeredField, u"品名"_s);
     QCOMPARE(s.box(u"品名"_s)->text(), u"黄沙"_s);
+}
+
+void StationTest::plateChangedSinceF1_data()
+{
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("saved");
+    // 川K00001 has a pending record of 15000.
+    QTest::newRow("completion, then another plate") << u"川K00001"_s << u"川K00002"_s;
+    QTest::newRow("first weighing, then a plate with a pending record") << u"川K00002"_s << u"川K00001"_s;
+}
+
+/** F2 saves only what F1 prepared: a plate changed in between is refused and F1 asked for again. */
+void StationTest::plateChangedSinceF1()
+{
+    QFETCH(QString, taken);
+    QFETCH(QString, saved);
+
+    TestFolder t;
+    addPending(t, u"川K00001"_s, 15000, Morning.addSecs(-600));
+    Scale s(t);
+    s.typeFields(taken);
+    s.weigh(35000);
+    s.key(Qt::Key_F1);
+    QVERIFY(s.canSave());
+    s.type(u"车号"_s, saved);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.prompter.textsOf(u"information"_s),
+             QStringList{WeighingSession::PlateChangedMessage.arg(taken, saved)});
+    QVERIFY(!s.canSave());
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(t.count(u"weight"_s, u"毛重 < 1 AND 皮重 = 15000 AND 车号 = '川K00001'"_s), 1);
+}
+
+/** F2 pressed as a key inside the 品名 box saves the price of the product the box holds then. */
+void StationTest::priceFromTheBoxesAsSaved()
+{
+    TestFolder t;
+    setPrice(t, u"煤"_s, 0.35);
+    setPrice(t, u"沙"_s, 0.5);
+    Scale s(t);
+    s.typeFields(u"川K1"_s, u"煤"_s);
+    s.weigh(15000);
+    s.key(Qt::Key_F1);
+    s.key(Qt::Key_F2);
+    s.typeFields(u"川K1"_s, u"煤"_s);
+    s.weigh(35000);
+    s.key(Qt::Key_F1);
+    QCOMPARE(s.box(u"单价"_s)->text(), u"0.35"_s);
+    s.type(u"品名"_s, u"沙"_s);
+    QCOMPARE(QApplication::focusWidget(), s.box(u"品名"_s));
+    s.key(Qt::Key_F2);
+    const QVariantMap r = record(t, 1);
+    QCOMPARE(r[u"品名"_s].toString(), u"沙"_s);
+    QCOMPARE(r[u"单价"_s].toDouble(), 0.5);
+    QCOMPARE(r[u"净重"_s].toDouble(), 20000.0);
+    QCOMPARE(r[u"金额"_s].toDouble(), 10000.0);
+}
+
+/** The swap of a negative net is for two passes: a truck lighter than its fixed tare is refused. */
+void StationTest::lighterThanItsFixedTare()
+{
+    TestFolder t;
+    Sql::exec(
+        t.dm().weightdatabase(),
+        u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES ('川K3', 12000, TRUE, 'admin')"_s);
+    Scale s(t);
+    s.typeFields(u"川K3"_s);
+    s.weigh(11000);
+    s.key(Qt::Key_F1);
+    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{WeighingSession::BelowFixedTareMessage});
+    QVERIFY(!s.canSave());
+    QCOMPARE(s.text(u"Edit3"_s), u"0"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 0);
+}
+
+/** A save refused for an empty box names it, and F2 saves the prepared weighing once it is filled. */
+void StationTest::refusedBoxesKeepF2()
+{
+    TestFolder t;
+    Scale s(t);
+    s.typeFields(u"苏F2"_s);
+    s.type(u"承运方"_s, QString());
+    s.weigh(15000);
+    s.key(Qt::Key_F1);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.prompter.lastText(), WeighingBoxes::CheckMessage + u"\n没有填写：承运方"_s);
+    QCOMPARE(t.count(u"weight"_s), 0);
+    QVERIFY(s.canSave());
+    s.type(u"承运方"_s, u"李四车队"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(record(t, 1)[u"承运方"_s].toString(), u"李四车队"_s);
+    QCOMPARE(t.prompter.calls.size(), 1);
+    QVERIFY(!s.canSave());
+}
+
+/** After a save nothing of the last truck stays on screen: no plate, no weights, no amount from its net. */
+void StationTest::newWeighingClearsTheFigures()
+{
+    TestFolder t;
+    setPrice(t, u"黄沙"_s, 2.5);
+    Scale s(t);
+    s.pass(u"苏Q1"_s, 15000);
+    s.typeFields(u"苏Q1"_s);
+    s.weigh(32500);
+    s.key(Qt::Key_F1);
+    QCOMPARE(s.text(u"Edit3"_s), u"17500"_s);
+    QCOMPARE(s.box(u"金额"_s)->text(), u"43750.00"_s);
+    QCOMPARE(s.plateDisplay(), u"苏Q1"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.ticketPrinter.printed, QStringList{u"1"_s});
+
+    QCOMPARE((QStringList{s.text(u"Edit1"_s), s.text(u"Edit2"_s), s.text(u"Edit3"_s)}),
+             (QStringList{u"0"_s, u"0"_s, u"0"_s}));
+    QCOMPARE(s.plateDisplay(), WeighStation::PlateCaption);
+    s.type(u"品名"_s, u"黄沙"_s);
+    s.key(Qt::Key_Return);
+    QCOMPARE(s.box(u"单价"_s)->text(), u"2.50"_s);
+    QCOMPARE(s.box(u"金额"_s)->text(), u"0.00"_s);
+    // The record just weighed is still the one F9 reprints.
+    s.key(Qt::Key_F9);
+    QCOMPARE(t.ticketPrinter.printed, (QStringList{u"1"_s, u"1"_s}));
+}
+
+/** F1 on an unsteady weight says why; F12 takes the typed plate; F11 with nothing to review is silent. */
+void StationTest::keysSayWhatTheyDo()
+{
+    TestFolder t;
+    Scale s(t);
+    s.typeFields(u"苏R1"_s);
+    s.line->push(stxFrame(5000));
+    s.key(Qt::Key_F1);
+    QCOMPARE(s.pane(4), WeighingSession::UnsteadyMessage);
+    QVERIFY(t.prompter.calls.isEmpty());
+    QVERIFY(!s.canSave());
+    s.weigh(5000);
+    s.key(Qt::Key_F1);
+    QVERIFY(s.canSave());
+    QCOMPARE(s.pane(4), QString());
+
+    s.key(Qt::Key_F12);
+    QCOMPARE(t.prompter.textsOf(u"input"_s), QStringList());
+    QCOMPARE(t.prompter.lastText(), WeighingSession::TareStoredMessage);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM TareWeight WHERE 车号 = '苏R1'"_s).toDouble(), 5000.0);
+
+    t.prompter.calls.clear();
+    bool reviewOpened = false;
+    QTimer::singleShot(0, this, [&] {
+        if (auto* review = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            reviewOpened = true;
+            review->reject();
+        }
+    });
+    s.key(Qt::Key_F11);
+    QVERIFY(reviewOpened);
+    QVERIFY(t.prompter.calls.isEmpty());
+}
+
+/** The deduction in force shows beside the net; one changed while the station is open applies at the next F1.
+ */
+void StationTest::deductionInForce()
+{
+    TestFolder t;
+    Scale s(t);
+    auto* shown = s.w->findChild<QLabel*>(u"DeductionLabel"_s);
+    QCOMPARE(shown->text(), u"扣杂：不扣杂"_s);
+    s.pass(u"苏S1"_s, 15000);
+
+    setDeduction(t, u"净重折扣"_s, -200);
+    s.typeFields(u"苏S1"_s);
+    s.weigh(32500);
+    s.key(Qt::Key_F1);
+    QCOMPARE(s.text(u"Edit3"_s), u"17300"_s);
+    QCOMPARE(shown->text(), u"扣杂：净重折扣 -200（净重减去 200 kg）\n本车扣重：200 kg"_s);
+    QVERIFY(shown->isVisible());
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty()) {
+        QTest::qWait(50);
+        s.w->grab().save(dir + u"/station-deduction.png"_s);
+    }
+    s.key(Qt::Key_F2);
+    const QVariantMap r = record(t, 1);
+    QCOMPARE(r[u"净重"_s].toDouble(), 17300.0);
+    QCOMPARE(r[u"扣重数"_s].toDouble(), 200.0);
+    QCOMPARE(r[u"扣杂方式"_s].toString(), u"净重折扣[-200][皮->毛]"_s);
+    QCOMPARE(shown->text(), u"扣杂：净重折扣 -200（净重减去 200 kg）"_s);
 }
 
 QTEST_MAIN(StationTest)

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using SnapshotFiles::Occasion;
@@ -111,12 +113,13 @@ class VideoTest final : public QObject
 private Q_SLOTS:
     void optionOff();
     void channelsZeroAndTwo();
-    void refusedSaveStillTakesStills();
+    void stillsOnlyForASavedWeighing();
     void startMessages_data();
     void startMessages();
     void namesAndMonthFolders_data();
     void namesAndMonthFolders();
     void unwritableFolderIsLoggedOnce();
+    void stillCutShortLeavesNothing();
     void stillsOfARecord();
     void cardFromSettings();
     void cameraCard();
@@ -201,7 +204,7 @@ void VideoTest::channelsZeroAndTwo()
     QVERIFY(!s.channels().opened(0) && !s.channels().opened(2));
 }
 
-void VideoTest::refusedSaveStillTakesStills()
+void VideoTest::stillsOnlyForASavedWeighing()
 {
     TestFolder t;
     CardMaker cards(t);
@@ -209,10 +212,16 @@ void VideoTest::refusedSaveStillTakesStills()
     s.strip->Timer3Timer();
     QVERIFY(cards.card);
 
-    // Only the plate typed: the check refuses the save, the stills and the overlays are taken anyway.
+    // Only the plate typed: the check refuses the save, and a record that does not exist has no stills.
     s.pass(u"苏B77"_s, 15000, false);
-    QCOMPARE(t.prompter.lastText(), WeighingBoxes::CheckMessage);
+    QVERIFY(t.prompter.lastText().startsWith(WeighingBoxes::CheckMessage));
     QCOMPARE(t.count(u"weight"_s), 0);
+    QCOMPARE(s.written(Occasion::FirstWeighing), QStringList());
+
+    // The boxes completed, the same F2 saves it: now the stills follow, with the overlays.
+    s.fill(u"苏B77"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 1);
     const QStringList expected{u"苏B77_260501_080000_01.bmp"_s, u"苏B77_260501_080000_02.bmp"_s,
                                u"苏B77_260501_080000_03.bmp"_s, u"苏B77_260501_080000_04.bmp"_s};
     QCOMPARE(s.written(Occasion::FirstWeighing), expected);
@@ -325,6 +334,35 @@ void VideoTest::unwritableFolderIsLoggedOnce()
     writer.waitForDone();
     QCOMPARE(logged.size(), 2);
     QVERIFY(QImage(t.path(u"ok/a_01.bmp"_s)).pixelColor(0, 0) == QColor(Qt::red));
+}
+
+/** A disk that takes only part of a still (here: the process's file size limit) leaves no broken bitmap. */
+void VideoTest::stillCutShortLeavesNothing()
+{
+    TestFolder t;
+    QStringList logged;
+    StillWriter writer([&logged](const QString& problem) { logged.append(problem); });
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    QImage large(400, 400, QImage::Format_RGB32);
+    large.fill(Qt::red);
+    const QString folder = t.path(u"stills"_s);
+
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    writer.write(folder, {{small, u"a_01.bmp"_s}, {large, u"a_02.bmp"_s}});
+    writer.waitForDone();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"a_01.bmp"_s});
+    QCOMPARE(QImage(folder + u"/a_01.bmp"_s).pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].contains(u"a_02.bmp"_s), qPrintable(logged[0]));
 }
 
 void VideoTest::stillsOfARecord()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QtDebug>
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,12 +38,29 @@ void StillWriter::writeNow(const QString& folder, const QList<Still>& stills)
     }
     for (const Still& still : stills) {
         const QString path = folder + u'/' + still.fileName;
-        if (!still.picture.save(path, "BMP")) {
-            failed(u"抓拍图像没有保存：无法写入 %1"_s.arg(QDir::toNativeSeparators(path)));
+        if (const QString problem = writeStill(still.picture, path); !problem.isEmpty()) {
+            failed(u"抓拍图像没有保存：无法写入 %1（%2）"_s.arg(QDir::toNativeSeparators(path), problem));
             return;
         }
     }
     succeeded();
+}
+
+QString StillWriter::writeStill(const QImage& picture, const QString& path)
+{
+    // Through a temporary file that replaces the still only once complete: a full disk leaves no
+    // broken bitmap behind, and an interrupted write leaves nothing at all.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (!picture.save(&file, "BMP")) {
+        const QString problem = file.error() != QFileDevice::NoError ? file.errorString() : u"图像无法编码"_s;
+        file.cancelWriting();
+        return problem;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }
 
 void StillWriter::failed(const QString& problem)

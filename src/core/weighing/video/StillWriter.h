@@ -9,9 +9,10 @@
 
 /**
  * Writes stills as bitmap files on a thread of its own, one occasion after the other, so that the
- * caller never waits for a disk. A folder that cannot be made or a file that cannot be written is
- * logged once; further failures stay quiet until a write succeeds again. Nothing is reported to the
- * caller: the weighing goes on.
+ * caller never waits for a disk. Each still goes through a temporary file that takes its name only once
+ * complete: a still is whole or absent, never cut short. A folder that cannot be made or a file that cannot
+ * be written is logged once; further failures stay quiet until a write succeeds again. Nothing is reported to
+ * the caller: the weighing goes on.
  */
 class StillWriter final
 {
@@ -36,6 +37,8 @@ public:
 
 private:
     void writeNow(const QString& folder, const QList<Still>& stills);
+    /** Writes one still as a whole or not at all; the problem, empty when written. */
+    static QString writeStill(const QImage& picture, const QString& path);
     void failed(const QString& problem);
     void succeeded();
 

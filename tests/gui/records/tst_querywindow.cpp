@@ -214,7 +214,7 @@ void QueryWindowTest::saveUnchangedAndRefusedValue()
 
     QVERIFY(setCell(w.grid(), 0, u"皮重"_s, u"很重"_s));
     click(*w.window, u"BitBtn3"_s);
-    QCOMPARE(t.prompter.lastText(), PostFailed + u"\n数据类型不匹配：“很重”不能写入字段 皮重"_s);
+    QCOMPARE(t.prompter.lastText(), PostFailed + u"\n“很重”不是有效的数值（皮重）"_s);
     QCOMPARE(logContents(t, u"修改"_s).size(), 1);
     QCOMPARE(cell(w.grid(), 0, u"皮重"_s), u"1"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM weight WHERE 编号 = 7"_s), u"1"_s);
@@ -463,7 +463,7 @@ void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
     t.prompter.texts.enqueue(u"  "_s);
     QVERIFY(setCell(w.grid(), row, u"皮重"_s, u"10000"_s));
     click(*w.window, u"BitBtn3"_s);
-    QCOMPARE(t.prompter.lastText(), PostFailed);
+    QCOMPARE(t.prompter.lastText(), PostFailed + u'\n' + RecordRevision::NoReasonMessage);
     QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 30150.0, 3350.0, 3.0, 90450.0}));
     QCOMPARE(logContents(t, u"修改"_s).size(), logged);
     QCOMPARE(cell(w.grid(), row, u"皮重"_s), u"12000"_s);

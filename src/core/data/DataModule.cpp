@@ -28,8 +28,7 @@ DataModule::DataModule(QString programFolder)
       m_settings(DatabaseSettings::read(iniPath())), m_dialect(m_settings.engine),
       m_weighingName(uniqueConnectionName(u"weightdatabase"_s)),
       m_parametersName(uniqueConnectionName(u"Parameters"_s))
-{
-}
+{}
 
 DataModule::~DataModule()
 {
@@ -76,7 +75,7 @@ DataModule::OpenResult DataModule::open(OpenMode mode)
     return OpenResult::Ok;
 }
 
-void DataModule::prepareConnection(QSqlDatabase& db)
+void DataModule::prepareConnection(QSqlDatabase& db) const
 {
     if (!db.open()) {
         if (m_settings.isPostgreSql())
@@ -188,6 +187,26 @@ void DataModule::withWeighingClosed(const std::function<void()>& work)
     reopen();
 }
 
+void DataModule::withOwnWeighingConnection(const std::function<void(const QSqlDatabase&)>& work) const
+{
+    static QAtomicInt counter;
+    const QString name = m_weighingName + u"-own-%1"_s.arg(counter.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_weighingName, name);
+        try {
+            prepareConnection(db);
+            work(db);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 void DataModule::close()
 {
     m_publicDataSet = QSqlQuery();
@@ -227,9 +246,10 @@ void DataModule::InsertRow(const QString& table, const QString& columns, const Q
         placeholders.append(u":A%1"_s.arg(i));
         bound.append(Dialect::toColumnValue(column->kind, values[i].trimmed(), column->name));
     }
-    Sql::exec(weightdatabase(),
-              u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.trimmed(), names.join(u','), placeholders.join(u',')),
-              bound);
+    Sql::exec(
+        weightdatabase(),
+        u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.trimmed(), names.join(u','), placeholders.join(u',')),
+        bound);
 }
 
 QSqlQuery& DataModule::OpenPublicDataSet(const QString& sql, const QVariantList& values)

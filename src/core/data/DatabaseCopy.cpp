@@ -317,14 +317,14 @@ void replaceFile(const QString& from, const QString& to)
     const std::filesystem::path source(from.toStdU16String());
     const std::filesystem::path target(to.toStdU16String());
     std::error_code error;
-    if (QFileInfo(to).isFile()) {
-        // Other user accounts of the PC keep the access they had; a file system without permissions
-        // (a FAT stick) refuses this, which changes nothing.
+    // Other user accounts of the PC keep the access they had; a file system without permissions (a FAT
+    // stick) refuses this, which changes nothing.
+    if (QFileInfo(to).isFile())
         std::filesystem::permissions(source, std::filesystem::status(target, error).permissions(), error);
-        for (const QString& journal : journalsOf(to))
-            if (QFileInfo::exists(journal) && !QFile::remove(journal))
-                throw FileError(u"无法删除 %1"_s.arg(native(journal)));
-    }
+    // A journal beside the name would be applied to the new file at its first opening.
+    for (const QString& journal : journalsOf(to))
+        if (QFileInfo::exists(journal) && !QFile::remove(journal))
+            throw FileError(u"无法删除 %1"_s.arg(native(journal)));
     std::filesystem::rename(source, target, error);
     if (error)
         throw FileError(u"无法把 %1 改名为 %2：%3"_s.arg(native(from), native(to),

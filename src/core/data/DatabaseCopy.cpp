@@ -411,9 +411,11 @@ QStringList removeLeftovers(const QString& folder)
             openKnown = true;
         }
         // A journal belongs to a copy still running while its work file is open.
-        const QString workFile = dir.absoluteFilePath(match.captured(1));
-        if (open.contains(QFileInfo(workFile).canonicalFilePath()) ||
-            open.contains(QFileInfo(dir.absoluteFilePath(name)).canonicalFilePath()))
+        const auto isOpen = [&open](const QString& path) {
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            return !canonical.isEmpty() && open.contains(canonical);
+        };
+        if (isOpen(dir.absoluteFilePath(match.captured(1))) || isOpen(dir.absoluteFilePath(name)))
             continue;
         if (QFile::remove(dir.absoluteFilePath(name)))
             removed.append(name);

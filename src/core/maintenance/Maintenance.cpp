@@ -155,6 +155,17 @@ Compaction compact(DataModule& dm)
     return result;
 }
 
+namespace {
+
+bool sameFile(const QString& a, const QString& b)
+{
+    // QFileInfo alone takes any two missing files for the same one.
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath() ||
+           (QFileInfo::exists(a) && QFileInfo(a) == QFileInfo(b));
+}
+
+} // namespace
+
 int backupCommand(const QString& programFolder, const QString& target, const QDate& today, QTextStream& out,
                   QTextStream& err)
 {
@@ -164,7 +175,7 @@ int backupCommand(const QString& programFolder, const QString& target, const QDa
     try {
         removeLeftovers(folder);
         for (const QString& database : {Catalogue::WeighingFile, Catalogue::ParametersFile})
-            if (QFileInfo(file) == QFileInfo(folder + u'/' + database))
+            if (sameFile(file, folder + u'/' + database))
                 throw FileError(
                     u"备份目标 %1 是正在使用的数据库，不能覆盖"_s.arg(QDir::toNativeSeparators(file)));
         const DatabaseSettings server = DatabaseSettings::read(folder + u"/Option.ini"_s);

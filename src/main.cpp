@@ -5,6 +5,7 @@
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/ServerMigration.h"
 #include "core/maintenance/Maintenance.h"
+#include "core/maintenance/RestoreJob.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
@@ -115,6 +116,7 @@ struct Arguments
     bool init = false;
     bool backup = false;
     QString backupTarget;
+    QString restoreBackup;
     QString folder;
     /** No --folder: an installed program then makes the user's folder at its first start. */
     bool defaultFolder = false;
@@ -177,6 +179,10 @@ Arguments parseArguments(const QCoreApplication& app)
                                        u"URL"_s);
     const QCommandLineOption backup(u"backup"_s, u"Make the checked copy of the weighing database at TARGET "
                                                  "(default: the month's file under backup/) and exit."_s);
+    const QCommandLineOption restore(u"restore"_s,
+                                     u"Put the backup file BACKUP in place of the weighing database, after a safety "
+                                     "copy of it; prints the safety copy and the record count and exits."_s,
+                                     u"BACKUP"_s);
     const QCommandLineOption exportTo(u"export"_s,
                                       u"Write the records found by the conditions to OUT (.xlsx, .csv, .htm, .rtf, "
                                       ".txt) and exit."_s,
@@ -193,8 +199,8 @@ Arguments parseArguments(const QCoreApplication& app)
     const QCommandLineOption ticketTemplate(
         u"template"_s, u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
         u"NAME|PATH"_s);
-    parser.addOptions({init, folder, port, database, migrateTo, backup, exportTo, from, to, time, field, anyField, ticket, pdf,
-                       ticketTemplate});
+    parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, from, to, time, field,
+                       anyField, ticket, pdf, ticketTemplate});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     parser.process(app);
     Arguments args;
@@ -216,6 +222,7 @@ Arguments parseArguments(const QCoreApplication& app)
     args.migrateTo = parser.value(migrateTo);
     args.backup = parser.isSet(backup);
     args.backupTarget = parser.positionalArguments().value(0);
+    args.restoreBackup = parser.value(restore);
     args.exportRecords = parser.isSet(exportTo);
     args.exportArgs = {args.folder,        parser.value(exportTo), parser.value(from),     parser.value(to),
                        parser.value(time), parser.values(field),   parser.isSet(anyField)};
@@ -229,6 +236,7 @@ bool wantsNoDisplay(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--init") || QByteArray(argv[i]) == "--backup" ||
+            QByteArray(argv[i]).startsWith("--restore") ||
             QByteArray(argv[i]).startsWith("--export") || QByteArray(argv[i]).startsWith("--migrate-to"))
             return true;
     return false;
@@ -254,6 +262,10 @@ int main(int argc, char* argv[])
         if (args.backup) {
             QTextStream out(stdout), err(stderr);
             return Maintenance::backupCommand(args.folder, args.backupTarget, QDate::currentDate(), out, err);
+        }
+        if (!args.restoreBackup.isEmpty()) {
+            QTextStream out(stdout), err(stderr);
+            return RestoreJob::restoreCommand(args.folder, args.restoreBackup, QDateTime::currentDateTime(), out, err);
         }
         if (args.exportRecords) {
             QTextStream out(stdout), err(stderr);

@@ -1,10 +1,13 @@
 #include "core/app/StartUp.h"
 
 #include "core/data/DataModule.h"
+#include "core/maintenance/Maintenance.h"
 #include "core/platform/Prompter.h"
 
 bool OpenDataModule(DataModule& dm, Prompter& prompter)
 {
+    // What a killed backup, restore or compaction left; the databases themselves are whole.
+    Maintenance::removeLeftovers(dm.ProgramFolder());
     switch (dm.open()) {
     case DataModule::OpenResult::Ok:
         return true;

@@ -4,7 +4,8 @@ class DataModule;
 class Prompter;
 
 /**
- * Opens the data module; when a database file is missing or cannot be opened, shows the fixed message
+ * Removes the work files killed backups, restores and compactions left (Maintenance::removeLeftovers),
+ * then opens the data module; when a database file is missing or cannot be opened, shows the fixed message
  * and returns false (the program then ends without showing its main window).
  */
 bool OpenDataModule(DataModule& dm, Prompter& prompter);

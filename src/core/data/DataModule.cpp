@@ -74,7 +74,7 @@ DataModule::OpenResult DataModule::open(OpenMode mode)
     return OpenResult::Ok;
 }
 
-void DataModule::prepareConnection(QSqlDatabase& db)
+void DataModule::prepareConnection(QSqlDatabase& db) const
 {
     if (!db.open())
         throw DbError(m_settings.connectionFailure(db.lastError().text()));
@@ -167,6 +167,26 @@ void DataModule::withWeighingClosed(const std::function<void()>& work)
         throw;
     }
     reopen();
+}
+
+void DataModule::withOwnWeighingConnection(const std::function<void(const QSqlDatabase&)>& work) const
+{
+    static QAtomicInt counter;
+    const QString name = m_weighingName + u"-own-%1"_s.arg(counter.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_weighingName, name);
+        try {
+            prepareConnection(db);
+            work(db);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void DataModule::close()

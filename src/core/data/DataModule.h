@@ -50,6 +50,12 @@ public:
      * connection again, also when `work` throws. Throws DbError when it cannot be opened again.
      */
     void withWeighingClosed(const std::function<void()>& work);
+    /**
+     * Runs `work` on a new connection to the weighing database, made on the calling thread (any thread)
+     * and prepared as the module's own, and removes it afterwards. Long jobs use it off the interface
+     * thread. Throws DbError when it cannot be opened; exceptions of `work` pass through.
+     */
+    void withOwnWeighingConnection(const std::function<void(const QSqlDatabase&)>& work) const;
 
     QString ProgramFolder() const { return m_folder; }
     QString path(const QString& relative) const;
@@ -87,7 +93,7 @@ public:
 private:
     void openSQLite(const QString& name, const QString& file, Store store, OpenMode mode);
     void openPostgreSql(OpenMode mode);
-    void prepareConnection(QSqlDatabase& db);
+    void prepareConnection(QSqlDatabase& db) const;
 
     QString m_folder;
     DatabaseSettings m_settings;

@@ -3,18 +3,19 @@
 #include "core/data/DatabaseCopy.h"
 #include "core/platform/AppError.h"
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QAtomicInt>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -105,8 +106,9 @@ qint64 countRecords(const DatabaseSettings& database)
 
 int connectedPrograms(const DatabaseSettings& database)
 {
-    return int(askServer(database, u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                   "AND pid <> pg_backend_pid() AND application_name = 'weight'"_s));
+    return int(askServer(database,
+                         u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND pid <> pg_backend_pid() AND application_name = 'weight'"_s));
 }
 
 bool isDump(const QString& file)
@@ -125,31 +127,49 @@ void verify(const QString& file)
         throw FileError(u"备份文件 %1 中没有称重数据表"_s.arg(QDir::toNativeSeparators(file)));
 }
 
-Dumped dump(const DatabaseSettings& database, const QString& target)
+Dumped dump(const DatabaseSettings& database, const QString& target, DatabaseCopy::Existing existing)
 {
     const QFileInfo info(target);
     if (!info.absoluteDir().exists())
         throw FileError(u"备份目录 %1 不存在"_s.arg(QDir::toNativeSeparators(info.absolutePath())));
+    if (info.exists() && !info.isFile())
+        throw FileError(u"备份目标 %1 不是普通文件"_s.arg(QDir::toNativeSeparators(target)));
     const qint64 records = countRecords(database);
-    QTemporaryFile work(info.absolutePath() + u"/.weight-dump-XXXXXX"_s);
-    if (!work.open())
-        throw FileError(u"无法在 %1 中写入备份：%2"_s.arg(QDir::toNativeSeparators(info.absolutePath()), work.errorString()));
-    work.close();
-    run(u"pg_dump"_s, {u"--format=custom"_s, u"--no-owner"_s, u"--no-privileges"_s, u"--file"_s, work.fileName()},
+    DatabaseCopy::WorkFile work(info.absoluteFilePath());
+    run(u"pg_dump"_s, {u"--format=custom"_s, u"--no-owner"_s, u"--no-privileges"_s, u"--file"_s, work.path()},
         &database);
-    verify(work.fileName());
-    DatabaseCopy::replaceFile(work.fileName(), info.absoluteFilePath());
-    work.setAutoRemove(false);
-    return {info.absoluteFilePath(), records};
+    verify(work.path());
+    return {work.place(existing), records};
+}
+
+int schemaVersion(const QString& file)
+{
+    verify(file);
+    // The version table's rows come out as COPY data, one line each, between "COPY …" and "\.".
+    const QStringList lines =
+        QString::fromUtf8(run(u"pg_restore"_s,
+                              {u"--data-only"_s, u"--table=schemaversion"_s, u"--file=-"_s, file}, nullptr))
+            .split(u'\n');
+    int version = 0;
+    bool inData = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(u"COPY "_s))
+            inData = true;
+        else if (line == u"\\."_s)
+            inData = false;
+        else if (inData)
+            version = std::max(version, line.trimmed().toInt());
+    }
+    return version;
 }
 
 void restore(const DatabaseSettings& database, const QString& file)
 {
     verify(file);
-    run(u"pg_restore"_s, {u"--clean"_s, u"--if-exists"_s, u"--single-transaction"_s, u"--no-owner"_s,
-                          u"--no-privileges"_s, u"--exit-on-error"_s, u"--dbname"_s,
-                          database.service.isEmpty() ? database.name : u"service="_s + database.service,
-                          file},
+    run(u"pg_restore"_s,
+        {u"--clean"_s, u"--if-exists"_s, u"--single-transaction"_s, u"--no-owner"_s, u"--no-privileges"_s,
+         u"--exit-on-error"_s, u"--dbname"_s,
+         database.service.isEmpty() ? database.name : u"service="_s + database.service, file},
         &database);
 }
 

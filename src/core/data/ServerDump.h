@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/data/DatabaseCopy.h"
 #include "core/data/DatabaseSettings.h"
 
 #include <QString>
@@ -20,13 +21,20 @@ struct Dumped
     qint64 records = 0;
 };
 
-/** Usable from any thread: it opens a connection of its own for the record count. */
-Dumped dump(const DatabaseSettings& database, const QString& target);
+/**
+ * Usable from any thread: it opens a connection of its own for the record count. With Existing::Keep
+ * a file of the target's name stays and the dump takes the first free name (DatabaseCopy::placeFile).
+ */
+Dumped dump(const DatabaseSettings& database, const QString& target,
+            DatabaseCopy::Existing existing = DatabaseCopy::Existing::Replace);
 
 /** True when the file begins like a dump of the server's custom format. */
 bool isDump(const QString& file);
 /** Throws FileError unless `pg_restore --list` reads the dump and it holds the `weight` table. */
 void verify(const QString& file);
+
+/** The schema version held in the dump; 0 when it holds none. Throws FileError. */
+int schemaVersion(const QString& file);
 
 /**
  * Puts the dump in place of the database's tables in one transaction (`pg_restore --clean
@@ -34,12 +42,14 @@ void verify(const QString& file);
  */
 void restore(const DatabaseSettings& database, const QString& file);
 
-/** Records of `weight`, through a connection of its own; throws FileError when the server cannot be reached. */
+/** Records of `weight`, through a connection of its own; throws FileError when the server cannot be reached.
+ */
 qint64 countRecords(const DatabaseSettings& database);
 /** Other connections of weighing programs (application name "weight") to the database. */
 int connectedPrograms(const DatabaseSettings& database);
 
-/** Rebuilds the weighing tables compactly and refreshes the planner's statistics (`VACUUM (FULL, ANALYZE)`). */
+/** Rebuilds the weighing tables compactly and refreshes the planner's statistics (`VACUUM (FULL, ANALYZE)`).
+ */
 QString compactStatement();
 
 } // namespace ServerDump

@@ -9,6 +9,7 @@
 #include <QString>
 
 class DataModule;
+class QSqlDatabase;
 class QTextStream;
 
 /** Keeping the weighing database in shape: backup, clearing by period, initialising tables, compacting. */
@@ -40,6 +41,12 @@ DatabaseCopy::Copied backupWeighing(const DataModule& dm, const QString& target,
 
 /** Deletes the records whose gross time lies in [from, to], to the second; throws DbError. */
 void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to);
+/**
+ * The same on `db`, in slices within one transaction so that `progress` follows the share deleted (a
+ * failure deletes nothing). Returns the number of records deleted.
+ */
+qint64 clearRecords(const QSqlDatabase& db, const QDateTime& from, const QDateTime& to,
+                    const DatabaseCopy::Progress& progress = {});
 
 /** One table of the initialise window: its check box, the table and the progress after it. */
 struct InitialiseStep
@@ -54,6 +61,32 @@ const QList<InitialiseStep>& initialiseSteps();
  * leaves every table as it was. `progress` gets each step's figure, ticked or not.
  */
 void initialise(DataModule& dm, const QList<bool>& ticked, const std::function<void(int)>& progress = {});
+void initialise(const QSqlDatabase& db, const QList<bool>& ticked,
+                const std::function<void(int)>& progress = {});
+
+/** Name prefixes of the safety copies made before clearing and initialising. */
+inline const QString ClearPrefix = QStringLiteral("Clear");
+inline const QString InitialisePrefix = QStringLiteral("Init");
+
+/**
+ * The safety copy before a change the operator cannot undo: folder + "/" + prefix + yy_MM_dd_HH_mm_ss +
+ * ".MDB" (a file copy, or the server's dump), never replacing a file: a second copy within the same
+ * second takes "_2" and so on. The folder is made when missing. Usable from any thread.
+ */
+DatabaseCopy::Copied safetyCopy(const BackupSource& source, const QString& folder, const QString& prefix,
+                                const QDateTime& now, const DatabaseCopy::Progress& progress = {});
+
+/**
+ * The clear window's job, usable from any thread while the data module stays open on its own: the
+ * safety copy "Clear…" in the program folder's `backup` folder (progress 0 to 20), then clearRecords on
+ * a connection of its own (20 to 100). When the copy fails nothing is deleted (FileError). Returns the
+ * safety copy.
+ */
+QString clearWithSafetyCopy(const DataModule& dm, const QDateTime& from, const QDateTime& to,
+                            const QDateTime& now, const DatabaseCopy::Progress& progress = {});
+/** The initialise window's job in the same way, with the safety copy "Init…". */
+QString initialiseWithSafetyCopy(const DataModule& dm, const QList<bool>& ticked, const QDateTime& now,
+                                 const DatabaseCopy::Progress& progress = {});
 
 enum class CompactOutcome {
     Compacted,
@@ -79,9 +112,17 @@ Compaction compact(DataModule& dm);
  * The command line's backup job: the checked copy of the folder's weighing database to `target`
  * (empty: the month's file in the folder's `backup` folder). Prints the target and the record count,
  * tab-separated, and returns 0; on failure prints the cause to `err` and returns 1, the previous file of
- * that name untouched.
+ * that name untouched. A target that is one of the folder's databases, or a file another program has
+ * open, is refused.
  */
 int backupCommand(const QString& programFolder, const QString& target, const QDate& today, QTextStream& out,
                   QTextStream& err);
+
+/**
+ * Removes the work files that killed copies, dumps and compactions left in the program folder, its
+ * `backup` folder and its configured backup folder (DatabaseCopy::removeLeftovers, and the
+ * compaction's work file). Returns the paths removed.
+ */
+QStringList removeLeftovers(const QString& programFolder);
 
 } // namespace Maintenance

@@ -6,10 +6,12 @@
 #include "core/data/IniFile.h"
 #include "core/data/ServerDump.h"
 #include "core/data/Settings.h"
+#include "core/maintenance/Maintenance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <algorithm>
 
@@ -42,46 +44,97 @@ QList<Backup> findBackups(const QString& programFolder)
     QList<Backup> found;
     for (const QString& folder : folders) {
         const QFileInfoList files = QDir(folder).entryInfoList({u"*.mdb"_s}, QDir::Files);
-        for (const QFileInfo& info : files) {
-            Backup backup{info.absoluteFilePath(), info.lastModified(), info.size(), std::nullopt, false};
-            if (ServerDump::isDump(backup.file)) {
-                backup.serverDump = true;
-                found.append(backup);
-                continue;
-            }
-            try {
-                backup.records = DatabaseCopy::recordCount(backup.file);
-            } catch (const AppError&) {
-            }
-            found.append(backup);
-        }
+        for (const QFileInfo& info : files)
+            found.append(describe(info.absoluteFilePath()));
     }
-    std::sort(found.begin(), found.end(), [](const Backup& a, const Backup& b) { return a.modified > b.modified; });
+    std::sort(found.begin(), found.end(),
+              [](const Backup& a, const Backup& b) { return a.modified > b.modified; });
     return found;
+}
+
+Backup describe(const QString& file)
+{
+    const QFileInfo info(file);
+    Backup backup{info.absoluteFilePath(), info.lastModified(), info.size(), std::nullopt, false};
+    if (ServerDump::isDump(backup.file)) {
+        backup.serverDump = true;
+        return backup;
+    }
+    try {
+        backup.records = DatabaseCopy::recordCount(backup.file);
+    } catch (const AppError&) {
+    }
+    return backup;
 }
 
 namespace {
 
-QString previousName(const QString& programFolder, const QDateTime& now)
+QString safetyFolder(const QString& programFolder)
 {
     const QString folder = backupFolder(programFolder);
     if (!QDir().mkpath(folder))
         throw FileError(u"无法创建备份目录 %1"_s.arg(QDir::toNativeSeparators(folder)));
-    return folder + u"/Restore"_s + now.toString(u"yy_MM_dd_HH_mm_ss"_s) + u".MDB"_s;
+    return folder;
+}
+
+QString safetyName(const QString& programFolder, const QDateTime& now)
+{
+    return safetyFolder(programFolder) + u"/Restore"_s + now.toString(u"yy_MM_dd_HH_mm_ss"_s) + u".MDB"_s;
+}
+
+void refuseNewerSchema(int version)
+{
+    if (version > Catalogue::SchemaVersion)
+        throw DbError(NewerBackupMessage);
 }
 
 Restored restoreOnServer(const QString& programFolder, const DatabaseSettings& server, const QString& backup,
                          const QDateTime& now)
 {
-    ServerDump::verify(backup);
+    refuseNewerSchema(ServerDump::schemaVersion(backup));
     const int others = ServerDump::connectedPrograms(server);
     if (others > 0)
-        throw FileError(u"还有 %1 个称重程序连接着数据库 %2，请先退出所有称重电脑上的称重程序。"_s.arg(others).arg(
-            server.describe()));
-    const QString previous = previousName(programFolder, now);
-    ServerDump::dump(server, previous);
-    ServerDump::restore(server, backup);
+        throw FileError(
+            u"还有 %1 个称重程序连接着数据库 %2，请先退出所有称重电脑上的称重程序。"_s.arg(others).arg(
+                server.describe()));
+    const QString previous =
+        ServerDump::dump(server, safetyName(programFolder, now), DatabaseCopy::Existing::Keep).target;
+    try {
+        ServerDump::restore(server, backup);
+    } catch (...) {
+        QFile::remove(previous);
+        throw;
+    }
     return {previous, ServerDump::countRecords(server)};
+}
+
+/**
+ * A database that cannot be read is kept byte for byte, with the journal that belongs to it under the
+ * copy's name, so that opening the copy finishes or undoes what was cut off.
+ */
+QString keepAsItIs(const QString& database, const QString& target)
+{
+    DatabaseCopy::WorkFile work(target);
+    QFile::remove(work.path());
+    if (!QFile::copy(database, work.path()))
+        throw FileError(u"无法保存当前数据库到 %1"_s.arg(QDir::toNativeSeparators(target)));
+    const QString kept = work.place(DatabaseCopy::Existing::Keep);
+    for (const QString& journal : {u"-journal"_s, u"-wal"_s})
+        if (QFileInfo::exists(database + journal) && !QFile::copy(database + journal, kept + journal)) {
+            DatabaseCopy::removeWithJournals(kept);
+            throw FileError(u"无法保存当前数据库到 %1"_s.arg(QDir::toNativeSeparators(target)));
+        }
+    return kept;
+}
+
+/** The safety copy of the current database: consistent (its leftover journal rolled back) where it opens. */
+QString keepCurrent(const QString& database, const QString& target)
+{
+    try {
+        return DatabaseCopy::backup(database, target, {}, DatabaseCopy::Existing::Keep).target;
+    } catch (const DbError&) {
+        return keepAsItIs(database, target);
+    }
 }
 
 } // namespace
@@ -92,23 +145,40 @@ Restored restore(const QString& programFolder, const QString& backup, const QDat
     if (server.isPostgreSql())
         return restoreOnServer(programFolder, server, backup, now);
     const qint64 records = DatabaseCopy::verify(backup);
+    refuseNewerSchema(DatabaseCopy::schemaVersion(backup));
     const QString database = programFolder + u'/' + Catalogue::WeighingFile;
     if (DatabaseCopy::openedByOtherProcess(database))
-        throw FileError(u"称重程序还在使用数据库 %1，请先退出称重程序。"_s.arg(QDir::toNativeSeparators(database)));
+        throw FileError(
+            u"称重程序还在使用数据库 %1，请先退出称重程序。"_s.arg(QDir::toNativeSeparators(database)));
 
-    const QString previous = previousName(programFolder, now);
-    if (QFileInfo::exists(database)) {
-        try {
-            DatabaseCopy::backup(database, previous);
-        } catch (const AppError&) {
-            // A damaged database is kept as it is, byte for byte.
-            QFile::remove(previous);
-            if (!QFile::copy(database, previous))
-                throw FileError(u"无法保存当前数据库到 %1"_s.arg(QDir::toNativeSeparators(previous)));
-        }
+    const QString previous =
+        QFileInfo::exists(database) ? keepCurrent(database, safetyName(programFolder, now)) : QString();
+    try {
+        // The old database's journal files go before the copy takes its name (DatabaseCopy::replaceFile).
+        DatabaseCopy::backup(backup, database);
+    } catch (...) {
+        if (!previous.isEmpty())
+            DatabaseCopy::removeWithJournals(previous);
+        throw;
     }
-    DatabaseCopy::backup(backup, database);
     return {previous, records};
+}
+
+int restoreCommand(const QString& programFolder, const QString& backup, const QDateTime& now,
+                   QTextStream& out, QTextStream& err)
+{
+    const QString folder = QDir(programFolder).absolutePath();
+    try {
+        Maintenance::removeLeftovers(folder);
+        if (!QFileInfo(backup).isFile())
+            throw FileError(u"备份文件 %1 不存在"_s.arg(QDir::toNativeSeparators(backup)));
+        const Restored restored = restore(folder, QFileInfo(backup).absoluteFilePath(), now);
+        out << QDir::toNativeSeparators(restored.previous) << u'\t' << restored.records << Qt::endl;
+        return 0;
+    } catch (const AppError& e) {
+        err << u"weight: "_s << e.text() << Qt::endl;
+        return 1;
+    }
 }
 
 QString mainProgram(const QString& programFolder)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+class QTextStream;
+
 /**
  * What the restore program does with a program folder: it lists the backups it finds (monthly, timed,
  * exit, field designer and earlier restores), checks the chosen one, keeps the current database as a
@@ -28,6 +30,8 @@ struct Backup
  * `backup` folder, newest first.
  */
 QList<Backup> findBackups(const QString& programFolder);
+/** A backup anywhere (a USB stick), described as findBackups does. */
+Backup describe(const QString& file);
 
 struct Restored
 {
@@ -36,15 +40,31 @@ struct Restored
     qint64 records = 0;
 };
 
+/** Why a backup made by a newer version of the program is refused. */
+inline const QString NewerBackupMessage = QStringLiteral("该备份由更新版本的程序创建，不能恢复。");
+
 /**
  * Checks `backup` fully and refuses it (DbError) before anything is moved when it is not a sound
- * weighing database; refuses (FileError) while another program has the database open. Then keeps the
- * current database as backup folder + "/Restore" + yy_MM_dd_HH_mm_ss + ".MDB" and copies the backup in
- * place through a checked temporary file and one rename. On a database server the backup must be a
- * dump of the server, no weighing program may be connected, the current state is dumped first and the
- * dump restored in one transaction.
+ * weighing database or was made by a newer version (NewerBackupMessage); refuses (FileError) while
+ * another program has the database open. Then keeps the current database as backup folder + "/Restore"
+ * + yy_MM_dd_HH_mm_ss + ".MDB" (never replacing a file: "_2" and so on within one second), opened for
+ * writing first so that a journal a killed program left is rolled back into it; a database that does not
+ * open is kept byte for byte with its journal. The backup then takes the database's place through a
+ * checked work file and one rename, after the old database's journal, WAL and shared-memory files are
+ * gone; the database keeps its permissions. When that fails the safety copy is removed again and the
+ * database is as it was. On a database server the backup must be a dump of the server, no weighing
+ * program may be connected, the current state is dumped first and the dump restored in one transaction.
+ * `previous` is empty when there was no database.
  */
 Restored restore(const QString& programFolder, const QString& backup, const QDateTime& now);
+
+/**
+ * The command line's restore job: restore() without a window, after removing the work files killed
+ * programs left. Prints the safety copy's path and the record count, tab-separated, and returns 0; on
+ * failure prints the cause to `err` and returns 1 with nothing changed.
+ */
+int restoreCommand(const QString& programFolder, const QString& backup, const QDateTime& now,
+                   QTextStream& out, QTextStream& err);
 
 /** The weighing program to start again: the one the hand-over recorded, or the one in the folder. */
 QString mainProgram(const QString& programFolder);

@@ -1,12 +1,13 @@
 #include "gui/maintenance/ClearWindow.h"
 
-#include "gui/widgets/WindowParts.h"
-#include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
+#include "core/maintenance/Maintenance.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
+#include "gui/widgets/OffThread.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -19,10 +20,12 @@
 using namespace Qt::Literals::StringLiterals;
 
 ClearWindow::ClearWindow(AppContext& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_DateTimePicker1(WindowParts::named<QDateEdit>(u"DateTimePicker1"_s, this)),
+    : QDialog(parent), m_ctx(ctx),
+      m_DateTimePicker1(WindowParts::named<QDateEdit>(u"DateTimePicker1"_s, this)),
       m_DateTimePicker2(WindowParts::named<QTimeEdit>(u"DateTimePicker2"_s, this)),
       m_DateTimePicker3(WindowParts::named<QDateEdit>(u"DateTimePicker3"_s, this)),
-      m_DateTimePicker4(WindowParts::named<QTimeEdit>(u"DateTimePicker4"_s, this)), m_ProgressBar1(new QProgressBar(this))
+      m_DateTimePicker4(WindowParts::named<QTimeEdit>(u"DateTimePicker4"_s, this)),
+      m_ProgressBar1(new QProgressBar(this))
 {
     const QDate today = ctx.clock.now().date();
     for (QDateEdit* date : {m_DateTimePicker1, m_DateTimePicker3}) {
@@ -63,9 +66,20 @@ void ClearWindow::BitBtn1Click()
     const QDateTime to(m_DateTimePicker3->date(), m_DateTimePicker4->time());
     if (!m_ctx.prompter.confirm(u"你确定要删除数据吗?"_s, u"提示!"_s))
         return;
-    m_ProgressBar1->setValue(20);
+    m_ProgressBar1->setValue(0);
+    // A safety copy first, then the deletion; a large period takes a while, and the window keeps painting.
+    const QDateTime now = m_ctx.clock.now();
+    const DataModule& dm = m_ctx.dm;
+    const std::optional<QString> failure =
+        OffThread::run(*this, *m_ProgressBar1, [&](const OffThread::Report& report) {
+            Maintenance::clearWithSafetyCopy(dm, from, to, now, report);
+        });
+    if (failure) {
+        m_ProgressBar1->setValue(0);
+        m_ctx.prompter.error(*failure);
+        return;
+    }
     guarded(m_ctx.prompter, [&] {
-        Maintenance::clearRecords(m_ctx.dm, from, to);
         m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"清除数据"_s, QString());
         m_ProgressBar1->setValue(100);
         m_ctx.prompter.information(u"数据清理完毕!"_s, u"提示"_s);

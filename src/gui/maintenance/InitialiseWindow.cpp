@@ -1,11 +1,13 @@
 #include "gui/maintenance/InitialiseWindow.h"
 
-#include "gui/widgets/WindowParts.h"
-#include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
+#include "core/maintenance/Maintenance.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
+#include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
+#include "gui/widgets/OffThread.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -48,8 +50,18 @@ void InitialiseWindow::BitBtn1Click()
     QList<bool> ticked;
     for (const QCheckBox* box : std::as_const(m_checkBoxes))
         ticked.append(box->isChecked());
+    const QDateTime now = m_ctx.clock.now();
+    const DataModule& dm = m_ctx.dm;
+    const std::optional<QString> failure =
+        OffThread::run(*this, *m_ProgressBar1, [&](const OffThread::Report& report) {
+            Maintenance::initialiseWithSafetyCopy(dm, ticked, now, report);
+        });
+    if (failure) {
+        m_ProgressBar1->setValue(0);
+        m_ctx.prompter.error(*failure);
+        return;
+    }
     const bool done = guarded(m_ctx.prompter, [&] {
-        Maintenance::initialise(m_ctx.dm, ticked, [this](int value) { m_ProgressBar1->setValue(value); });
         m_ctx.prompter.information(u"数据初始化完毕!"_s, u"提示"_s);
         m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"初始化"_s, QString());
     });

@@ -7,7 +7,8 @@ class QCheckBox;
 class QProgressBar;
 struct AppContext;
 
-/** "初始化系统" (`Tbeginsysfrm`, menu "初始化系统..."): empties the ticked tables of the weighing database. */
+/** "初始化系统" (`Tbeginsysfrm`, menu "初始化系统..."): empties the ticked tables of the weighing database.
+ */
 class InitialiseWindow final : public QDialog
 {
     Q_OBJECT

@@ -10,7 +10,8 @@ class QTreeWidget;
 
 /**
  * The restore program's window (`TRestorefrm`, "数据恢复"): lists the backups of a program folder with
- * time, size and record count, and puts the chosen one in place of the weighing database.
+ * time, size and record count (also one chosen elsewhere, such as on a USB stick), and puts the chosen
+ * one in place of the weighing database.
  */
 class RestoreWindow final : public QDialog
 {
@@ -31,11 +32,16 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void BitBtn1Click(); // 恢复(&R)
+    void BitBtn3Click(); // 浏览(&B)...: a backup outside the program's folders
 
 private:
+    bool contains(const QString& file) const;
+
     QString m_folder;
     Prompter& m_prompter;
     Clock& m_clock;
     QList<RestoreJob::Backup> m_backups;
+    /** Backups the operator chose outside the program's folders. */
+    QStringList m_browsed;
     QTreeWidget* m_ListView1;
 };

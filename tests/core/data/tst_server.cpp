@@ -287,7 +287,7 @@ void ServerTest::backupCompactAndRestore()
     QVERIFY(ServerDump::isDump(target));
 
     Run command = weight({u"--folder"_s, t.folder(), u"--backup"_s, t.path(u"backup/again.mdb"_s)});
-    QCOMPARE(command.exitCode, 0);
+    QVERIFY2(command.exitCode == 0, qPrintable(command.err));
     QCOMPARE(command.out, t.path(u"backup/again.mdb"_s) + u"\t1\n"_s);
 
     t.dm().InsertRow(u"weight"_s, u"车号,皮重"_s, {u"苏A2"_s, u"16000"_s});

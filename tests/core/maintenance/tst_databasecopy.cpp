@@ -1,6 +1,9 @@
 #include "TestFolder.h"
+#include "core/app/StartUp.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DatabaseCopy.h"
+#include "core/data/IniFile.h"
+#include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/maintenance/RestoreJob.h"
@@ -8,18 +11,22 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void addRecords(DataModule& dm, int count, const QDateTime& grossTime = QDateTime(QDate(2026, 1, 15), QTime(8, 0)))
+void addRecords(DataModule& dm, int count,
+                const QDateTime& grossTime = QDateTime(QDate(2026, 1, 15), QTime(8, 0)))
 {
     Sql::inTransaction(dm.weightdatabase(), [&] {
         for (int i = 0; i < count; ++i)
@@ -43,6 +50,92 @@ QStringList leftovers(const QString& folder, const QStringList& expected)
     return names;
 }
 
+/** Runs one statement on a file through a connection of its own. */
+void execOn(const QString& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(file).constData(), &db);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(rc, SQLITE_OK);
+}
+
+/**
+ * What a program killed in the middle of a large deletion leaves: a database file holding pages of the
+ * unfinished transaction and the hot journal that undoes them. The writer is a real `sqlite3` process
+ * with a small page cache (so the deletion spills into the file) killed with SIGKILL.
+ */
+void leaveHotJournal(const QString& database)
+{
+    QProcess writer;
+    writer.start(u"sqlite3"_s, {database});
+    QVERIFY(writer.waitForStarted());
+    writer.write("PRAGMA cache_size = 10;\nBEGIN;\nDELETE FROM weight;\nSELECT 'deleted';\n");
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += writer.readAllStandardOutput()).contains("deleted"), 60000);
+    writer.kill();
+    QVERIFY(writer.waitForFinished());
+    QVERIFY(QFileInfo(database + u"-journal"_s).size() > 0);
+}
+
+/** A mode as `ls` shows it in octal. */
+int modeOf(const QString& file)
+{
+    struct stat info
+    {
+    };
+    ::stat(QFile::encodeName(file).constData(), &info);
+    return int(info.st_mode & 07777);
+}
+
+/** A small tmpfs at `folder` for a real full disk; needs the right to mount (root). */
+class SmallDisk final
+{
+public:
+    SmallDisk(const QString& folder, qint64 bytes) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=%1"_s.arg(bytes),
+                                                   u"tmpfs"_s, folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(u"umount"_s, {m_folder});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+/** Runs the program's command line; its exit code, standard output and standard error. */
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+Run runWeight(const QStringList& arguments)
+{
+    QProcess weight;
+    weight.start(QStringLiteral(WEIGHT_EXE), arguments);
+    weight.waitForFinished(120000);
+    return {weight.exitStatus() == QProcess::NormalExit ? weight.exitCode() : -1,
+            QString::fromUtf8(weight.readAllStandardOutput()),
+            QString::fromUtf8(weight.readAllStandardError())};
+}
+
+/** Work files, journals, WAL and shared-memory files in a folder: what a copy must not leave behind. */
+QStringList workFiles(const QString& folder)
+{
+    static const QRegularExpression pattern(u"^\\.|-(journal|wal|shm)$"_s);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(pattern);
+}
+
 /** Commits one record after another on a connection of its own until stopped; counts the commits. */
 class Writer
 {
@@ -53,8 +146,8 @@ public:
         sqlite3_busy_timeout(m_db, 10000);
         m_thread = std::thread([this] {
             while (!m_stop) {
-                if (sqlite3_exec(m_db, "INSERT INTO weight (车号, 毛重) VALUES ('写入', 1)", nullptr, nullptr, nullptr) ==
-                    SQLITE_OK)
+                if (sqlite3_exec(m_db, "INSERT INTO weight (车号, 毛重) VALUES ('写入', 1)", nullptr, nullptr,
+                                 nullptr) == SQLITE_OK)
                     ++m_committed;
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -99,6 +192,17 @@ private Q_SLOTS:
     void restoreRoundTrip();
     void restoreRefusesAFileThatIsNoDatabase();
     void restoreRefusedWhileTheDatabaseIsInUse();
+    void backupAfterAKilledWriter();
+    void restoreAfterAKilledWriter();
+    void commandLineAfterAKilledWriter();
+    void restoreRefusesABackupOfANewerVersion();
+    void safetyCopiesAreNeverOverwritten();
+    void modesAreKept();
+    void walDatabaseCopiesLeaveNoWalFiles();
+    void fullDiskLeavesNothingBehind_data();
+    void fullDiskLeavesNothingBehind();
+    void startUpRemovesOnlyLeftWorkFiles();
+    void clearReportsRealProgress();
 };
 
 void TestDatabaseCopy::backupWhileAnotherConnectionWrites()
@@ -140,10 +244,13 @@ void TestDatabaseCopy::failedBackupKeepsThePreviousFile_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("cause");
     QTest::newRow("source is no database") << u"garbage.dll"_s << u"backup/2026-05.mdb"_s << u"无法备份"_s;
-    QTest::newRow("source without the weighing tables") << u"Para.wdv"_s << u"backup/2026-05.mdb"_s
-                                                        << u"不是本系统的称重数据库"_s;
+    QTest::newRow("source without the weighing tables")
+        << u"Para.wdv"_s << u"backup/2026-05.mdb"_s << u"不是本系统的称重数据库"_s;
     QTest::newRow("missing target folder") << u"Pcomm.dll"_s << u"nowhere/2026-05.mdb"_s << u"不存在"_s;
     QTest::newRow("target is a folder") << u"Pcomm.dll"_s << u"backup"_s << u"是一个文件夹"_s;
+    QTest::newRow("target is the database itself")
+        << u"Pcomm.dll"_s << u"Pcomm.dll"_s << u"正在使用的数据库"_s;
+    QTest::newRow("target is no regular file") << u"Pcomm.dll"_s << u"fifo"_s << u"不是普通文件"_s;
 }
 
 void TestDatabaseCopy::failedBackupKeepsThePreviousFile()
@@ -156,6 +263,8 @@ void TestDatabaseCopy::failedBackupKeepsThePreviousFile()
     QVERIFY(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(8192, 'x'));
     garbage.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(f.path(u"fifo"_s)).constData(), 0600), 0);
+    const QByteArray database = contents(f.path(Catalogue::WeighingFile));
     const QString previous = f.path(u"backup/2026-05.mdb"_s);
     DatabaseCopy::backup(f.path(Catalogue::WeighingFile), previous);
     const QByteArray old = contents(previous);
@@ -167,7 +276,9 @@ void TestDatabaseCopy::failedBackupKeepsThePreviousFile()
         QVERIFY2(e.text().contains(cause), qPrintable(e.text()));
     }
     QCOMPARE(contents(previous), old);
+    QCOMPARE(contents(f.path(Catalogue::WeighingFile)), database);
     QCOMPARE(leftovers(f.path(u"backup"_s), {u"2026-05.mdb"_s}), QStringList());
+    QCOMPARE(workFiles(f.folder()), QStringList());
 }
 
 void TestDatabaseCopy::commandLineBackup()
@@ -183,10 +294,28 @@ void TestDatabaseCopy::commandLineBackup()
 
     output.clear();
     const QByteArray old = contents(monthly);
-    QCOMPARE(Maintenance::backupCommand(f.folder(), f.path(u"missing/x.mdb"_s), QDate(2026, 12, 10), out, err), 1);
+    QCOMPARE(
+        Maintenance::backupCommand(f.folder(), f.path(u"missing/x.mdb"_s), QDate(2026, 12, 10), out, err), 1);
     QVERIFY(errors.startsWith(u"weight: "_s));
     QVERIFY(output.isEmpty());
     QCOMPARE(contents(monthly), old);
+
+    // The folder's databases and a file another program has open are never a backup's target.
+    QProcess other;
+    other.start(u"sqlite3"_s, {monthly});
+    QVERIFY(other.waitForStarted());
+    other.write("SELECT count(*) FROM weight;\n");
+    QVERIFY(other.waitForReadyRead());
+    for (const QString& target : {f.path(u"Pcomm.dll"_s), f.path(u"Para.wdv"_s), monthly}) {
+        const QByteArray before = contents(target);
+        errors.clear();
+        QCOMPARE(Maintenance::backupCommand(f.folder(), target, QDate(2026, 12, 10), out, err), 1);
+        QVERIFY2(errors.contains(u"正在使用的数据库"_s), qPrintable(errors));
+        QCOMPARE(contents(target), before);
+    }
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished());
+    QVERIFY(output.isEmpty());
 }
 
 void TestDatabaseCopy::clearTakesTheFirstAndLastSecond()
@@ -334,10 +463,263 @@ void TestDatabaseCopy::restoreRefusedWhileTheDatabaseIsInUse()
     station.write("SELECT count(*) FROM weight;\n");
     QVERIFY(station.waitForReadyRead());
 
-    QVERIFY_THROWS_EXCEPTION(FileError, RestoreJob::restore(f.folder(), monthly, QDateTime::currentDateTime()));
+    QVERIFY_THROWS_EXCEPTION(FileError,
+                             RestoreJob::restore(f.folder(), monthly, QDateTime::currentDateTime()));
     QCOMPARE(DatabaseCopy::verify(f.path(Catalogue::WeighingFile)), 2);
     station.closeWriteChannel();
     QVERIFY(station.waitForFinished());
+}
+
+void TestDatabaseCopy::backupAfterAKilledWriter()
+{
+    TestFolder f;
+    addRecords(f.dm(), 20000);
+    f.dm().close();
+    const QString database = f.path(Catalogue::WeighingFile);
+    leaveHotJournal(database);
+
+    const DatabaseCopy::Copied copied = DatabaseCopy::backup(database, f.path(u"backup/2026-05.mdb"_s));
+    QCOMPARE(copied.records, 20000);
+    QCOMPARE(DatabaseCopy::verify(copied.target), 20000);
+    QVERIFY(!QFileInfo::exists(database + u"-journal"_s));
+    QCOMPARE(DatabaseCopy::verify(database), 20000);
+}
+
+void TestDatabaseCopy::restoreAfterAKilledWriter()
+{
+    TestFolder f;
+    addRecords(f.dm(), 4);
+    const QString good = Maintenance::backupWeighing(f.dm(), f.path(u"backup/2026-04.mdb"_s)).target;
+    addRecords(f.dm(), 20000);
+    f.dm().close();
+    const QString database = f.path(Catalogue::WeighingFile);
+    leaveHotJournal(database);
+
+    const RestoreJob::Restored restored =
+        RestoreJob::restore(f.folder(), good, QDateTime(QDate(2026, 5, 2), QTime(9, 30)));
+    QCOMPARE(restored.records, 4);
+    // The safety copy holds the database as it was before the killed deletion, whole.
+    QCOMPARE(DatabaseCopy::verify(restored.previous), 20004);
+    QCOMPARE(workFiles(f.folder()), QStringList());
+    QCOMPARE(DatabaseCopy::verify(database), 4);
+    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(f.count(u"weight"_s), 4);
+}
+
+void TestDatabaseCopy::commandLineAfterAKilledWriter()
+{
+    TestFolder f;
+    addRecords(f.dm(), 4);
+    const QString good = Maintenance::backupWeighing(f.dm(), f.path(u"backup/2026-04.mdb"_s)).target;
+    addRecords(f.dm(), 20000);
+    f.dm().close();
+    const QString database = f.path(Catalogue::WeighingFile);
+
+    // The nightly backup after a power cut.
+    leaveHotJournal(database);
+    const QString nightly = f.path(u"backup/nightly.mdb"_s);
+    Run run = runWeight({u"--folder"_s, f.folder(), u"--backup"_s, nightly});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, nightly + u"\t20004\n"_s);
+    QCOMPARE(DatabaseCopy::verify(nightly), 20004);
+
+    leaveHotJournal(database);
+    run = runWeight({u"--folder"_s, f.folder(), u"--restore"_s, good});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QStringList printed = run.out.trimmed().split(u'\t');
+    QCOMPARE(printed.size(), 2);
+    QCOMPARE(printed[1], u"4"_s);
+    QVERIFY(printed[0].startsWith(f.path(u"backup/Restore"_s)));
+    QCOMPARE(DatabaseCopy::verify(printed[0]), 20004);
+    QCOMPARE(DatabaseCopy::verify(database), 4);
+    QCOMPARE(workFiles(f.folder()), QStringList());
+    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(f.count(u"weight"_s), 4);
+}
+
+void TestDatabaseCopy::restoreRefusesABackupOfANewerVersion()
+{
+    TestFolder f;
+    const QString newer = Maintenance::backupWeighing(f.dm(), f.path(u"backup/newer.mdb"_s)).target;
+    execOn(newer, QByteArray("UPDATE SchemaVersion SET version = " +
+                             QByteArray::number(Catalogue::SchemaVersion + 1))
+                      .constData());
+    addRecords(f.dm(), 2);
+    f.dm().close();
+    const QByteArray before = contents(f.path(Catalogue::WeighingFile));
+
+    try {
+        RestoreJob::restore(f.folder(), newer, QDateTime::currentDateTime());
+        QFAIL("a backup of a newer version was restored");
+    } catch (const DbError& e) {
+        QCOMPARE(e.text(), u"该备份由更新版本的程序创建，不能恢复。"_s);
+    }
+    QCOMPARE(contents(f.path(Catalogue::WeighingFile)), before);
+    QCOMPARE(leftovers(f.path(u"backup"_s), {u"newer.mdb"_s}), QStringList());
+}
+
+void TestDatabaseCopy::safetyCopiesAreNeverOverwritten()
+{
+    TestFolder f;
+    const QString backup = Maintenance::backupWeighing(f.dm(), f.path(u"backup/2026-05.mdb"_s)).target;
+    addRecords(f.dm(), 7);
+    f.dm().close();
+    const QDateTime second(QDate(2026, 5, 2), QTime(9, 30, 5));
+    QStringList previous;
+    for (int round = 0; round < 3; ++round)
+        previous.append(RestoreJob::restore(f.folder(), backup, second).previous);
+    QCOMPARE(previous, (QStringList{f.path(u"backup/Restore26_05_02_09_30_05.MDB"_s),
+                                    f.path(u"backup/Restore26_05_02_09_30_05_2.MDB"_s),
+                                    f.path(u"backup/Restore26_05_02_09_30_05_3.MDB"_s)}));
+    // The first one is the only copy of the records added after the backup.
+    QCOMPARE(DatabaseCopy::verify(previous[0]), 7);
+    QCOMPARE(DatabaseCopy::verify(previous[2]), 0);
+}
+
+void TestDatabaseCopy::modesAreKept()
+{
+    const mode_t umaskBefore = ::umask(022);
+    TestFolder f;
+    const QString database = f.path(Catalogue::WeighingFile);
+    const QString monthly = f.path(u"backup/2026-05.mdb"_s);
+    Maintenance::backupWeighing(f.dm(), monthly);
+    QCOMPARE(modeOf(monthly), 0644); // a new file: the process's default
+    QFile::setPermissions(monthly, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    Maintenance::backupWeighing(f.dm(), monthly);
+    QCOMPARE(modeOf(monthly), 0640); // a replaced file keeps its mode
+
+    f.dm().close();
+    QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup | QFile::ReadOther);
+    const RestoreJob::Restored restored =
+        RestoreJob::restore(f.folder(), monthly, QDateTime::currentDateTime());
+    QCOMPARE(modeOf(database), 0664);
+    QCOMPARE(modeOf(restored.previous), 0644);
+    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Maintenance::compact(f.dm()).outcome, Maintenance::CompactOutcome::Compacted);
+    QCOMPARE(modeOf(database), 0664);
+    ::umask(umaskBefore);
+}
+
+void TestDatabaseCopy::walDatabaseCopiesLeaveNoWalFiles()
+{
+    TestFolder f;
+    addRecords(f.dm(), 3);
+    f.dm().close();
+    const QString database = f.path(Catalogue::WeighingFile);
+    execOn(database, "PRAGMA journal_mode = WAL");
+    const QString monthly = f.path(u"backup/2026-05.mdb"_s);
+    QCOMPARE(DatabaseCopy::backup(database, monthly).records, 3);
+    QCOMPARE(RestoreJob::findBackups(f.folder()).value(0).records, 3);
+    QCOMPARE(RestoreJob::restore(f.folder(), monthly, QDateTime::currentDateTime()).records, 3);
+    QCOMPARE(workFiles(f.path(u"backup"_s)), QStringList());
+    QCOMPARE(workFiles(f.folder()), QStringList());
+}
+
+void TestDatabaseCopy::fullDiskLeavesNothingBehind_data()
+{
+    QTest::addColumn<qint64>("diskSize");
+    // The current database fits, its safety copy does not.
+    QTest::newRow("no room for the safety copy") << qint64(1);
+    // The safety copy fits, the backup to be restored does not.
+    QTest::newRow("no room for the restored backup") << qint64(3);
+}
+
+void TestDatabaseCopy::fullDiskLeavesNothingBehind()
+{
+    QFETCH(qint64, diskSize);
+    TestFolder f;
+    const QString big = f.path(u"big.mdb"_s);
+    addRecords(f.dm(), 40000);
+    Maintenance::backupWeighing(f.dm(), big);
+    Sql::exec(f.dm().weightdatabase(), u"DELETE FROM weight"_s);
+    Sql::exec(f.dm().weightdatabase(), u"VACUUM"_s);
+    f.dm().close();
+    const qint64 small = QFileInfo(f.path(Catalogue::WeighingFile)).size();
+    QVERIFY(QFileInfo(big).size() > 4 * small);
+
+    // A program folder on a disk with room for `diskSize` copies of the current database.
+    const QString folder = f.path(u"disk"_s);
+    SmallDisk disk(folder, diskSize * small + small / 2);
+    if (!disk.mounted())
+        QSKIP("a small tmpfs needs the right to mount");
+    for (const QString& file : {Catalogue::WeighingFile, Catalogue::ParametersFile, u"Option.ini"_s})
+        QVERIFY(QFile::copy(f.path(file), folder + u'/' + file));
+    IniFile(folder + u"/Option.ini"_s).write(Option::BackupFolder(folder), folder + u"/backup"_s);
+    const QByteArray before = contents(folder + u'/' + Catalogue::WeighingFile);
+
+    QVERIFY_THROWS_EXCEPTION(AppError, RestoreJob::restore(folder, big, QDateTime::currentDateTime()));
+    QCOMPARE(contents(folder + u'/' + Catalogue::WeighingFile), before);
+    QCOMPARE(workFiles(folder), QStringList());
+    QCOMPARE(leftovers(folder + u"/backup"_s, {}), QStringList());
+
+    // A backup onto the full disk keeps the previous file of its name.
+    const QString monthly = folder + u"/backup/2026-05.mdb"_s;
+    QFile previous(monthly);
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("the previous backup");
+    previous.close();
+    QVERIFY_THROWS_EXCEPTION(AppError, DatabaseCopy::backup(big, monthly));
+    QCOMPARE(contents(monthly), QByteArray("the previous backup"));
+    QCOMPARE(leftovers(folder + u"/backup"_s, {u"2026-05.mdb"_s}), QStringList());
+}
+
+void TestDatabaseCopy::startUpRemovesOnlyLeftWorkFiles()
+{
+    TestFolder f;
+    const QStringList work{u".2026-05.mdb.AbC123.part"_s,   u".2026-05.mdb.AbC123.part-journal"_s,
+                           u".Pcomm.dll.Xy9876.part"_s,     u".Pcomm.dll.Xy9876.part-wal"_s,
+                           u".Pcomm.dll.Xy9876.part-shm"_s, u".weight-dump-Qq1234"_s};
+    const QStringList compaction{u"Pcomm.dll1"_s, u"Pcomm.dll1-journal"_s};
+    const QStringList others{u"2026-05.mdb"_s,
+                             u".Pcomm.dll.toolong7.part"_s,
+                             u"notes.part"_s,
+                             u".part"_s,
+                             u"Restore26_01_01_00_00_00.MDB"_s,
+                             u"Pcomm.dll2"_s,
+                             u".2026-05.mdb.AbC123.part.txt"_s};
+    // The compaction's work file belongs to the program folder only.
+    const QList<std::pair<QString, QStringList>> expected{{f.folder(), others},
+                                                          {f.path(u"backup"_s), others + compaction}};
+    for (const QString& folder : {f.folder(), f.path(u"backup"_s)})
+        for (const QString& name : work + compaction + others) {
+            QFile file(folder + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    // The work file of a copy another program is making right now stays.
+    const QString running = f.path(u"backup/.2026-06.mdb.Run123.part"_s);
+    QProcess copier;
+    copier.start(u"sqlite3"_s, {running});
+    QVERIFY(copier.waitForStarted());
+    copier.write("CREATE TABLE t (x);\nSELECT 'open';\n");
+    QVERIFY(copier.waitForReadyRead());
+
+    FakePrompter prompter;
+    QVERIFY(OpenDataModule(f.dm(), prompter));
+    for (const auto& [folder, kept] : expected)
+        for (const QString& name : work + compaction + others)
+            QVERIFY2(QFileInfo::exists(folder + u'/' + name) == kept.contains(name),
+                     qPrintable(folder + u'/' + name));
+    QVERIFY(QFileInfo::exists(running));
+    copier.closeWriteChannel();
+    QVERIFY(copier.waitForFinished());
+}
+
+void TestDatabaseCopy::clearReportsRealProgress()
+{
+    TestFolder f;
+    addRecords(f.dm(), 6000);
+    addRecords(f.dm(), 1, QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    QList<int> progress;
+    const qint64 removed = Maintenance::clearRecords(
+        f.dm().weightdatabase(), QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), [&](int percent) { progress.append(percent); });
+    QCOMPARE(removed, 6000);
+    QCOMPARE(f.count(u"weight"_s), 1);
+    QVERIFY(progress.size() > 3);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QVERIFY(progress.first() < 50);
+    QCOMPARE(progress.last(), 100);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseCopy)

@@ -1,37 +1,40 @@
 #include "GridDriver.h"
 #include "TestFolder.h"
-#include "gui/app/AboutBox.h"
-#include "gui/app/MainWindow.h"
-#include "gui/app/UpgradeWindow.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DatabaseCopy.h"
 #include "core/data/IniFile.h"
 #include "core/data/ServerDump.h"
-#include "core/maintenance/Maintenance.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/maintenance/Maintenance.h"
+#include "core/maintenance/RestoreJob.h"
+#include "gui/app/AboutBox.h"
+#include "gui/app/MainWindow.h"
+#include "gui/app/UpgradeWindow.h"
 #include "gui/maintenance/BackupWindow.h"
 #include "gui/maintenance/ClearWindow.h"
 #include "gui/maintenance/CompactWindow.h"
 #include "gui/maintenance/FolderTreeDialog.h"
 #include "gui/maintenance/InitialiseWindow.h"
 #include "gui/maintenance/RestoreWindow.h"
+#include "gui/platform/QtTranslations.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
-#include <QMdiArea>
-#include <QResizeEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -53,7 +56,8 @@ qint64 recordsIn(const QString& backup)
     restore.start(u"pg_restore"_s, {u"--data-only"_s, u"--table=weight"_s, u"--file=-"_s, backup});
     restore.waitForFinished(60000);
     const QStringList lines = QString::fromUtf8(restore.readAllStandardOutput()).split(u'\n');
-    const auto copy = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(u"COPY "_s); });
+    const auto copy =
+        std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(u"COPY "_s); });
     const auto end = std::find(copy, lines.end(), u"\\."_s);
     return copy == lines.end() ? -1 : qint64(std::distance(copy, end) - 1);
 }
@@ -65,8 +69,7 @@ void addRecord(DataModule& dm, const QString& plate, const QDateTime& grossTime)
 }
 
 /** Runs `answer` on the next modal dialog of type T once it is shown. */
-template <typename T>
-void whenShown(const std::function<void(T&)>& answer)
+template <typename T> void whenShown(const std::function<void(T&)>& answer)
 {
     QTimer::singleShot(0, [answer] {
         QTRY_VERIFY(qobject_cast<T*>(QApplication::activeModalWidget()));
@@ -88,6 +91,10 @@ private Q_SLOTS:
     void initialiseTheLogAloneLeavesJustItsEntry();
     void compactTwice();
     void restoreWindowPutsTheChosenBackupInPlace();
+    void restoreWindowBrowsesToABackupElsewhere();
+    void clearWithoutASafetyCopyDeletesNothing();
+    void commandLineRestore();
+    void restoreProgramSpeaksChinese();
     void aboutBoxFadesInAndClosesOnClick();
     void upgradeOpensTheDownloadPage();
     void timedBackupAtItsSecond();
@@ -189,11 +196,37 @@ void TestMaintenanceWindows::clearRemovesThePeriod()
     click(window, u"BitBtn1"_s);
     QCOMPARE(f.count(u"weight"_s), 3);
     click(window, u"BitBtn1"_s);
-    QCOMPARE(f.prompter.textsOf(u"confirm"_s), (QStringList{u"你确定要删除数据吗?"_s, u"你确定要删除数据吗?"_s}));
+    QCOMPARE(f.prompter.textsOf(u"confirm"_s),
+             (QStringList{u"你确定要删除数据吗?"_s, u"你确定要删除数据吗?"_s}));
     QCOMPARE(f.prompter.calls.last().text, u"数据清理完毕!"_s);
     QCOMPARE(f.count(u"weight"_s), 1);
     QCOMPARE(f.count(u"weight"_s, u"车号 = '前'"_s), 1);
     QCOMPARE(f.logActions(), QStringList{u"清除数据"_s});
+    QCOMPARE(window.findChild<QProgressBar*>(u"ProgressBar1"_s)->value(), 100);
+    // The safety copy holds the records as they were, and the restore program lists it.
+    const QStringList copies = QDir(f.path(u"backup"_s)).entryList({u"Clear*.MDB"_s}, QDir::Files);
+    QCOMPARE(copies, QStringList{u"Clear26_02_03_10_00_00.MDB"_s});
+    QCOMPARE(recordsIn(f.path(u"backup/"_s + copies[0])), 3);
+    QCOMPARE(RestoreJob::findBackups(f.folder()).size(), 1);
+}
+
+void TestMaintenanceWindows::clearWithoutASafetyCopyDeletesNothing()
+{
+    TestFolder f;
+    addRecord(f.dm(), u"首"_s, f.clock.current);
+    QDir(f.path(u"backup"_s)).removeRecursively();
+    QFile blocker(f.path(u"backup"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ClearWindow window(f.ctx(), nullptr);
+    window.findChild<QDateEdit*>(u"DateTimePicker1"_s)->setDate(f.clock.current.date().addDays(-1));
+    click(window, u"BitBtn1"_s);
+    QCOMPARE(f.prompter.textsOf(u"error"_s).size(), 1);
+    QVERIFY(f.prompter.textsOf(u"error"_s)[0].startsWith(u"没有做成操作前的安全备份，数据没有改动"_s));
+    QCOMPARE(f.count(u"weight"_s), 1);
+    QCOMPARE(f.logActions(), QStringList());
+    QCOMPARE(window.findChild<QProgressBar*>(u"ProgressBar1"_s)->value(), 0);
+    QVERIFY(window.isEnabled());
 }
 
 void TestMaintenanceWindows::initialiseTheLogAloneLeavesJustItsEntry()
@@ -214,6 +247,9 @@ void TestMaintenanceWindows::initialiseTheLogAloneLeavesJustItsEntry()
     QCOMPARE(f.count(u"weight"_s), 1);
     QCOMPARE(window.findChild<QProgressBar*>(u"ProgressBar1"_s)->value(), 100);
     QCOMPARE(window.result(), int(QDialog::Accepted));
+    const QStringList copies = QDir(f.path(u"backup"_s)).entryList({u"Init*.MDB"_s}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(recordsIn(f.path(u"backup/"_s + copies[0])), 1);
 }
 
 void TestMaintenanceWindows::compactTwice()
@@ -257,6 +293,94 @@ void TestMaintenanceWindows::restoreWindowPutsTheChosenBackupInPlace()
     QCOMPARE(f.count(u"weight"_s), 1);
     QCOMPARE(list->topLevelItemCount(), 3);
     QVERIFY(f.prompter.calls.last().text.startsWith(u"数据恢复成功！"_s));
+}
+
+void TestMaintenanceWindows::restoreWindowBrowsesToABackupElsewhere()
+{
+    TestFolder f;
+    addRecord(f.dm(), u"苏A1"_s, f.clock.current);
+    QDir().mkpath(f.path(u"stick"_s));
+    const QString stick = f.path(u"stick/from-the-office.mdb"_s);
+    Maintenance::backupWeighing(f.dm(), stick);
+    addRecord(f.dm(), u"苏A2"_s, f.clock.current);
+    f.dm().close();
+
+    RestoreWindow window(f.folder(), f.prompter, f.clock);
+    auto* list = window.findChild<QTreeWidget*>(u"ListView1"_s);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    f.prompter.texts.enqueue(std::nullopt);
+    click(window, u"BitBtn3"_s);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    f.prompter.texts.enqueue(stick);
+    click(window, u"BitBtn3"_s);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->currentItem()->toolTip(0), QDir::toNativeSeparators(stick));
+    f.prompter.answers.enqueue(true);
+    f.prompter.answers.enqueue(false);
+    click(window, u"BitBtn1"_s);
+    QVERIFY(f.prompter.calls.last().text.startsWith(u"数据恢复成功！"_s));
+    // The chosen backup stays listed beside the safety copy.
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(f.count(u"weight"_s), 1);
+}
+
+void TestMaintenanceWindows::commandLineRestore()
+{
+    TestFolder f;
+    addRecord(f.dm(), u"苏A1"_s, f.clock.current);
+    const QString backup = Maintenance::backupWeighing(f.dm(), f.path(u"backup/2026-04.mdb"_s)).target;
+    // A backup made by a newer version of the program.
+    Sql::exec(f.dm().weightdatabase(), u"UPDATE SchemaVersion SET version = version + 1"_s);
+    const QString newer = Maintenance::backupWeighing(f.dm(), f.path(u"backup/newer.mdb"_s)).target;
+    Sql::exec(f.dm().weightdatabase(), u"UPDATE SchemaVersion SET version = version - 1"_s);
+    addRecord(f.dm(), u"苏A2"_s, f.clock.current);
+    const auto restore = [&](const QString& file) {
+        QProcess weight;
+        weight.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, f.folder(), u"--restore"_s, file});
+        weight.waitForFinished(120000);
+        return std::tuple{weight.exitCode(), QString::fromUtf8(weight.readAllStandardOutput()),
+                          QString::fromUtf8(weight.readAllStandardError())};
+    };
+    const auto backupFiles = [&] { return QDir(f.path(u"backup"_s)).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = backupFiles();
+
+    // While this program has the database open, nothing happens.
+    auto [code, out, err] = restore(backup);
+    QCOMPARE(code, 1);
+    QVERIFY(out.isEmpty());
+    QVERIFY2(err.startsWith(u"weight: "_s), qPrintable(err));
+    QCOMPARE(f.count(u"weight"_s), 2);
+    f.dm().close();
+
+    for (const QString& refused : {newer, f.path(u"backup/missing.mdb"_s)}) {
+        std::tie(code, out, err) = restore(refused);
+        QCOMPARE(code, 1);
+        QVERIFY(out.isEmpty());
+        QVERIFY(err.startsWith(u"weight: "_s));
+        QCOMPARE(backupFiles(), before);
+    }
+    QVERIFY2(restore(newer) ==
+                 std::tuple(1, QString(), u"weight: 该备份由更新版本的程序创建，不能恢复。\n"_s),
+             qPrintable(std::get<2>(restore(newer))));
+
+    std::tie(code, out, err) = restore(backup);
+    QVERIFY2(code == 0, qPrintable(err));
+    const QStringList printed = out.trimmed().split(u'\t');
+    QCOMPARE(printed.size(), 2);
+    QCOMPARE(printed[1], u"1"_s);
+    QVERIFY(printed[0].startsWith(QDir::toNativeSeparators(f.path(u"backup/Restore"_s))));
+    QCOMPARE(recordsIn(printed[0]), 2);
+    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(f.count(u"weight"_s), 1);
+}
+
+void TestMaintenanceWindows::restoreProgramSpeaksChinese()
+{
+    QTranslator translator;
+    QVERIFY(loadQtChinese(translator));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), u"确定"_s);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
 }
 
 void TestMaintenanceWindows::aboutBoxFadesInAndClosesOnClick()

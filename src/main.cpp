@@ -12,6 +12,7 @@
 #include "gui/platform/DesktopShell.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
 #include "gui/platform/QtPrompter.h"
+#include "gui/platform/QtTranslations.h"
 #include "gui/platform/QtSound.h"
 #include "core/records/ExportCommand.h"
 #include "gui/reports/QuickTicketPrinter.h"
@@ -25,7 +26,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFontDatabase>
-#include <QLibraryInfo>
 #include <QTranslator>
 #include <QPrinterInfo>
 #include <QScreen>
@@ -100,15 +100,6 @@ void warnWithoutChineseFont(Prompter& prompter)
     if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
         prompter.warning(u"系统中没有安装中文字体，界面文字将无法正常显示。请安装中文字体（例如文泉驿正黑）。"_s,
                          u"提示"_s);
-}
-
-/** Qt's own dialog texts in Chinese ("确定", "取消"), whatever the desktop's language. */
-void loadQtChinese(QTranslator& translator)
-{
-    if (translator.load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&translator);
-    else
-        QTextStream(stderr) << u"weight: Qt的中文翻译（qtbase_zh_CN.qm）没有找到，标准对话框将显示英文"_s << Qt::endl;
 }
 
 struct Arguments

@@ -16,11 +16,14 @@
  */
 inline void serverFillFunctions(const QSqlDatabase& db)
 {
-    Sql::exec(db, QStringLiteral("CREATE OR REPLACE FUNCTION printf(f text, n bigint) RETURNS text "
-                                 "LANGUAGE sql IMMUTABLE AS $$ SELECT replace(replace(f, '%05d', lpad(n::text, 5, '0')), "
-                                 "'%d', n::text) $$"));
-    Sql::exec(db, QStringLiteral("CREATE OR REPLACE FUNCTION datetime(t text, shift text) RETURNS timestamp(0) "
-                                 "LANGUAGE sql IMMUTABLE AS $$ SELECT t::timestamp + shift::interval $$"));
+    Sql::exec(db,
+              QStringLiteral(
+                  "CREATE OR REPLACE FUNCTION printf(f text, n bigint) RETURNS text "
+                  "LANGUAGE sql IMMUTABLE AS $$ SELECT replace(replace(f, '%05d', lpad(n::text, 5, '0')), "
+                  "'%d', n::text) $$"));
+    Sql::exec(db,
+              QStringLiteral("CREATE OR REPLACE FUNCTION datetime(t text, shift text) RETURNS timestamp(0) "
+                             "LANGUAGE sql IMMUTABLE AS $$ SELECT t::timestamp + shift::interval $$"));
 }
 
 /**
@@ -46,7 +49,8 @@ inline void keepServerCopy(TestFolder& t)
         return;
     t.dm().close();
     TestFolder::dropServerDatabase(keep);
-    Sql::exec(TestFolder::serverAdmin(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(keep, t.serverDatabaseName()));
+    Sql::exec(TestFolder::serverAdmin(),
+              QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(keep, t.serverDatabaseName()));
     t.dm().open();
 }
 

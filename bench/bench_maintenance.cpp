@@ -27,15 +27,17 @@ TestFolder& site()
         made = std::make_unique<TestFolder>();
         const QSqlDatabase db = made->dm().weightdatabase();
         Sql::inTransaction(db, [&] {
-            Sql::exec(db,
-                      u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                      "INSERT INTO weight (车号, 品名, 发货方, 收货方, 承运方, 毛重, 皮重, 净重, 扣杂方式, 皮重时间, "
-                      "毛重时间, 皮重操作人, 毛重操作人) "
-                      "SELECT printf('苏A%05d', i % 20000), '黄沙', '江苏发货公司', '上海收货公司', '李四车队', "
-                      "32000 + i % 500, 15000, 17000 + i % 500, '净重折扣[0][皮->毛]', "
-                      "datetime('2024-01-01 06:00:00', '+' || (i * 50) || ' seconds'), "
-                      "datetime('2024-01-01 06:10:00', '+' || (i * 50) || ' seconds'), 'admin', 'admin' FROM n"_s,
-                      {Records});
+            Sql::exec(
+                db,
+                u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO weight (车号, 品名, 发货方, 收货方, 承运方, 毛重, 皮重, 净重, 扣杂方式, "
+                "皮重时间, "
+                "毛重时间, 皮重操作人, 毛重操作人) "
+                "SELECT printf('苏A%05d', i % 20000), '黄沙', '江苏发货公司', '上海收货公司', '李四车队', "
+                "32000 + i % 500, 15000, 17000 + i % 500, '净重折扣[0][皮->毛]', "
+                "datetime('2024-01-01 06:00:00', '+' || (i * 50) || ' seconds'), "
+                "datetime('2024-01-01 06:10:00', '+' || (i * 50) || ' seconds'), 'admin', 'admin' FROM n"_s,
+                {Records});
         });
         // A tenth of the records deleted, as after a clearing, so that compaction has work to do.
         Sql::exec(db, u"DELETE FROM weight WHERE 编号 % 10 = 0"_s);

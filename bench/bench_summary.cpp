@@ -115,7 +115,8 @@ int main(int argc, char** argv)
         while (plan.next())
             std::fprintf(stderr, "    %s\n", qPrintable(plan.value(3).toString()));
         const ShellTime shell = shellTime(sql);
-        std::fprintf(stderr, "sqlite3 shell, same statement and file (best of 5): real %.1f ms, cpu %.1f ms\n",
+        std::fprintf(stderr,
+                     "sqlite3 shell, same statement and file (best of 5): real %.1f ms, cpu %.1f ms\n",
                      shell.real, shell.cpu);
     }
     benchmark::RunSpecifiedBenchmarks();

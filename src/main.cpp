@@ -1,5 +1,4 @@
 // The program `weight`: runs the weighing-management program on a program folder, or makes a new one.
-#include "gui/app/MainWindow.h"
 #include "core/app/StartUp.h"
 #include "core/data/DataModule.h"
 #include "core/data/ProgramFolderSetup.h"
@@ -9,27 +8,28 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
-#include "gui/platform/DesktopShell.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
-#include "gui/platform/QtPrompter.h"
-#include "gui/platform/QtTranslations.h"
-#include "gui/platform/QtSound.h"
 #include "core/records/ExportCommand.h"
-#include "gui/reports/QuickTicketPrinter.h"
+#include "core/records/UniversalTicket.h"
 #include "core/reports/ReportRenderer.h"
 #include "core/reports/Tickets.h"
-#include "core/records/UniversalTicket.h"
+#include "gui/app/MainWindow.h"
+#include "gui/platform/DesktopShell.h"
+#include "gui/platform/QtPrompter.h"
+#include "gui/platform/QtSound.h"
+#include "gui/platform/QtTranslations.h"
+#include "gui/reports/QuickTicketPrinter.h"
 #include "gui/weighing/video/CameraCard.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFontDatabase>
-#include <QTranslator>
+#include <QGuiApplication>
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QTextStream>
+#include <QTranslator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -74,8 +74,9 @@ bool makeUsersFolder(const QString& folder, bool defaultFolder, Prompter& prompt
         prompter.error(*problem);
         return false;
     }
-    prompter.information(u"已建立程序目录：%1\n首次登录用户名 admin，密码 admin。"_s.arg(QDir::toNativeSeparators(folder)),
-                         u"提示"_s);
+    prompter.information(
+        u"已建立程序目录：%1\n首次登录用户名 admin，密码 admin。"_s.arg(QDir::toNativeSeparators(folder)),
+        u"提示"_s);
     return true;
 }
 
@@ -98,8 +99,9 @@ int migrateFolder(const QString& folder, const QString& url)
 void warnWithoutChineseFont(Prompter& prompter)
 {
     if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
-        prompter.warning(u"系统中没有安装中文字体，界面文字将无法正常显示。请安装中文字体（例如文泉驿正黑）。"_s,
-                         u"提示"_s);
+        prompter.warning(
+            u"系统中没有安装中文字体，界面文字将无法正常显示。请安装中文字体（例如文泉驿正黑）。"_s,
+            u"提示"_s);
 }
 
 struct Arguments
@@ -131,8 +133,9 @@ int ticketToPdf(const Arguments& args)
         return 1;
     }
     try {
-        const QString file = args.ticketTemplate.isEmpty() ? Tickets::defaultTicketPath(dm)
-                                                           : Tickets::resolveTemplate(dm, args.ticketTemplate);
+        const QString file = args.ticketTemplate.isEmpty()
+                                 ? Tickets::defaultTicketPath(dm)
+                                 : Tickets::resolveTemplate(dm, args.ticketTemplate);
         const Tickets::Prepared ticket = Tickets::prepare(dm, args.ticket, file);
         if (!ticket.report) {
             err << u"weight: "_s << ticket.problem << Qt::endl;
@@ -160,38 +163,45 @@ Arguments parseArguments(const QCoreApplication& app)
     const QCommandLineOption folder(u"folder"_s, u"Run on the program folder DIR."_s, u"DIR"_s);
     const QCommandLineOption port(u"port"_s, u"With --init: serial port of the selected indicator model."_s,
                                   u"DEVICE"_s);
-    const QCommandLineOption database(u"database"_s,
-                                      u"With --init: keep the data on a PostgreSQL server, "
-                                      "postgresql://USER@HOST:PORT/NAME (the password from ~/.pgpass or PGPASSWORD)."_s,
-                                      u"URL"_s);
-    const QCommandLineOption migrateTo(u"migrate-to"_s,
-                                       u"Copy the folder's SQLite data into the empty PostgreSQL database at URL, "
-                                       "point the folder at it and exit."_s,
-                                       u"URL"_s);
+    const QCommandLineOption database(
+        u"database"_s,
+        u"With --init: keep the data on a PostgreSQL server, "
+        "postgresql://USER@HOST:PORT/NAME (the password from ~/.pgpass or PGPASSWORD)."_s,
+        u"URL"_s);
+    const QCommandLineOption migrateTo(
+        u"migrate-to"_s,
+        u"Copy the folder's SQLite data into the empty PostgreSQL database at URL, "
+        "point the folder at it and exit."_s,
+        u"URL"_s);
     const QCommandLineOption backup(u"backup"_s, u"Make the checked copy of the weighing database at TARGET "
                                                  "(default: the month's file under backup/) and exit."_s);
-    const QCommandLineOption restore(u"restore"_s,
-                                     u"Put the backup file BACKUP in place of the weighing database, after a safety "
-                                     "copy of it; prints the safety copy and the record count and exits."_s,
-                                     u"BACKUP"_s);
-    const QCommandLineOption exportTo(u"export"_s,
-                                      u"Write the records found by the conditions to OUT (.xlsx, .csv, .htm, .rtf, "
-                                      ".txt) and exit."_s,
-                                      u"OUT"_s);
-    const QCommandLineOption from(u"from"_s, u"With --export: start of the range, yyyy-MM-dd HH:mm:ss."_s, u"T"_s);
+    const QCommandLineOption restore(
+        u"restore"_s,
+        u"Put the backup file BACKUP in place of the weighing database, after a safety "
+        "copy of it; prints the safety copy and the record count and exits."_s,
+        u"BACKUP"_s);
+    const QCommandLineOption exportTo(
+        u"export"_s,
+        u"Write the records found by the conditions to OUT (.xlsx, .csv, .htm, .rtf, "
+        ".txt) and exit."_s,
+        u"OUT"_s);
+    const QCommandLineOption from(u"from"_s, u"With --export: start of the range, yyyy-MM-dd HH:mm:ss."_s,
+                                  u"T"_s);
     const QCommandLineOption to(u"to"_s, u"With --export: end of the range, yyyy-MM-dd HH:mm:ss."_s, u"T"_s);
     const QCommandLineOption time(u"time"_s, u"With --export: 皮重时间 or 毛重时间 (default)."_s, u"COLUMN"_s,
                                   u"毛重时间"_s);
-    const QCommandLineOption field(u"field"_s, u"With --export: NAME=V1,V2 (repeatable)."_s, u"NAME=VALUES"_s);
+    const QCommandLineOption field(u"field"_s, u"With --export: NAME=V1,V2 (repeatable)."_s,
+                                   u"NAME=VALUES"_s);
     const QCommandLineOption anyField(u"or"_s, u"With --export: a record matches any field condition."_s);
-    const QCommandLineOption ticket(u"ticket"_s, u"Write record N's ticket as a PDF file (with --pdf) and exit."_s,
-                                    u"N"_s);
+    const QCommandLineOption ticket(
+        u"ticket"_s, u"Write record N's ticket as a PDF file (with --pdf) and exit."_s, u"N"_s);
     const QCommandLineOption pdf(u"pdf"_s, u"With --ticket: the PDF file to write."_s, u"OUT"_s);
     const QCommandLineOption ticketTemplate(
-        u"template"_s, u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
+        u"template"_s,
+        u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
         u"NAME|PATH"_s);
-    parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, from, to, time, field,
-                       anyField, ticket, pdf, ticketTemplate});
+    parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, from, to, time,
+                       field, anyField, ticket, pdf, ticketTemplate});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     parser.process(app);
     Arguments args;
@@ -207,15 +217,16 @@ Arguments parseArguments(const QCoreApplication& app)
         std::exit(2);
     }
     args.defaultFolder = !parser.isSet(folder);
-    args.folder = parser.isSet(folder) ? parser.value(folder)
-                                       : ProgramFolderSetup::defaultFolder(QCoreApplication::applicationDirPath(),
-                                                                           QDir::homePath());
+    args.folder =
+        parser.isSet(folder)
+            ? parser.value(folder)
+            : ProgramFolderSetup::defaultFolder(QCoreApplication::applicationDirPath(), QDir::homePath());
     args.migrateTo = parser.value(migrateTo);
     args.backup = parser.isSet(backup);
     args.backupTarget = parser.positionalArguments().value(0);
     args.restoreBackup = parser.value(restore);
     args.exportRecords = parser.isSet(exportTo);
-    args.exportArgs = {args.folder,        parser.value(exportTo), parser.value(from),     parser.value(to),
+    args.exportArgs = {args.folder,        parser.value(exportTo), parser.value(from),    parser.value(to),
                        parser.value(time), parser.values(field),   parser.isSet(anyField)};
     args.ticket = parser.value(ticket);
     args.pdf = parser.value(pdf);
@@ -227,8 +238,8 @@ bool wantsNoDisplay(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--init") || QByteArray(argv[i]) == "--backup" ||
-            QByteArray(argv[i]).startsWith("--restore") ||
-            QByteArray(argv[i]).startsWith("--export") || QByteArray(argv[i]).startsWith("--migrate-to"))
+            QByteArray(argv[i]).startsWith("--restore") || QByteArray(argv[i]).startsWith("--export") ||
+            QByteArray(argv[i]).startsWith("--migrate-to"))
             return true;
     return false;
 }
@@ -256,7 +267,8 @@ int main(int argc, char* argv[])
         }
         if (!args.restoreBackup.isEmpty()) {
             QTextStream out(stdout), err(stderr);
-            return RestoreJob::restoreCommand(args.folder, args.restoreBackup, QDateTime::currentDateTime(), out, err);
+            return RestoreJob::restoreCommand(args.folder, args.restoreBackup, QDateTime::currentDateTime(),
+                                              out, err);
         }
         if (args.exportRecords) {
             QTextStream out(stdout), err(stderr);
@@ -269,8 +281,8 @@ int main(int argc, char* argv[])
 
     // A ticket file needs fonts but no display.
     if (hasOption(argc, argv, "--ticket")) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         return ticketToPdf(parseArguments(app));

@@ -34,7 +34,8 @@ inline bool setCell(QTableView* grid, int row, const QString& column, const QVar
 {
     const QModelIndex index = grid->model()->index(row, columnOf(grid, column));
     if (grid->model()->flags(index) & Qt::ItemIsUserCheckable)
-        return grid->model()->setData(index, value.toBool() ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        return grid->model()->setData(index, value.toBool() ? Qt::Checked : Qt::Unchecked,
+                                      Qt::CheckStateRole);
     return grid->model()->setData(index, value, Qt::EditRole);
 }
 

@@ -18,13 +18,13 @@ using namespace Qt::Literals::StringLiterals;
 inline const QList<QVariantList>& records()
 {
     static const QList<QVariantList> rows{
-        {u"鲁F12345"_s, u"豆油"_s, 10000, 30000, 20000, u"2026-12-05 10:00:00"_s},     // 1
-        {u"鲁F12345"_s, u"大米"_s, 12000, 32000, 20000, u"2026-12-10 10:00:00"_s},     // 2
-        {u"苏A00001"_s, u"豆油"_s, 9000, 0, 0, u"2026-12-15 10:00:00"_s},              // 3 pending
-        {u"O'Brien"_s, u"a"_s, 1000.5, 2000.25, 999.75, u"2026-12-20 10:00:00"_s},      // 4
-        {u"苏B22222"_s, u" b"_s, 500, 600, 100, u"2026-12-31 23:59:59"_s},              // 5
-        {u"苏C33333"_s, u"大米"_s, 800, 900, 100, u"2026-11-30 23:59:59"_s},            // 6 out of December
-        {u"100%_x"_s, u"%"_s, 1, 2, 1, u"2026-12-02 08:00:00"_s},                       // 7
+        {u"鲁F12345"_s, u"豆油"_s, 10000, 30000, 20000, u"2026-12-05 10:00:00"_s}, // 1
+        {u"鲁F12345"_s, u"大米"_s, 12000, 32000, 20000, u"2026-12-10 10:00:00"_s}, // 2
+        {u"苏A00001"_s, u"豆油"_s, 9000, 0, 0, u"2026-12-15 10:00:00"_s},          // 3 pending
+        {u"O'Brien"_s, u"a"_s, 1000.5, 2000.25, 999.75, u"2026-12-20 10:00:00"_s}, // 4
+        {u"苏B22222"_s, u" b"_s, 500, 600, 100, u"2026-12-31 23:59:59"_s},         // 5
+        {u"苏C33333"_s, u"大米"_s, 800, 900, 100, u"2026-11-30 23:59:59"_s},       // 6 out of December
+        {u"100%_x"_s, u"%"_s, 1, 2, 1, u"2026-12-02 08:00:00"_s},                  // 7
     };
     return rows;
 }
@@ -42,11 +42,11 @@ inline void store(TestFolder& t)
 inline QList<QStringList> readCsv(const QString& path)
 {
     QProcess python;
-    const QString script = QStringLiteral(
-        "import csv,json,sys\n"
-        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-        "    print(json.dumps(list(csv.reader(f))))\n");
-    python.start(QStandardPaths::findExecutable(QStringLiteral("python3")), {QStringLiteral("-c"), script, path});
+    const QString script = QStringLiteral("import csv,json,sys\n"
+                                          "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                          "    print(json.dumps(list(csv.reader(f))))\n");
+    python.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+                 {QStringLiteral("-c"), script, path});
     if (!python.waitForFinished(30000) || python.exitCode() != 0)
         return {};
     QList<QStringList> rows;
@@ -60,14 +60,15 @@ inline QList<QStringList> readCsv(const QString& path)
     return rows;
 }
 
-/** Converts a document with LibreOffice into `format` (e.g. "csv", "txt") in `outDir`; the new file's path. */
+/** Converts a document with LibreOffice into `format` (e.g. "csv", "txt") in `outDir`; the new file's path.
+ */
 inline QString convertWithLibreOffice(const QString& path, const QString& format, const QString& outDir)
 {
     QProcess office;
     office.start(QStringLiteral("soffice"),
                  {QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
-                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"),
-                  outDir, path});
+                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), format,
+                  QStringLiteral("--outdir"), outDir, path});
     if (!office.waitForFinished(120000))
         return {};
     const QString base = QFileInfo(path).completeBaseName();

@@ -51,7 +51,8 @@ public:
     QLineEdit* box(const QString& field) const
     {
         for (QLineEdit* edit : w->findChildren<QLineEdit*>())
-            if (edit->objectName().startsWith(QStringLiteral("EIT")) && edit->property("field").toString() == field)
+            if (edit->objectName().startsWith(QStringLiteral("EIT")) &&
+                edit->property("field").toString() == field)
                 return edit;
         return nullptr;
     }
@@ -104,7 +105,10 @@ public:
     }
     QString text(const QString& name) const { return w->findChild<QLineEdit*>(name)->text(); }
     bool canSave() const { return w->findChild<QPushButton*>(QStringLiteral("BitBtn2"))->isEnabled(); }
-    QString pane(int i) const { return w->findChild<QLabel*>(QStringLiteral("StatusPane") + QString::number(i))->text(); }
+    QString pane(int i) const
+    {
+        return w->findChild<QLabel*>(QStringLiteral("StatusPane") + QString::number(i))->text();
+    }
     QTableView* grid() const { return w->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
     QString plateDisplay() const { return w->findChild<QGroupBox*>(QStringLiteral("groupbox1"))->title(); }
 

@@ -123,7 +123,8 @@ TestFolder::TestFolder()
     if (onServer()) {
         static int counter = 0;
         m_serverDatabase = u"weight_%1_f%2"_s.arg(QCoreApplication::applicationPid()).arg(++counter);
-        Sql::exec(serverAdmin(), u"CREATE DATABASE %1 TEMPLATE %2"_s.arg(m_serverDatabase, templateDatabase()));
+        Sql::exec(serverAdmin(),
+                  u"CREATE DATABASE %1 TEMPLATE %2"_s.arg(m_serverDatabase, templateDatabase()));
         serverDatabase(m_serverDatabase).write(path(u"Option.ini"_s));
     }
     m_dm = std::make_unique<DataModule>(m_dir.path());
@@ -187,16 +188,19 @@ void TestFolder::refuse(const QString& kind, const QString& table, const QString
     if (onServer()) {
         Sql::exec(db, u"CREATE FUNCTION refuse_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                       "RAISE EXCEPTION '%2'; END $$"_s.arg(table, message));
-        Sql::exec(db, u"CREATE TRIGGER refuse BEFORE %1 ON %2 FOR EACH ROW EXECUTE FUNCTION refuse_%2()"_s.arg(kind, table));
+        Sql::exec(db,
+                  u"CREATE TRIGGER refuse BEFORE %1 ON %2 FOR EACH ROW EXECUTE FUNCTION refuse_%2()"_s.arg(
+                      kind, table));
     } else {
-        Sql::exec(db, u"CREATE TRIGGER refuse BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END"_s.arg(kind, table,
-                                                                                                        message));
+        Sql::exec(db, u"CREATE TRIGGER refuse BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END"_s.arg(
+                          kind, table, message));
     }
 }
 
 void TestFolder::allow(const QString& table)
 {
-    Sql::exec(m_dm->weightdatabase(), onServer() ? u"DROP TRIGGER refuse ON "_s + table : u"DROP TRIGGER refuse"_s);
+    Sql::exec(m_dm->weightdatabase(),
+              onServer() ? u"DROP TRIGGER refuse ON "_s + table : u"DROP TRIGGER refuse"_s);
 }
 
 void TestFolder::addUser(const QString& name, const QStringList& rights)

@@ -35,7 +35,8 @@ namespace {
 
 QString backupFile(const QString& folder, const QString& prefix, const QDateTime& now)
 {
-    return folder + u'/' + prefix + now.toString(QStringLiteral("yy_MM_dd_HH_mm_ss")) + QStringLiteral(".MDB");
+    return folder + u'/' + prefix + now.toString(QStringLiteral("yy_MM_dd_HH_mm_ss")) +
+           QStringLiteral(".MDB");
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include "core/data/DataModule.h"
 #include "core/data/Dialect.h"
 #include "core/data/IniFile.h"
-#include "core/data/Settings.h"
-#include "core/platform/Clock.h"
 #include "core/data/Passwords.h"
+#include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/platform/Clock.h"
 
 #include <QSqlRecord>
 
@@ -70,8 +70,8 @@ void setPassword(const QSqlDatabase& db, const QString& name, const QString& pas
         Sql::exec(db, u"UPDATE users SET 用户密码 = ? WHERE lower(用户名称) = lower(?)"_s, {hash, name});
 }
 
-std::optional<LoginOutcome> logIn(DataModule& dm, const Clock& clock, const QString& name, const QString& password,
-                                  bool startShift)
+std::optional<LoginOutcome> logIn(DataModule& dm, const Clock& clock, const QString& name,
+                                  const QString& password, bool startShift)
 {
     const auto rights = authenticate(dm.weightdatabase(), name, password);
     if (!rights)

@@ -28,8 +28,8 @@ namespace UserStore {
  * and time in the settings file, writes the "登录" log entry, and returns the rights. Nothing is
  * written when the check fails (nullopt).
  */
-std::optional<LoginOutcome> logIn(DataModule& dm, const Clock& clock, const QString& name, const QString& password,
-                                  bool startShift);
+std::optional<LoginOutcome> logIn(DataModule& dm, const Clock& clock, const QString& name,
+                                  const QString& password, bool startShift);
 
 /** A condition on `users` with its bound values, for the user management grid. */
 struct UserFilter

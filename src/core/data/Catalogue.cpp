@@ -320,7 +320,8 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             // Version 4: the right to change the weights of a completed record (the administrator's
             // only: nobody gains it unasked), and the reason logged with a change.
             if (addColumn(db, dialect, u"users"_s, WeightsRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
-                Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(WeightsRight));
+                Sql::exec(db,
+                          u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(WeightsRight));
             addColumn(db, dialect, u"LogTab"_s, ReasonColumn, ColumnKind::Text, QString());
         }
         writeVersion(db, store, dialect);

@@ -11,8 +11,7 @@ class DbError final : public AppError
 public:
     explicit DbError(const QString& text, QString code = {}, bool connectionLost = false)
         : AppError(text), m_code(std::move(code)), m_connectionLost(connectionLost)
-    {
-    }
+    {}
     QString code() const { return m_code; }
     bool connectionLost() const { return m_connectionLost; }
 

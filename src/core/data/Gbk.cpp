@@ -17,7 +17,8 @@ QString fromGbk(const QByteArray& bytes)
 
 bool fitsGbk(const QString& text)
 {
-    QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless | QStringEncoder::Flag::ConvertInvalidToNull);
+    QStringEncoder encoder("GBK",
+                           QStringEncoder::Flag::Stateless | QStringEncoder::Flag::ConvertInvalidToNull);
     const QByteArray bytes = encoder(text);
     return !encoder.hasError() && fromGbk(bytes) == text;
 }

@@ -4,8 +4,8 @@
 #include "core/data/Gbk.h"
 
 #include <QFile>
-#include <cmath>
 #include <QSaveFile>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -44,7 +44,8 @@ QString newUserHash()
 {
     // One fixed hash of "123456" serves as the column default, so a row added without a password value
     // gets the documented initial password. Its salt is public like the password itself.
-    static const QString fixed = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$0G22WZPnXgRbRdje3tffug$H7EIKegWAsuyrNJJj8aWj31kPjLytD9Za8jPiRyleoc");
+    static const QString fixed = QStringLiteral(
+        "$argon2id$v=19$m=65536,t=2,p=1$0G22WZPnXgRbRdje3tffug$H7EIKegWAsuyrNJJj8aWj31kPjLytD9Za8jPiRyleoc");
     return fixed;
 }
 

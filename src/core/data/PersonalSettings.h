@@ -43,4 +43,3 @@ struct PersonalSettings
  * when the program folder is not the folder of the program file.
  */
 QString autorunCommand(const QString& programFile, const QString& programFolder);
-

@@ -239,8 +239,8 @@ std::optional<QString> create(const QString& folder, const Options& options)
 
 QString defaultFolder(const QString& executableFolder, const QString& home)
 {
-    const bool installed = QFileInfo(executableFolder).fileName() == u"bin"_s
-                           && !QFileInfo::exists(executableFolder + u"/Pcomm.dll"_s);
+    const bool installed = QFileInfo(executableFolder).fileName() == u"bin"_s &&
+                           !QFileInfo::exists(executableFolder + u"/Pcomm.dll"_s);
     return installed ? QDir(home).filePath(u"weight"_s) : executableFolder;
 }
 

@@ -9,14 +9,14 @@
 /** One row of `structure`: a field of the weighing table. */
 struct StructureRow
 {
-    int number = 0;          // 编号
-    QString name;            // 项目名称
-    QString type;            // 项目类型: String, Int, Float or DateTime, any letter case
-    QString width;           // 项目宽度
-    QString decimals;        // 小数位
-    bool mayBeEmpty = true;  // 是否为空
-    QString formula;         // 计算公式
-    bool visible = true;     // 是否可见
+    int number = 0;            // 编号
+    QString name;              // 项目名称
+    QString type;              // 项目类型: String, Int, Float or DateTime, any letter case
+    QString width;             // 项目宽度
+    QString decimals;          // 小数位
+    bool mayBeEmpty = true;    // 是否为空
+    QString formula;           // 计算公式
+    bool visible = true;       // 是否可见
     bool chineseInput = false; // 是否汉字输入
 };
 

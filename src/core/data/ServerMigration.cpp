@@ -102,7 +102,8 @@ void continueNumbers(const QSqlDatabase& to, const QString& table, const Dialect
             Sql::scalar(to, u"SELECT pg_get_serial_sequence(?, ?)"_s, {table.toLower(), c.name});
         if (sequence.isNull() || sequence.toString().isEmpty())
             continue;
-        Sql::exec(to, u"SELECT setval(?, coalesce((SELECT max(%1) FROM %2), 0) + 1, false)"_s.arg(c.name, table),
+        Sql::exec(to,
+                  u"SELECT setval(?, coalesce((SELECT max(%1) FROM %2), 0) + 1, false)"_s.arg(c.name, table),
                   {sequence.toString()});
     }
 }
@@ -113,7 +114,8 @@ QList<TableCount> migrate(const QString& folder, const DatabaseSettings& target)
 {
     DataModule source(folder);
     if (source.databaseSettings().isPostgreSql())
-        throw DbError(u"程序目录 %1 已经使用数据库服务器 %2"_s.arg(folder, source.databaseSettings().describe()));
+        throw DbError(
+            u"程序目录 %1 已经使用数据库服务器 %2"_s.arg(folder, source.databaseSettings().describe()));
     switch (source.open()) {
     case DataModule::OpenResult::Ok:
         break;

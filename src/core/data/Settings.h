@@ -46,11 +46,13 @@ namespace Option {
 inline const QString DefaultCaption = QStringLiteral("Hemlo电子汽车衡(地磅)称重管理系统Version2013");
 
 // Main window and background
-inline const TextSetting ApplicationCaption{QStringLiteral("Application"), QStringLiteral("Caption"), DefaultCaption};
+inline const TextSetting ApplicationCaption{QStringLiteral("Application"), QStringLiteral("Caption"),
+                                            DefaultCaption};
 inline const BoolSetting PictureBackdrop{QStringLiteral("picture"), QStringLiteral("Backdrop"), false};
 inline TextSetting PicturePath(const QString& folder)
 {
-    return {QStringLiteral("Picture"), QStringLiteral("path"), folder + QStringLiteral("/Picture/Image1280-1024-1.jpg")};
+    return {QStringLiteral("Picture"), QStringLiteral("path"),
+            folder + QStringLiteral("/Picture/Image1280-1024-1.jpg")};
 }
 inline const IntSetting BackdropColor{QStringLiteral("picture"), QStringLiteral("backdropcolor"), 15714723};
 /** Colours are stored as the integer 0x00BBGGRR (red in the low byte). */
@@ -65,19 +67,24 @@ inline int colorValue(const QColor& color)
 
 // Schedule
 inline const BoolSetting ShutdownEnabled{QStringLiteral("ExitWindows"), QStringLiteral("IfExit"), false};
-inline const TimeSetting ShutdownTime{QStringLiteral("ExitWindows"), QStringLiteral("time"), QTime(23, 59, 59)};
+inline const TimeSetting ShutdownTime{QStringLiteral("ExitWindows"), QStringLiteral("time"),
+                                      QTime(23, 59, 59)};
 inline const BoolSetting AutoBackupEnabled{QStringLiteral("AutoBackup"), QStringLiteral("AutoBackup"), false};
-inline const TimeSetting AutoBackupTime{QStringLiteral("AutoBackup"), QStringLiteral("BackupTime"), QTime(12, 0, 0)};
-inline const BoolSetting CloseBackupEnabled{QStringLiteral("CloseBackup"), QStringLiteral("CloseBackup"), false};
+inline const TimeSetting AutoBackupTime{QStringLiteral("AutoBackup"), QStringLiteral("BackupTime"),
+                                        QTime(12, 0, 0)};
+inline const BoolSetting CloseBackupEnabled{QStringLiteral("CloseBackup"), QStringLiteral("CloseBackup"),
+                                            false};
 inline TextSetting BackupFolder(const QString& folder)
 {
     return {QStringLiteral("BackupdataPath"), QStringLiteral("Path"), folder + QStringLiteral("/backup")};
 }
 
 // Weighing options
-inline const TextSetting SelectNumText{QStringLiteral("Select"), QStringLiteral("Num"), QStringLiteral("2000")};
+inline const TextSetting SelectNumText{QStringLiteral("Select"), QStringLiteral("Num"),
+                                       QStringLiteral("2000")};
 inline const IntSetting SelectNum{QStringLiteral("Select"), QStringLiteral("Num"), 2000};
-inline const TextSetting LowerLimitText{QStringLiteral("黑匣子"), QStringLiteral("下限值"), QStringLiteral("1000")};
+inline const TextSetting LowerLimitText{QStringLiteral("黑匣子"), QStringLiteral("下限值"),
+                                        QStringLiteral("1000")};
 inline const NumberSetting LowerLimit{QStringLiteral("黑匣子"), QStringLiteral("下限值"), 1000};
 inline const BoolSetting Sound{QStringLiteral("Sound"), QStringLiteral("Sound"), false};
 inline const BoolSetting AutoRun{QStringLiteral("AutoRun"), QStringLiteral("AutoRun"), false};
@@ -88,7 +95,8 @@ inline const BoolSetting PrintDirectly{QStringLiteral("IfPrint"), QStringLiteral
 inline const BoolSetting CheckLaterThanLast{QStringLiteral("IfCheckdata"), QStringLiteral("value1"), true};
 inline const BoolSetting CheckTareDifference{QStringLiteral("IfCheckdata"), QStringLiteral("value2"), true};
 inline const BoolSetting RemindAfter30Days{QStringLiteral("IfCheckdata"), QStringLiteral("value3"), true};
-inline const TextSetting ImeName{QStringLiteral("ImeName"), QStringLiteral("ImeName"), QStringLiteral("中文 (简体) - 智能 ABC")};
+inline const TextSetting ImeName{QStringLiteral("ImeName"), QStringLiteral("ImeName"),
+                                 QStringLiteral("中文 (简体) - 智能 ABC")};
 inline const BoolSetting Video{QStringLiteral("Video"), QStringLiteral("Video"), false};
 /** Which capture card the station uses: cameras (the default) or the built-in test pattern. */
 inline const QString VideoCardCameras = QStringLiteral("Camera");
@@ -113,7 +121,8 @@ inline const TextSetting StationModel{QStringLiteral("Station"), QStringLiteral(
 inline const TextSetting StationPort{QStringLiteral("Station"), QStringLiteral("Port"), QString()};
 
 // Shift markers written by the login
-inline const TextSetting ShiftStartRecord{QStringLiteral("weight"), QStringLiteral("StarRec"), QStringLiteral("1")};
+inline const TextSetting ShiftStartRecord{QStringLiteral("weight"), QStringLiteral("StarRec"),
+                                          QStringLiteral("1")};
 inline const TextSetting ShiftStartTime{QStringLiteral("weight"), QStringLiteral("daytime"), QString()};
 
 // Input length of a record field's box, in GBK bytes
@@ -125,13 +134,18 @@ inline IntSetting CheckWidth(const QString& field)
 
 // Paper, report titles, default ticket
 inline const TextSetting PaperName{QStringLiteral("zdypage"), QStringLiteral("Name"), QStringLiteral("zdy")};
-inline const TextSetting PaperWidth{QStringLiteral("zdypage"), QStringLiteral("PaperWidth"), QStringLiteral("24.00")};
-inline const TextSetting PaperLength{QStringLiteral("zdypage"), QStringLiteral("PaperLength"), QStringLiteral("9.50")};
-inline const TextSetting ReportTitle1{QStringLiteral("title"), QStringLiteral("title1"), QStringLiteral("**集团公司")};
-inline const TextSetting ReportTitle2{QStringLiteral("title"), QStringLiteral("title2"), QStringLiteral("季度月报表")};
+inline const TextSetting PaperWidth{QStringLiteral("zdypage"), QStringLiteral("PaperWidth"),
+                                    QStringLiteral("24.00")};
+inline const TextSetting PaperLength{QStringLiteral("zdypage"), QStringLiteral("PaperLength"),
+                                     QStringLiteral("9.50")};
+inline const TextSetting ReportTitle1{QStringLiteral("title"), QStringLiteral("title1"),
+                                      QStringLiteral("**集团公司")};
+inline const TextSetting ReportTitle2{QStringLiteral("title"), QStringLiteral("title2"),
+                                      QStringLiteral("季度月报表")};
 inline TextSetting DefaultTicket(const QString& folder)
 {
-    return {QStringLiteral("默认磅单"), QStringLiteral("路径"), folder + QStringLiteral("/磅单/H标准磅单.fr3")};
+    return {QStringLiteral("默认磅单"), QStringLiteral("路径"),
+            folder + QStringLiteral("/磅单/H标准磅单.fr3")};
 }
 
 /** Width in pixels of one grid column; the section is the caption of the window holding the grid. */

@@ -8,8 +8,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-std::optional<QString> uniqueValueProblem(const QSqlDatabase& db, const Dialect& dialect, const UniqueColumn& unique,
-                                          const QVariant& value, const QVariant& rowKey)
+std::optional<QString> uniqueValueProblem(const QSqlDatabase& db, const Dialect& dialect,
+                                          const UniqueColumn& unique, const QVariant& value,
+                                          const QVariant& rowKey)
 {
     ColumnKind kind = ColumnKind::Text;
     for (const ColumnInfo& c : dialect.columns(db, unique.table))

@@ -22,5 +22,6 @@ struct UniqueColumn
  * texts compare without regard to letter case. A stored row that keeps its value passes: older data
  * may already repeat it. No problem: nullopt. Throws DbError when the lookup fails.
  */
-std::optional<QString> uniqueValueProblem(const QSqlDatabase& db, const Dialect& dialect, const UniqueColumn& unique,
-                                          const QVariant& value, const QVariant& rowKey);
+std::optional<QString> uniqueValueProblem(const QSqlDatabase& db, const Dialect& dialect,
+                                          const UniqueColumn& unique, const QVariant& value,
+                                          const QVariant& rowKey);

@@ -107,7 +107,8 @@ std::optional<Layout> numericLayout(const QList<QByteArray>& bodies)
     }
     if (best.weightCount == 0)
         return std::nullopt;
-    if (best.weightIndex > 0 && allOf(bodies, best.weightIndex - 1, [](char c) { return c == '+' || c == '-'; }))
+    if (best.weightIndex > 0 &&
+        allOf(bodies, best.weightIndex - 1, [](char c) { return c == '+' || c == '-'; }))
         best.signIndex = best.weightIndex - 1;
     return best;
 }
@@ -265,9 +266,10 @@ QByteArray joined(const QList<QByteArray>& chunks)
 
 FrameParameters FrameProposal::parameters() const
 {
-    return FrameParameters::fromTexts(direction, QString::fromLatin1(startChar), QString::number(weightOffset),
-                                      QString::number(weightCount), QString::number(signOffset),
-                                      QString::number(signCount), QString::fromLatin1(underloadSign));
+    return FrameParameters::fromTexts(direction, QString::fromLatin1(startChar),
+                                      QString::number(weightOffset), QString::number(weightCount),
+                                      QString::number(signOffset), QString::number(signCount),
+                                      QString::fromLatin1(underloadSign));
 }
 
 namespace FrameAnalysis {

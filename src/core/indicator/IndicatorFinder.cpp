@@ -25,7 +25,8 @@ IndicatorFinder::~IndicatorFinder()
 
 int IndicatorFinder::listenMs(const LineSettings& settings)
 {
-    return SettleMs + 100 + int(qint64(ListenBytes) * bitsPerByte(settings) * 1000 / qMax(1, settings.baudRate));
+    return SettleMs + 100 +
+           int(qint64(ListenBytes) * bitsPerByte(settings) * 1000 / qMax(1, settings.baudRate));
 }
 
 QList<LineSettings> IndicatorFinder::consoleCombinations(const QString& port, int readIntervalTimeout)

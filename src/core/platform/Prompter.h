@@ -37,8 +37,8 @@ public:
      * File save chooser that also tells which entry of the ";;"-separated filter was chosen (0-based, -1
      * when the chooser cannot tell); no value when cancelled.
      */
-    virtual std::optional<std::pair<QString, int>> chooseSaveFileAndFilter(const QString& title, const QString& start,
-                                                                           const QString& filter)
+    virtual std::optional<std::pair<QString, int>>
+    chooseSaveFileAndFilter(const QString& title, const QString& start, const QString& filter)
     {
         const std::optional<QString> file = chooseSaveFile(title, start, filter);
         return file ? std::optional<std::pair<QString, int>>({*file, -1}) : std::nullopt;

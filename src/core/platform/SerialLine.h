@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/platform/AppError.h"
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
-#include "core/platform/AppError.h"
 
 /** Line settings applied to a serial line before it is opened. */
 struct LineSettings

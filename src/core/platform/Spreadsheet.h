@@ -30,7 +30,8 @@ public:
      * font size (0: fonts as they are). Texts that look like numbers or dates stay texts. Cells outside
      * the rows are untouched.
      */
-    virtual void writeCells(int sheet, int row, int column, const QList<QStringList>& rows, double fontSize) = 0;
+    virtual void writeCells(int sheet, int row, int column, const QList<QStringList>& rows,
+                            double fontSize) = 0;
     /** The text a cell shows. */
     virtual QString cellText(int sheet, int row, int column) = 0;
     /** Saves the workbook in its own format (.xls stays .xls); a read-only or locked file throws. */

@@ -27,7 +27,8 @@ QueryConditions conditionsOf(const ExportCommandArguments& args)
     conditions.from = RecordQuery::parseTime(args.from);
     conditions.to = RecordQuery::parseTime(args.to);
     if (!conditions.from.isValid() || !conditions.to.isValid())
-        throw Refusal{WrongArgument, u"时间格式不正确，应为 yyyy-MM-dd HH:mm:ss：--from “%1” --to “%2”"_s.arg(args.from, args.to)};
+        throw Refusal{WrongArgument, u"时间格式不正确，应为 yyyy-MM-dd HH:mm:ss：--from “%1” --to “%2”"_s.arg(
+                                         args.from, args.to)};
     if (args.timeColumn != u"皮重时间"_s && args.timeColumn != u"毛重时间"_s)
         throw Refusal{WrongArgument, u"--time 只能是 皮重时间 或 毛重时间：“%1”"_s.arg(args.timeColumn)};
     conditions.timeColumn = args.timeColumn;
@@ -45,20 +46,22 @@ int run(const ExportCommandArguments& args, QTextStream& out)
 {
     const std::optional<ExportFormat> format = RecordExport::formatOfPath(args.out);
     if (!format)
-        throw Refusal{WrongArgument, u"不能识别的导出格式（应为 .xlsx .csv .htm .rtf .txt）：%1"_s.arg(args.out)};
+        throw Refusal{WrongArgument,
+                      u"不能识别的导出格式（应为 .xlsx .csv .htm .rtf .txt）：%1"_s.arg(args.out)};
     const QueryConditions conditions = conditionsOf(args);
 
     DataModule dm(args.folder);
     const DataModule::OpenResult opened = dm.open();
     if (opened != DataModule::OpenResult::Ok) {
         const QString cause = opened == DataModule::OpenResult::MissingFile ? DataModule::MissingFileMessage
-                                                                             : dm.lastOpenError();
+                                                                            : dm.lastOpenError();
         throw Refusal{Failed, u"无法打开程序目录 %1：%2"_s.arg(QDir::toNativeSeparators(args.folder), cause)};
     }
     const QSqlDatabase db = dm.weightdatabase();
     RecordStatement statement;
     try {
-        statement = RecordQuery::build(conditions, dm.dialect().columns(db, RecordQuery::Table), dm.dialect());
+        statement =
+            RecordQuery::build(conditions, dm.dialect().columns(db, RecordQuery::Table), dm.dialect());
     } catch (const AppError& e) {
         throw Refusal{WrongArgument, e.text()};
     }

@@ -120,8 +120,9 @@ class HtmlWriter final : public TextWriter
 public:
     QByteArray begin(const QStringList& titles) override
     {
-        QString text = u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
-                       "<title>weight</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\">\r\n<tr>"_s;
+        QString text =
+            u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+            "<title>weight</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\">\r\n<tr>"_s;
         for (const QString& t : titles)
             text += u"<th>"_s + cell(t) + u"</th>"_s;
         return (text + u"</tr>\r\n"_s).toUtf8();
@@ -318,7 +319,8 @@ private:
 };
 
 std::optional<qint64> writeWorkbook(const QString& file, const QString& target, const QStringList& titles,
-                                    const RecordExport::RowSource& rows, const RecordExport::Progress& progress)
+                                    const RecordExport::RowSource& rows,
+                                    const RecordExport::Progress& progress)
 {
     Workbook book(file, target);
     book.addSheet(titles);
@@ -391,15 +393,16 @@ std::optional<qint64> write(ExportFormat format, const QString& path, const QStr
         return std::nullopt;
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(file).toStdString(), QFile::encodeName(path).toStdString(), error);
+    std::filesystem::rename(QFile::encodeName(file).toStdString(), QFile::encodeName(path).toStdString(),
+                            error);
     if (error)
         cannotWrite(path, QString::fromLocal8Bit(error.message().c_str()));
     partial.setAutoRemove(false);
     return written;
 }
 
-std::optional<qint64> writeQuery(const QSqlDatabase& db, const RecordStatement& statement, ExportFormat format,
-                                 const QString& path, const Progress& progress)
+std::optional<qint64> writeQuery(const QSqlDatabase& db, const RecordStatement& statement,
+                                 ExportFormat format, const QString& path, const Progress& progress)
 {
     QSqlQuery query(db);
     query.setForwardOnly(Sql::mayReadForwardOnly(db));

@@ -41,7 +41,7 @@ std::optional<qint64> write(ExportFormat format, const QString& path, const QStr
                             const RowSource& rows, const Progress& progress = {});
 
 /** Writes the records a statement selects, titled by their column names, as `write` does; throws DbError. */
-std::optional<qint64> writeQuery(const QSqlDatabase& db, const RecordStatement& statement, ExportFormat format,
-                                 const QString& path, const Progress& progress = {});
+std::optional<qint64> writeQuery(const QSqlDatabase& db, const RecordStatement& statement,
+                                 ExportFormat format, const QString& path, const Progress& progress = {});
 
 } // namespace RecordExport

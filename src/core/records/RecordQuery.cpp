@@ -53,10 +53,22 @@ QString RecordStatement::select() const
     return sql;
 }
 
-QString QueryTotals::tareLine() const { return u"皮重："_s + formatSum(tare) + u"千克"_s; }
-QString QueryTotals::grossLine() const { return u"毛重："_s + formatSum(gross) + u"千克"_s; }
-QString QueryTotals::netLine() const { return u"净重："_s + formatSum(net) + u"千克"_s; }
-QString QueryTotals::countLine() const { return u"车数："_s + QString::number(count) + u"次"_s; }
+QString QueryTotals::tareLine() const
+{
+    return u"皮重："_s + formatSum(tare) + u"千克"_s;
+}
+QString QueryTotals::grossLine() const
+{
+    return u"毛重："_s + formatSum(gross) + u"千克"_s;
+}
+QString QueryTotals::netLine() const
+{
+    return u"净重："_s + formatSum(net) + u"千克"_s;
+}
+QString QueryTotals::countLine() const
+{
+    return u"车数："_s + QString::number(count) + u"次"_s;
+}
 
 namespace RecordQuery {
 
@@ -66,14 +78,16 @@ QStringList valueList(const QString& boxText)
     return text.isEmpty() ? QStringList() : text.split(u',');
 }
 
-RecordStatement build(const QueryConditions& conditions, const QList<ColumnInfo>& columns, const Dialect& dialect)
+RecordStatement build(const QueryConditions& conditions, const QList<ColumnInfo>& columns,
+                      const Dialect& dialect)
 {
     RecordStatement statement;
     QStringList fieldConditions;
     for (const auto& [field, text] : conditions.fields) {
         const QStringList parts = valueList(text);
         if (!parts.isEmpty())
-            fieldConditions.append(fieldCondition(columnNamed(columns, field), parts, dialect, statement.values));
+            fieldConditions.append(
+                fieldCondition(columnNamed(columns, field), parts, dialect, statement.values));
     }
     const ColumnInfo& timeColumn = columnNamed(columns, conditions.timeColumn);
     const QString range = u"(%1 BETWEEN ? AND ?)"_s.arg(dialect.quote(timeColumn.name));
@@ -117,7 +131,8 @@ int deleteMatching(const QSqlDatabase& db, const RecordStatement& statement)
 {
     if (!statement.hasCondition())
         throw DbError(u"没有查询条件，不能删除记录集。"_s);
-    const QSqlQuery q = Sql::exec(db, u"DELETE FROM "_s + Table + u" WHERE "_s + statement.where, statement.values);
+    const QSqlQuery q =
+        Sql::exec(db, u"DELETE FROM "_s + Table + u" WHERE "_s + statement.where, statement.values);
     return q.numRowsAffected();
 }
 

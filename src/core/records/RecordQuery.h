@@ -73,7 +73,8 @@ QStringList valueList(const QString& boxText);
  * convert throws ConversionError. With `anyField` the field conditions are bracketed together, so the
  * time range bounds every alternative.
  */
-RecordStatement build(const QueryConditions& conditions, const QList<ColumnInfo>& columns, const Dialect& dialect);
+RecordStatement build(const QueryConditions& conditions, const QList<ColumnInfo>& columns,
+                      const Dialect& dialect);
 
 /** The newest `count` records, newest first (the refresh). */
 RecordStatement newest(int count, const Dialect& dialect);

@@ -32,7 +32,8 @@ std::optional<QString> copy(const QString& source, const QString& target);
  */
 std::optional<QString> import(const QString& chosen, const QString& target);
 
-/** A template prepared over the newest record, as the designer shows it; a missing file gives an empty page. */
+/** A template prepared over the newest record, as the designer shows it; a missing file gives an empty page.
+ */
 PreparedReport preview(DataModule& dm, const QString& templateFile);
 
 } // namespace TicketTemplates

@@ -55,9 +55,9 @@ private:
 namespace UniversalTicket {
 
 inline const QString OpenFailedMessage = QStringLiteral("请按照完整版Office 2003，以便于设置磅单格式");
-inline const QString DesignMessage =
-    QStringLiteral("进入设计时期，用户无法使用系统功能打印，\n需设计磅单完毕后，关闭磅单Excel文件，重新进入系统才生效！\n"
-                   "用户在调试磅单时，可以使用Excel的打印或者打印预览功能来完成调试");
+inline const QString DesignMessage = QStringLiteral(
+    "进入设计时期，用户无法使用系统功能打印，\n需设计磅单完毕后，关闭磅单Excel文件，重新进入系统才生效！\n"
+    "用户在调试磅单时，可以使用Excel的打印或者打印预览功能来完成调试");
 
 /** Opens zdy.xls of the program folder and holds it for printing; a failure is told once, as a message. */
 void openWorkbook(AppContext& ctx);

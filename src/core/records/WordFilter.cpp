@@ -1,7 +1,7 @@
 #include "core/records/WordFilter.h"
 
-#include "core/data/Errors.h"
 #include "core/data/Dialect.h"
+#include "core/data/Errors.h"
 #include "core/data/Gbk.h"
 #include "core/data/Pinyin.h"
 #include "core/data/Sql.h"

@@ -10,12 +10,15 @@ using namespace Qt::Literals::StringLiterals;
 int Barcode::symbology(const QString& barType)
 {
     static const QHash<QString, int> types{
-        {u"bccode128"_s, BARCODE_CODE128},   {u"bccode128a"_s, BARCODE_CODE128}, {u"bccode128b"_s, BARCODE_CODE128B},
-        {u"bccode128c"_s, BARCODE_CODE128},  {u"bccode39"_s, BARCODE_CODE39},   {u"bccode39extended"_s, BARCODE_EXCODE39},
-        {u"bccode93"_s, BARCODE_CODE93},     {u"bccodeean13"_s, BARCODE_EANX},   {u"bccodeean8"_s, BARCODE_EANX},
-        {u"bccodeupc_a"_s, BARCODE_UPCA},    {u"bccodecodabar"_s, BARCODE_CODABAR}, {u"bccode2_5interleaved"_s, BARCODE_C25INTER},
-        {u"bccodeqr"_s, BARCODE_QRCODE},     {u"bcqr"_s, BARCODE_QRCODE},        {u"bccodepdf417"_s, BARCODE_PDF417},
-        {u"bccodedatamatrix"_s, BARCODE_DATAMATRIX}, {u"bccodeaztec"_s, BARCODE_AZTEC}};
+        {u"bccode128"_s, BARCODE_CODE128},     {u"bccode128a"_s, BARCODE_CODE128},
+        {u"bccode128b"_s, BARCODE_CODE128B},   {u"bccode128c"_s, BARCODE_CODE128},
+        {u"bccode39"_s, BARCODE_CODE39},       {u"bccode39extended"_s, BARCODE_EXCODE39},
+        {u"bccode93"_s, BARCODE_CODE93},       {u"bccodeean13"_s, BARCODE_EANX},
+        {u"bccodeean8"_s, BARCODE_EANX},       {u"bccodeupc_a"_s, BARCODE_UPCA},
+        {u"bccodecodabar"_s, BARCODE_CODABAR}, {u"bccode2_5interleaved"_s, BARCODE_C25INTER},
+        {u"bccodeqr"_s, BARCODE_QRCODE},       {u"bcqr"_s, BARCODE_QRCODE},
+        {u"bccodepdf417"_s, BARCODE_PDF417},   {u"bccodedatamatrix"_s, BARCODE_DATAMATRIX},
+        {u"bccodeaztec"_s, BARCODE_AZTEC}};
     return types.value(barType.trimmed().toLower(), 0);
 }
 
@@ -41,8 +44,8 @@ Symbol encode(const QString& barType, const QString& data, QString& problem)
     if (type == BARCODE_QRCODE)
         symbol->option_1 = 2; // error correction M
     const QByteArray bytes = data.toUtf8();
-    const int status = ZBarcode_Encode_and_Buffer_Vector(symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                         int(bytes.size()), 0);
+    const int status = ZBarcode_Encode_and_Buffer_Vector(
+        symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()), 0);
     if (status >= ZINT_ERROR || !symbol->vector) {
         problem = u"条码无法表示“%1”：%2"_s.arg(data, QString::fromLatin1(symbol->errtxt));
         return none;
@@ -81,7 +84,8 @@ QString Barcode::draw(QPainter& painter, const QRectF& box, const QString& barTy
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
     for (const zint_vector_rect* r = vector->rectangles; r; r = r->next)
-        painter.drawRect(QRectF(origin.x() + r->x * sx, origin.y() + r->y * sy, r->width * sx, r->height * sy));
+        painter.drawRect(
+            QRectF(origin.x() + r->x * sx, origin.y() + r->y * sy, r->width * sx, r->height * sy));
     painter.restore();
     return {};
 }

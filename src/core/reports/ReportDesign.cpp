@@ -40,8 +40,8 @@ ReportDesign::ReportDesign(ReportTemplate layout) : m_layout(std::move(layout)) 
 
 bool ReportDesign::isValid(ObjectRef ref) const
 {
-    return ref.band >= 0 && ref.band < m_layout.page.bands.size() && ref.index >= 0
-           && ref.index < m_layout.page.bands[ref.band].objects.size();
+    return ref.band >= 0 && ref.band < m_layout.page.bands.size() && ref.index >= 0 &&
+           ref.index < m_layout.page.bands[ref.band].objects.size();
 }
 
 double ReportDesign::contentWidth() const
@@ -59,7 +59,8 @@ void ReportDesign::step()
 void ReportDesign::keepInside(ReportObject& o, const ReportBand& band) const
 {
     o.width = std::clamp(o.width, o.kind == ObjectKind::Line ? 0.0 : MinimumSize, contentWidth());
-    o.height = std::clamp(o.height, o.kind == ObjectKind::Line ? 0.0 : MinimumSize, qMax(MinimumSize, band.height));
+    o.height =
+        std::clamp(o.height, o.kind == ObjectKind::Line ? 0.0 : MinimumSize, qMax(MinimumSize, band.height));
     o.left = std::clamp(o.left, 0.0, contentWidth() - o.width);
     o.top = std::clamp(o.top, 0.0, qMax(0.0, band.height - o.height));
 }
@@ -142,8 +143,9 @@ void ReportDesign::removeObjects(QList<ObjectRef> refs)
 {
     step();
     // From the last so that the other indexes stay right.
-    std::sort(refs.begin(), refs.end(),
-              [](ObjectRef a, ObjectRef b) { return a.band != b.band ? a.band > b.band : a.index > b.index; });
+    std::sort(refs.begin(), refs.end(), [](ObjectRef a, ObjectRef b) {
+        return a.band != b.band ? a.band > b.band : a.index > b.index;
+    });
     for (const ObjectRef& ref : refs)
         if (isValid(ref))
             m_layout.page.bands[ref.band].objects.removeAt(ref.index);
@@ -157,7 +159,8 @@ QList<ObjectRef> ReportDesign::copyObjects(const QList<ObjectRef>& refs)
         if (isValid(ref))
             originals.append(object(ref));
     for (int i = 0; i < originals.size(); ++i) {
-        const ObjectRef made = addObject(refs[i].band, originals[i].kind, {originals[i].left + 8, originals[i].top + 8});
+        const ObjectRef made =
+            addObject(refs[i].band, originals[i].kind, {originals[i].left + 8, originals[i].top + 8});
         ReportObject copy = originals[i];
         copy.name = object(made).name;
         copy.left = object(made).left;
@@ -214,7 +217,8 @@ int ReportDesign::addBand(BandKind kind)
     band.height = kind == BandKind::MasterData ? 22 : 40;
     if (kind == BandKind::MasterData)
         band.dataSet = u"frxDBDataset1"_s;
-    const auto at = std::find_if(bands.begin(), bands.end(), [&](const ReportBand& b) { return b.kind > kind; });
+    const auto at =
+        std::find_if(bands.begin(), bands.end(), [&](const ReportBand& b) { return b.kind > kind; });
     const int index = int(at - bands.begin());
     bands.insert(index, band);
     return index;

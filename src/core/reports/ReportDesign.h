@@ -23,7 +23,10 @@ public:
     explicit ReportDesign(ReportTemplate layout = {});
 
     const ReportTemplate& layout() const { return m_layout; }
-    const ReportObject& object(ObjectRef ref) const { return m_layout.page.bands[ref.band].objects[ref.index]; }
+    const ReportObject& object(ObjectRef ref) const
+    {
+        return m_layout.page.bands[ref.band].objects[ref.index];
+    }
     bool isValid(ObjectRef ref) const;
     /** Width of the page's content (between the margins), in the file's units. */
     double contentWidth() const;

@@ -1,8 +1,8 @@
 #include "core/weighing/MasterData.h"
 
 #include "core/data/DataModule.h"
-#include "core/data/Errors.h"
 #include "core/data/Dialect.h"
+#include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
 

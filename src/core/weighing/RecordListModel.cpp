@@ -1,7 +1,7 @@
 #include "core/weighing/RecordListModel.h"
 
-#include "core/weighing/WeighingFigures.h"
 #include "core/data/Dialect.h"
+#include "core/weighing/WeighingFigures.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

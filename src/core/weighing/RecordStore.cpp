@@ -1,13 +1,13 @@
 #include "core/weighing/RecordStore.h"
 
-#include "core/weighing/MasterData.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
-#include "core/data/WeightDerived.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 #include "core/platform/Clock.h"
+#include "core/weighing/MasterData.h"
 
 #include <QSqlDatabase>
 
@@ -72,11 +72,10 @@ bool RecordStore::LoadDeduction()
 
 double RecordStore::FixedTareOf(const QString& plate)
 {
-    const QVariant tare =
-        Sql::scalar(m_dm.weightdatabase(),
-                    u"SELECT 皮重 FROM TareWeight WHERE (%1) AND (固定存皮 = %2)"_s.arg(
-                        m_dm.dialect().textEquals(u"车号"_s), m_dm.dialect().trueLiteral()),
-                    {plate});
+    const QVariant tare = Sql::scalar(m_dm.weightdatabase(),
+                                      u"SELECT 皮重 FROM TareWeight WHERE (%1) AND (固定存皮 = %2)"_s.arg(
+                                          m_dm.dialect().textEquals(u"车号"_s), m_dm.dialect().trueLiteral()),
+                                      {plate});
     return tare.isNull() ? 0.0 : Figures::number(tare.toString(), u"固定皮重"_s);
 }
 
@@ -111,10 +110,10 @@ void RecordStore::RefreshRecords()
 
 QString RecordStore::newestRecordNumber(const QString& plate)
 {
-    return m_dm.QueryScalar(
-        m_dm.dialect().limit(
-            u"SELECT 编号 FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(m_dm.dialect().textEquals(u"车号"_s)), 1),
-        {plate});
+    return m_dm.QueryScalar(m_dm.dialect().limit(u"SELECT 编号 FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(
+                                                     m_dm.dialect().textEquals(u"车号"_s)),
+                                                 1),
+                            {plate});
 }
 
 void RecordStore::prepareFirstWeighing(const QString& liveWeight)
@@ -128,11 +127,11 @@ void RecordStore::PrefillFromFixedTare(const QString& plate, double fixedTare, c
 {
     const double gross = Figures::number(liveWeight, u"毛重"_s);
     m_figures = {liveWeight, Figures::plain(fixedTare), Figures::plain(gross - fixedTare)};
-    QSqlQuery q = Sql::exec(
-        m_dm.weightdatabase(),
-        m_dm.dialect().limit(
-            u"SELECT * FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(m_dm.dialect().textEquals(u"车号"_s)), 1),
-        {plate});
+    QSqlQuery q = Sql::exec(m_dm.weightdatabase(),
+                            m_dm.dialect().limit(u"SELECT * FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(
+                                                     m_dm.dialect().textEquals(u"车号"_s)),
+                                                 1),
+                            {plate});
     std::optional<QSqlRecord> newest;
     if (q.next())
         newest = q.record();
@@ -234,8 +233,8 @@ QString RecordStore::insertRecord(QStringList names, QVariantList values)
     Sql::inTransaction(m_dm.weightdatabase(), [&] {
         const QSqlQuery insert =
             Sql::exec(m_dm.weightdatabase(),
-                      u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(quoted.join(u", "_s),
-                                                                   QStringList(names.size(), u"?"_s).join(u", "_s)),
+                      u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(
+                          quoted.join(u", "_s), QStringList(names.size(), u"?"_s).join(u", "_s)),
                       values);
         number = insert.lastInsertId().toString();
     });
@@ -270,7 +269,8 @@ void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
 void RecordStore::chooseRecord(const QSqlRecord& record)
 {
     m_recordNumber = record.value(u"编号"_s).toString();
-    m_figures = {Figures::plain(record.value(u"毛重"_s).toDouble()), Figures::plain(record.value(u"皮重"_s).toDouble()),
+    m_figures = {Figures::plain(record.value(u"毛重"_s).toDouble()),
+                 Figures::plain(record.value(u"皮重"_s).toDouble()),
                  Figures::plain(record.value(u"净重"_s).toDouble())};
     m_boxes.FillBoxesFromRow(record);
     try {
@@ -321,8 +321,12 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
         } else {
             names = {u"毛重"_s,       u"皮重"_s,     u"净重"_s,  u"毛重时间"_s,
                      u"毛重操作人"_s, u"扣杂方式"_s, u"扣重数"_s};
-            values = {gross,          tare,         net,
-                      time,           operatorName, m_deduction.description() + OrderTag::EmptyFirst,
+            values = {gross,
+                      tare,
+                      net,
+                      time,
+                      operatorName,
+                      m_deduction.description() + OrderTag::EmptyFirst,
                       m_deductionAmount};
         }
         appendBoxes(names, values);

@@ -1,10 +1,10 @@
 #include "core/weighing/WeighingBoxes.h"
 
-#include "core/weighing/WeighingFigures.h"
 #include "core/data/Dialect.h"
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/weighing/WeighingFigures.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

@@ -8,8 +8,7 @@ using namespace Qt::Literals::StringLiterals;
 
 WeighingSession::WeighingSession(DataModule& dm, const Clock& clock, StationSettings settings)
     : m_store(dm, clock, std::move(settings)), m_dm(dm)
-{
-}
+{}
 
 bool WeighingSession::open()
 {
@@ -176,9 +175,10 @@ WeighingSession::SaveOutcome WeighingSession::savePrepared(Take prepared, const 
     return {Save::SavedComplete, -1};
 }
 
-WeighingSession::StoreTare WeighingSession::storeFixedTare(const LiveReading& reading,
-                                                           const std::function<std::optional<QString>()>& askPlate,
-                                                           const QString& operatorName)
+WeighingSession::StoreTare
+WeighingSession::storeFixedTare(const LiveReading& reading,
+                                const std::function<std::optional<QString>()>& askPlate,
+                                const QString& operatorName)
 {
     if (!reading.present)
         return StoreTare::NoReading;
@@ -192,7 +192,8 @@ WeighingSession::StoreTare WeighingSession::storeFixedTare(const LiveReading& re
         u"SELECT 车号 FROM TareWeight WHERE %1"_s.arg(m_dm.dialect().textEquals(u"车号"_s)), {name});
     if (!stored.trimmed().isEmpty())
         return StoreTare::Exists;
-    m_dm.InsertRow(u"TareWeight"_s, u"车号,皮重,固定存皮,存皮人"_s, {name, reading.text, u"1"_s, operatorName});
+    m_dm.InsertRow(u"TareWeight"_s, u"车号,皮重,固定存皮,存皮人"_s,
+                   {name, reading.text, u"1"_s, operatorName});
     return StoreTare::Stored;
 }
 

@@ -117,7 +117,8 @@ public:
      * empty, of the plate that `askPlate` returns; it is asked only when the reading can be a tare
      * (nullopt: cancelled, as an empty plate).
      */
-    StoreTare storeFixedTare(const LiveReading& reading, const std::function<std::optional<QString>()>& askPlate,
+    StoreTare storeFixedTare(const LiveReading& reading,
+                             const std::function<std::optional<QString>()>& askPlate,
                              const QString& operatorName);
     static QString messageOf(Take result);
     static QString messageOf(StoreTare result);

@@ -1,8 +1,8 @@
 #include "gui/app/AboutBox.h"
 
-#include "gui/widgets/SkyGradient.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/SystemShell.h"
+#include "gui/widgets/SkyGradient.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "gui/app/UpgradeWindow.h"
 
-#include "gui/widgets/SkyGradient.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SystemShell.h"
+#include "gui/widgets/SkyGradient.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -43,9 +43,9 @@ public:
 
 LoginDialog::LoginDialog(AppContext& ctx, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ctx(ctx),
-      m_users(new QComboBox(this)), m_password(new QLineEdit(this)), m_startShift(new QRadioButton(u"上班"_s, this)),
-      m_continueShift(new QRadioButton(u"继续"_s, this)), m_enter(new QPushButton(u"进入"_s, this)),
-      m_quit(new QPushButton(u"退出"_s, this))
+      m_users(new QComboBox(this)), m_password(new QLineEdit(this)),
+      m_startShift(new QRadioButton(u"上班"_s, this)), m_continueShift(new QRadioButton(u"继续"_s, this)),
+      m_enter(new QPushButton(u"进入"_s, this)), m_quit(new QPushButton(u"退出"_s, this))
 {
     setObjectName(u"Tloginfrm"_s);
     setWindowTitle(u"新用户登录"_s);

@@ -19,7 +19,8 @@ class LoginDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(LoginDialog)
 
 public:
-    inline static const QString Hint = QStringLiteral("提示：管理员admin的初始密码为admin，新用户的初始密码为123456。");
+    inline static const QString Hint =
+        QStringLiteral("提示：管理员admin的初始密码为admin，新用户的初始密码为123456。");
 
     explicit LoginDialog(AppContext& ctx, QWidget* parent = nullptr);
 

@@ -10,11 +10,11 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/GridFinder.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/ReadOnlyGrid.h"
 #include "gui/widgets/RecordNavigator.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -74,10 +74,10 @@ void RangeReviewWindow::buildControls()
     buttons->addWidget(navigator);
     buttons->addStretch();
     WindowParts::addButtons<RangeReviewWindow>(this, buttons,
-                                  {{u"BitBtn1", u"查询(&F)", &RangeReviewWindow::BitBtn1Click}});
+                                               {{u"BitBtn1", u"查询(&F)", &RangeReviewWindow::BitBtn1Click}});
     if (!m_review.table().deleteAction.isEmpty())
-        WindowParts::addButtons<RangeReviewWindow>(this, buttons,
-                                      {{u"BitBtn2", u"删除(&D)", &RangeReviewWindow::BitBtn2Click}});
+        WindowParts::addButtons<RangeReviewWindow>(
+            this, buttons, {{u"BitBtn2", u"删除(&D)", &RangeReviewWindow::BitBtn2Click}});
     WindowParts::addButtons<RangeReviewWindow>(this, buttons, {{u"BitBtn3", u"关闭(&C)", nullptr}});
 
     m_body = new QHBoxLayout;

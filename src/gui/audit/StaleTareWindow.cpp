@@ -8,9 +8,9 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/ReadOnlyGrid.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,15 +1,15 @@
 #include "gui/audit/UserManagementWindow.h"
 
-#include "gui/widgets/WindowParts.h"
+#include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
-#include "gui/widgets/EditGrid.h"
 #include "core/data/Passwords.h"
-#include "core/audit/UserStore.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
+#include "gui/widgets/EditGrid.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,13 +68,14 @@ void UserManagementWindow::buildControls()
     left->addLayout(notes);
 
     auto* buttons = new QVBoxLayout;
-    WindowParts::addButtons<UserManagementWindow>(this, buttons,
-                                     {{u"AddButton", u"添加(&A)", &UserManagementWindow::AddButtonClick},
-                                      {u"DeleteButton", u"删除(&D)", &UserManagementWindow::DeleteButtonClick},
-                                      {u"SaveButton", u"保存(&S)", &UserManagementWindow::SaveButtonClick},
-                                      {u"CancelButton", u"取消(&Q)", &UserManagementWindow::CancelButtonClick},
-                                      {u"FindButton", u"查找(&F)", &UserManagementWindow::FindButtonClick},
-                                      {u"RefreshButton", u"刷新(&P)", &UserManagementWindow::RefreshButtonClick}});
+    WindowParts::addButtons<UserManagementWindow>(
+        this, buttons,
+        {{u"AddButton", u"添加(&A)", &UserManagementWindow::AddButtonClick},
+         {u"DeleteButton", u"删除(&D)", &UserManagementWindow::DeleteButtonClick},
+         {u"SaveButton", u"保存(&S)", &UserManagementWindow::SaveButtonClick},
+         {u"CancelButton", u"取消(&Q)", &UserManagementWindow::CancelButtonClick},
+         {u"FindButton", u"查找(&F)", &UserManagementWindow::FindButtonClick},
+         {u"RefreshButton", u"刷新(&P)", &UserManagementWindow::RefreshButtonClick}});
     buttons->addStretch();
     WindowParts::addButtons<UserManagementWindow>(this, buttons, {{u"CloseButton", u"关闭(&C)", nullptr}});
 

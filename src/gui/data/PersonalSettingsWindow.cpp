@@ -145,7 +145,8 @@ QGroupBox* PersonalSettingsWindow::buildWeighingGroup()
     // Key presses are filtered (with a beep); the validator also keeps pasted or composed text out.
     for (QLineEdit* digitsOnly : {m_LabeledEdit3, m_LabeledEdit1}) {
         digitsOnly->installEventFilter(this);
-        digitsOnly->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), digitsOnly));
+        digitsOnly->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), digitsOnly));
     }
 
     auto* label3 = new QLabel(u"检索称重数目"_s, group);

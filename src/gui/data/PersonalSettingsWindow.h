@@ -55,7 +55,6 @@ private:
     void setBackdropColor(const QColor& color);
     bool digitFilterDrops(QEvent* event) const;
 
-
     AppContext& m_ctx;
     QColor m_backdropColor;
 

@@ -1,13 +1,13 @@
 #include "gui/indicator/CommunicationSetupWindow.h"
 #include "gui/widgets/WindowParts.h"
 
-#include "core/indicator/ConsoleText.h"
-#include "gui/indicator/TestConsole.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/indicator/ConsoleText.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SerialLine.h"
+#include "gui/indicator/TestConsole.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -126,9 +126,11 @@ QWidget* CommunicationSetupWindow::buildLineGroup()
     auto* group = new QGroupBox(u"串口参数"_s, this);
     auto* grid = new QGridLayout(group);
     m_ComboBox1 = WindowParts::editableBox(u"ComboBox1"_s, portItems(), group);
-    m_ComboBox2 = WindowParts::editableBox(u"ComboBox2"_s, {u"9600"_s, u"4800"_s, u"2400"_s, u"1200"_s, u"600"_s}, group);
+    m_ComboBox2 = WindowParts::editableBox(u"ComboBox2"_s,
+                                           {u"9600"_s, u"4800"_s, u"2400"_s, u"1200"_s, u"600"_s}, group);
     m_ComboBox2->lineEdit()->setMaxLength(6);
-    m_ComboBox3 = WindowParts::editableBox(u"ComboBox3"_s, {u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s}, group);
+    m_ComboBox3 =
+        WindowParts::editableBox(u"ComboBox3"_s, {u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s}, group);
     m_ComboBox4 = WindowParts::editableBox(u"ComboBox4"_s, {u"8"_s, u"7"_s, u"6"_s}, group);
     m_ComboBox5 = WindowParts::editableBox(u"ComboBox5"_s, {u"1"_s, u"2"_s}, group);
     m_ComboBox1->setMinimumContentsLength(12);

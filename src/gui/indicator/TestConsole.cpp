@@ -189,7 +189,7 @@ QWidget* TestConsole::buildPortRow()
     m_BitBtn1 = WindowParts::button(u"BitBtn1"_s, TestCaption, row);
     m_BitBtn5 = WindowParts::button(u"BitBtn5"_s, ShowPanelCaption, row);
     m_BitBtn6 = WindowParts::button(u"BitBtn6"_s, u"保存文本数据"_s, row,
-                           u"保存文本数据到文件中，以便发送邮件给软件工程师帮你调试问题"_s);
+                                    u"保存文本数据到文件中，以便发送邮件给软件工程师帮你调试问题"_s);
     for (QWidget* w : std::initializer_list<QWidget*>{m_ImageOff, m_ImageOn, m_btnSwitch, m_cbAutoClean,
                                                       m_cbRecHex, m_BitBtn1})
         layout->addWidget(w);
@@ -199,8 +199,9 @@ QWidget* TestConsole::buildPortRow()
 
     // The search buttons sit in the window's row of numbered steps.
     m_btnFind = WindowParts::button(u"btnFind"_s, FindCaption, this,
-                           u"自动试遍各种串口参数，找出仪表的参数和重量数据的位置"_s);
-    m_BitBtn2 = WindowParts::button(u"BitBtn2"_s, ParamSearchCaption, this, u"第一步：自动寻找波特率等参数"_s);
+                                    u"自动试遍各种串口参数，找出仪表的参数和重量数据的位置"_s);
+    m_BitBtn2 =
+        WindowParts::button(u"BitBtn2"_s, ParamSearchCaption, this, u"第一步：自动寻找波特率等参数"_s);
     m_BitBtn3 = WindowParts::button(u"BitBtn3"_s, DataSearchCaption, this, u"第二步：自动寻找有效字符"_s);
     return row;
 }

@@ -1,13 +1,13 @@
 #include "gui/maintenance/BackupWindow.h"
 
-#include "gui/widgets/WindowParts.h"
-#include "gui/maintenance/FolderTreeDialog.h"
-#include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
+#include "core/maintenance/Maintenance.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
+#include "gui/maintenance/FolderTreeDialog.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,8 +22,9 @@
 using namespace Qt::Literals::StringLiterals;
 
 BackupWindow::BackupWindow(AppContext& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_LabeledEdit1(new QLineEdit(this)), m_ProgressBar1(new QProgressBar(this)),
-      m_StatusBar1(new QStatusBar(this)), m_BitBtn1(WindowParts::button(u"BitBtn1"_s, u"备份(&B)"_s, this)),
+    : QDialog(parent), m_ctx(ctx), m_LabeledEdit1(new QLineEdit(this)),
+      m_ProgressBar1(new QProgressBar(this)), m_StatusBar1(new QStatusBar(this)),
+      m_BitBtn1(WindowParts::button(u"BitBtn1"_s, u"备份(&B)"_s, this)),
       m_BitBtn2(WindowParts::button(u"BitBtn2"_s, u"关闭(&C)"_s, this))
 {
     m_LabeledEdit1->setObjectName(u"LabeledEdit1"_s);
@@ -46,9 +47,10 @@ BackupWindow::BackupWindow(AppContext& ctx, QWidget* parent)
     pathRow->addWidget(chooser);
     layout->addLayout(pathRow);
     layout->addWidget(m_ProgressBar1);
-    for (const QString& text : {u"进行数据库备份是防止数据丢失、破坏、删除的有效手段。"_s,
-                                u"进行数据库备份后，也可以清除过期数据，然后进行数据压缩，这样可以提高数据库的性能。"_s,
-                                u"数据备份过程会比较慢，请您耐心等待。"_s})
+    for (const QString& text :
+         {u"进行数据库备份是防止数据丢失、破坏、删除的有效手段。"_s,
+          u"进行数据库备份后，也可以清除过期数据，然后进行数据压缩，这样可以提高数据库的性能。"_s,
+          u"数据备份过程会比较慢，请您耐心等待。"_s})
         layout->addWidget(WindowParts::note(text, this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -104,7 +106,8 @@ void BackupWindow::BitBtn1Click()
     m_StatusBar1->showMessage(u"正在备份数据库，请稍后。。。"_s);
     setProgress(10);
     try {
-        Maintenance::backupWeighing(m_ctx.dm, target, [this](int percent) { setProgress(10 + percent * 70 / 100); });
+        Maintenance::backupWeighing(m_ctx.dm, target,
+                                    [this](int percent) { setProgress(10 + percent * 70 / 100); });
     } catch (const AppError& e) {
         fail(e.text());
         return;
@@ -115,7 +118,8 @@ void BackupWindow::BitBtn1Click()
     m_BitBtn1->setEnabled(true);
     m_BitBtn2->setEnabled(true);
     m_ctx.prompter.information(u"备份成功！"_s, u"提示"_s);
-    guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"数据备份"_s, QString()); });
+    guarded(m_ctx.prompter,
+            [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"数据备份"_s, QString()); });
 }
 
 void BackupWindow::fail(const QString& cause)

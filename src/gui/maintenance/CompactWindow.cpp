@@ -1,11 +1,11 @@
 #include "gui/maintenance/CompactWindow.h"
 
-#include "gui/widgets/WindowParts.h"
-#include "core/maintenance/Maintenance.h"
 #include "core/data/DataModule.h"
+#include "core/maintenance/Maintenance.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Prompter.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QCoreApplication>
 #include <QFrame>

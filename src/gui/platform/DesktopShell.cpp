@@ -39,7 +39,8 @@ bool startNamedProgram(const QString& name)
 
 bool DesktopShell::open(const QString& path)
 {
-    if (path.startsWith(u"http://"_s, Qt::CaseInsensitive) || path.startsWith(u"https://"_s, Qt::CaseInsensitive))
+    if (path.startsWith(u"http://"_s, Qt::CaseInsensitive) ||
+        path.startsWith(u"https://"_s, Qt::CaseInsensitive))
         return QDesktopServices::openUrl(QUrl(path));
     const QFileInfo info(path);
     if (!info.exists())
@@ -78,9 +79,9 @@ void DesktopShell::setAutorun(const QString& name, const QString& command, bool 
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);
-    const QByteArray entry = u"[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"_s
-                                 .arg(name, command)
-                                 .toUtf8();
+    const QByteArray entry =
+        u"[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"_s.arg(name, command)
+            .toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(entry) < 0 || !out.commit())
         throw FileError(u"无法写入开机自动运行项 %1：%2"_s.arg(file, out.errorString()));
 }

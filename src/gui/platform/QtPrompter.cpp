@@ -12,7 +12,8 @@ namespace {
 
 QWidget* parentWindow()
 {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                             : QApplication::activeWindow();
 }
 
 } // namespace
@@ -34,7 +35,8 @@ void QtPrompter::error(const QString& text, const QString& title)
 
 bool QtPrompter::confirm(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok | QMessageBox::Cancel, parentWindow());
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parentWindow());
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -44,10 +46,12 @@ bool QtPrompter::askYesNo(const QString& text, const QString& title)
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt, const QString& initial)
+std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt,
+                                             const QString& initial)
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Normal, initial, &ok);
+    const QString text =
+        QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Normal, initial, &ok);
     return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
@@ -57,20 +61,22 @@ std::optional<QString> QtPrompter::chooseFolder(const QString& title, const QStr
     return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
 }
 
-std::optional<QString> QtPrompter::chooseOpenFile(const QString& title, const QString& start, const QString& filter)
+std::optional<QString> QtPrompter::chooseOpenFile(const QString& title, const QString& start,
+                                                  const QString& filter)
 {
     const QString file = QFileDialog::getOpenFileName(parentWindow(), title, start, filter);
     return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
-std::optional<QString> QtPrompter::chooseSaveFile(const QString& title, const QString& start, const QString& filter)
+std::optional<QString> QtPrompter::chooseSaveFile(const QString& title, const QString& start,
+                                                  const QString& filter)
 {
     const QString file = QFileDialog::getSaveFileName(parentWindow(), title, start, filter);
     return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
-std::optional<std::pair<QString, int>> QtPrompter::chooseSaveFileAndFilter(const QString& title, const QString& start,
-                                                                           const QString& filter)
+std::optional<std::pair<QString, int>>
+QtPrompter::chooseSaveFileAndFilter(const QString& title, const QString& start, const QString& filter)
 {
     QString selected;
     const QString file = QFileDialog::getSaveFileName(parentWindow(), title, start, filter, &selected);

@@ -1,9 +1,9 @@
 #include "gui/records/CustomPaperWindow.h"
 
-#include "core/records/CustomPaper.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Prompter.h"
+#include "core/records/CustomPaper.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -15,7 +15,8 @@ using namespace Qt::Literals::StringLiterals;
 
 CustomPaperWindow::CustomPaperWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_name(new QLineEdit(this)), m_width(new QLineEdit(this)),
-      m_length(new QLineEdit(this)), m_printerReachable([] { return !QPrinterInfo::defaultPrinter().isNull(); })
+      m_length(new QLineEdit(this)),
+      m_printerReachable([] { return !QPrinterInfo::defaultPrinter().isNull(); })
 {
     setObjectName(u"TSetpaperpagefrm"_s);
     setWindowTitle(u"设置自定义打印纸张"_s);

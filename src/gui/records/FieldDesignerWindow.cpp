@@ -1,17 +1,17 @@
 #include "gui/records/FieldDesignerWindow.h"
 
-#include "core/records/FieldDesigner.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/TableEditModel.h"
+#include "core/data/UniqueValue.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
-#include "gui/widgets/WindowParts.h"
-#include "gui/widgets/RecordNavigator.h"
+#include "core/records/FieldDesigner.h"
 #include "gui/widgets/EditGrid.h"
-#include "core/data/UniqueValue.h"
+#include "gui/widgets/RecordNavigator.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -74,8 +74,9 @@ FieldDesignerWindow::FieldDesignerWindow(AppContext& ctx, QWidget* parent)
     m_grid->setPickList(u"项目类型"_s, {u"Int"_s, u"Float"_s, u"String"_s, u"DateTime"_s});
     // 编号 is typed and orders the layout: it must be filled in and held by no other row.
     m_grid->setRowCheck([this](int row, const QVariant& original) {
-        return uniqueValueProblem(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), {Structure, KeyColumn, KeyColumn},
-                                  m_model->value(row, KeyColumn), original);
+        return uniqueValueProblem(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(),
+                                  {Structure, KeyColumn, KeyColumn}, m_model->value(row, KeyColumn),
+                                  original);
     });
 
     auto* controls = new QHBoxLayout;
@@ -96,13 +97,14 @@ QWidget* FieldDesignerWindow::buildButtons()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    WindowParts::addButtons<FieldDesignerWindow>(this, layout,
-                                    {{u"BitBtn2", u"添加(&A)", &FieldDesignerWindow::BitBtn2Click},
-                                     {u"BitBtn3", u"删除(&D)", &FieldDesignerWindow::BitBtn3Click},
-                                     {u"BitBtn4", u"保存(&S)", &FieldDesignerWindow::BitBtn4Click},
-                                     {u"BitBtn5", u"取消(&Q)", &FieldDesignerWindow::BitBtn5Click},
-                                     {u"BitBtn6", u"刷新(&P)", &FieldDesignerWindow::BitBtn6Click},
-                                     {u"BitBtn1", u"关闭(&C)", nullptr}});
+    WindowParts::addButtons<FieldDesignerWindow>(
+        this, layout,
+        {{u"BitBtn2", u"添加(&A)", &FieldDesignerWindow::BitBtn2Click},
+         {u"BitBtn3", u"删除(&D)", &FieldDesignerWindow::BitBtn3Click},
+         {u"BitBtn4", u"保存(&S)", &FieldDesignerWindow::BitBtn4Click},
+         {u"BitBtn5", u"取消(&Q)", &FieldDesignerWindow::BitBtn5Click},
+         {u"BitBtn6", u"刷新(&P)", &FieldDesignerWindow::BitBtn6Click},
+         {u"BitBtn1", u"关闭(&C)", nullptr}});
     return row;
 }
 

@@ -15,7 +15,8 @@
 using namespace Qt::Literals::StringLiterals;
 
 PrintSetDialog::PrintSetDialog(const QString& iniPath, Prompter& prompter, QWidget* parent)
-    : QDialog(parent), m_iniPath(iniPath), m_prompter(prompter), m_Edit1(new QLineEdit(this)), m_Edit2(new QLineEdit(this))
+    : QDialog(parent), m_iniPath(iniPath), m_prompter(prompter), m_Edit1(new QLineEdit(this)),
+      m_Edit2(new QLineEdit(this))
 {
     setObjectName(u"TPrintSetFrm"_s);
     setWindowTitle(u"打印机设置"_s);

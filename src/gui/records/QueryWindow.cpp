@@ -19,11 +19,11 @@
 #include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
-#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/ChildWindow.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/RecordNavigator.h"
+#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/WordPickerDialog.h"
 
 #include <QButtonGroup>
@@ -121,8 +121,9 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
         menu.addAction(u"设置表格宽度"_s, this, &QueryWindow::SetWidthsClick);
         menu.exec(m_grid->viewport()->mapToGlobal(at));
     });
-    connect(m_model, &TableEditModel::rowWritten, this,
-            [this](int, const QVariantList& before) { m_editing.logChange(before, std::exchange(m_reason, QString())); });
+    connect(m_model, &TableEditModel::rowWritten, this, [this](int, const QVariantList& before) {
+        m_editing.logChange(before, std::exchange(m_reason, QString()));
+    });
     m_grid->setRowCheck([this](int row, const QVariant& original) { return checkRevision(row, original); });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
@@ -278,14 +279,14 @@ QWidget* QueryWindow::buildToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     using W = QueryWindow;
     WindowParts::addButtons<W>(this, row,
-                  {{u"BitBtn1", u"刷新", &W::RefreshClick},
-                   {u"BitBtn2", u"查询", &W::QueryClick},
-                   {u"BitBtn3", u"保存", &W::SaveClick},
-                   {u"BitBtn4", u"取消", &W::CancelClick},
-                   {u"BitBtn5", u"删除", &W::DeleteClick},
-                   {u"BitBtn6", u"删除集", &W::DeleteSetClick},
-                   {u"BitBtn7", u"导出", &W::ExportClick},
-                   {u"BitBtn8", u"打印报表", &W::PrintClick}});
+                               {{u"BitBtn1", u"刷新", &W::RefreshClick},
+                                {u"BitBtn2", u"查询", &W::QueryClick},
+                                {u"BitBtn3", u"保存", &W::SaveClick},
+                                {u"BitBtn4", u"取消", &W::CancelClick},
+                                {u"BitBtn5", u"删除", &W::DeleteClick},
+                                {u"BitBtn6", u"删除集", &W::DeleteSetClick},
+                                {u"BitBtn7", u"导出", &W::ExportClick},
+                                {u"BitBtn8", u"打印报表", &W::PrintClick}});
     auto* close = new QPushButton(u"返回"_s, this);
     close->setObjectName(u"BitBtn9"_s);
     close->setAutoDefault(false);

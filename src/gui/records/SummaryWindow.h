@@ -28,9 +28,10 @@ class SummaryWindow final : public QDialog
     Q_DISABLE_COPY_MOVE(SummaryWindow)
 
 public:
-    inline static const QString HelpText = QStringLiteral(
-        "新建组合项目，每个项目之间应\n以英文状态下的\",\"分割。例如：\n‘发货方,品名’,表示汇总不同\n的发货方下的不同的品名的毛重、\n"
-        "皮重、净重、车数情况。过有皮\n重的车辆也计算在汇总之中。");
+    inline static const QString HelpText =
+        QStringLiteral("新建组合项目，每个项目之间应\n以英文状态下的\",\"分割。例如：\n‘发货方,品名’,"
+                       "表示汇总不同\n的发货方下的不同的品名的毛重、\n"
+                       "皮重、净重、车数情况。过有皮\n重的车辆也计算在汇总之中。");
     inline static const QString NewCombinationItem = QStringLiteral("您可以组合一个汇总项目");
 
     SummaryWindow(AppContext& ctx, QWidget* parent = nullptr);

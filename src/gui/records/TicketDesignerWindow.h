@@ -29,7 +29,10 @@ public:
 
     void setPrintFunction(PrintFunction print) { m_print = std::move(print); }
     /** Runs the report designer instead of showing it modally (tests drive it and close it). */
-    void setDesignerRunner(std::function<void(ReportDesignerWindow&)> run) { m_openDesigner = std::move(run); }
+    void setDesignerRunner(std::function<void(ReportDesignerWindow&)> run)
+    {
+        m_openDesigner = std::move(run);
+    }
     ReportPreviewPane& preview() { return *m_preview; }
     /** Chooses a node by its text and previews it, as a click does. */
     void choose(const QString& nodeText);

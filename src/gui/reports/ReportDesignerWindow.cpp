@@ -1,10 +1,10 @@
 #include "gui/reports/ReportDesignerWindow.h"
 
+#include "core/platform/Prompter.h"
 #include "core/reports/Fr3File.h"
 #include "core/reports/Report.h"
-#include "gui/reports/ReportPreview.h"
 #include "core/reports/ReportRenderer.h"
-#include "core/platform/Prompter.h"
+#include "gui/reports/ReportPreview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +15,9 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QSplitter>
 #include <QToolBar>
@@ -35,7 +35,8 @@ constexpr int BandRole = 1;
 class ObjectItem final : public QGraphicsRectItem
 {
 public:
-    ObjectItem(const ReportObject& o, ObjectRef ref) : QGraphicsRectItem(0, 0, qMax(o.width, 2.0), qMax(o.height, 2.0)), m_object(o)
+    ObjectItem(const ReportObject& o, ObjectRef ref)
+        : QGraphicsRectItem(0, 0, qMax(o.width, 2.0), qMax(o.height, 2.0)), m_object(o)
     {
         setFlags(ItemIsSelectable | ItemIsMovable);
         setData(RefRole, QVariant::fromValue(QPoint(ref.band, ref.index)));
@@ -44,7 +45,9 @@ public:
 
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
     {
-        PreparedPage page{{}, {PreparedObject{m_object, QRectF(0, 0, m_object.width / UnitsPerMm, m_object.height / UnitsPerMm)}}};
+        PreparedPage page{{},
+                          {PreparedObject{m_object, QRectF(0, 0, m_object.width / UnitsPerMm,
+                                                           m_object.height / UnitsPerMm)}}};
         if (m_object.kind == ObjectKind::Barcode || m_object.kind == ObjectKind::QrCode) {
             page.objects[0].object.text = m_object.kind == ObjectKind::QrCode ? u"QR"_s : u"12345678"_s;
         }
@@ -69,17 +72,19 @@ ObjectRef refOf(const QGraphicsItem* item)
 
 QString bandTitle(BandKind kind)
 {
-    static const QStringList titles{u"报表标题 ReportTitle"_s, u"页眉 PageHeader"_s, u"数据头 Header"_s,
-                                    u"主数据 MasterData"_s,    u"数据脚 Footer"_s,   u"页脚 PageFooter"_s,
+    static const QStringList titles{u"报表标题 ReportTitle"_s,  u"页眉 PageHeader"_s, u"数据头 Header"_s,
+                                    u"主数据 MasterData"_s,     u"数据脚 Footer"_s,   u"页脚 PageFooter"_s,
                                     u"报表合计 ReportSummary"_s};
     return titles[int(kind)];
 }
 
 } // namespace
 
-ReportDesignerWindow::ReportDesignerWindow(const QString& templateFile, Data data, Prompter& prompter, QWidget* parent)
+ReportDesignerWindow::ReportDesignerWindow(const QString& templateFile, Data data, Prompter& prompter,
+                                           QWidget* parent)
     : QDialog(parent), m_file(templateFile), m_data(std::move(data)), m_prompter(prompter),
-      m_scene(new QGraphicsScene(this)), m_view(new QGraphicsView(m_scene, this)), m_fields(new QListWidget(this))
+      m_scene(new QGraphicsScene(this)), m_view(new QGraphicsView(m_scene, this)),
+      m_fields(new QListWidget(this))
 {
     setObjectName(u"TfrxDesignerForm"_s);
     setWindowTitle(u"报表设计器 - "_s + templateFile);
@@ -101,9 +106,9 @@ ReportDesignerWindow::ReportDesignerWindow(const QString& templateFile, Data dat
     m_view->viewport()->setAcceptDrops(true);
     for (int i = 0; i < m_data.rows.value(0).count(); ++i)
         m_fields->addItem(u"[frxDBDataset1.\"%1\"]"_s.arg(m_data.rows[0].fieldName(i)));
-    for (const QString& variable : {u"[Caption]"_s, u"[Unit]"_s, u"[Title1]"_s, u"[Title2]"_s, u"[pz]"_s,
-                                    u"[mz]"_s, u"[jz]"_s, u"[cs]"_s, u"[Date]"_s, u"[Time]"_s, u"[Page#]"_s,
-                                    u"[TotalPages#]"_s})
+    for (const QString& variable :
+         {u"[Caption]"_s, u"[Unit]"_s, u"[Title1]"_s, u"[Title2]"_s, u"[pz]"_s, u"[mz]"_s, u"[jz]"_s,
+          u"[cs]"_s, u"[Date]"_s, u"[Time]"_s, u"[Page#]"_s, u"[TotalPages#]"_s})
         m_fields->addItem(variable);
     connect(m_fields, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { add(ObjectKind::Memo, item->text()); });
@@ -248,8 +253,9 @@ QList<ObjectRef> ReportDesignerWindow::selection() const
     QList<ObjectRef> refs;
     for (const QGraphicsItem* item : m_scene->selectedItems())
         refs.append(refOf(item));
-    std::sort(refs.begin(), refs.end(),
-              [](ObjectRef a, ObjectRef b) { return a.band != b.band ? a.band < b.band : a.index < b.index; });
+    std::sort(refs.begin(), refs.end(), [](ObjectRef a, ObjectRef b) {
+        return a.band != b.band ? a.band < b.band : a.index < b.index;
+    });
     return refs;
 }
 
@@ -281,7 +287,8 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
     double bandsHeight = 0;
     for (const ReportBand& band : page.bands)
         bandsHeight += band.height + BandGap;
-    const double paperHeight = qMax(page.paperHeight * UnitsPerMm, y + bandsHeight + page.bottomMargin * UnitsPerMm);
+    const double paperHeight =
+        qMax(page.paperHeight * UnitsPerMm, y + bandsHeight + page.bottomMargin * UnitsPerMm);
     m_scene->addRect(0, 0, page.paperWidth * UnitsPerMm, paperHeight, Qt::NoPen, Qt::white);
     // A ruler in millimetres above the paper, from the left edge of the paper.
     QPen tick(QColor(40, 40, 40));
@@ -302,7 +309,8 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
         m_scene->addLine(left + x, y, left + x, y + bandsHeight, grid);
     for (int b = 0; b < page.bands.size(); ++b) {
         const ReportBand& band = page.bands[b];
-        QGraphicsRectItem* strip = m_scene->addRect(left, y, width, BandGap - 2, Qt::NoPen, QColor(225, 232, 245));
+        QGraphicsRectItem* strip =
+            m_scene->addRect(left, y, width, BandGap - 2, Qt::NoPen, QColor(225, 232, 245));
         strip->setData(BandRole, b + 1);
         QGraphicsSimpleTextItem* title = m_scene->addSimpleText(bandTitle(band.kind) + u"  "_s + band.name);
         title->setPos(left + 3, y + 2);
@@ -333,8 +341,8 @@ void ReportDesignerWindow::showProperties()
         return;
     const QList<ObjectRef> s = selection();
     const bool one = s.size() == 1 && m_design.isValid(s.first());
-    for (QWidget* w : std::initializer_list<QWidget*>{m_text, m_left, m_top, m_width, m_height, m_fontSize, m_bold,
-                                                       m_align, m_frame, m_format, m_barType})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_text, m_left, m_top, m_width, m_height, m_fontSize,
+                                                      m_bold, m_align, m_frame, m_format, m_barType})
         w->setEnabled(one);
     m_updating = true;
     if (one) {
@@ -432,7 +440,8 @@ std::optional<std::pair<int, QPointF>> ReportDesignerWindow::bandAt(const QPoint
         const double top = y;
         y += page.bands[b].height;
         if (scenePoint.y() >= top - BandGap && scenePoint.y() < y)
-            return std::pair{b, QPointF(scenePoint.x() - page.leftMargin * UnitsPerMm, qMax(0.0, scenePoint.y() - top))};
+            return std::pair{
+                b, QPointF(scenePoint.x() - page.leftMargin * UnitsPerMm, qMax(0.0, scenePoint.y() - top))};
     }
     return std::nullopt;
 }
@@ -472,7 +481,8 @@ bool ReportDesignerWindow::viewportEvent(QEvent* event)
             const QPointF at = m_view->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint());
             const ReportObject& o = m_design.object(ref);
             const auto band = bandAt(at);
-            const QPointF inBand = band && band->first == ref.band ? band->second : QPointF(o.left + o.width, o.top + o.height);
+            const QPointF inBand =
+                band && band->first == ref.band ? band->second : QPointF(o.left + o.width, o.top + o.height);
             m_design.resizeObject(ref, inBand.x() - o.left, inBand.y() - o.top);
             redraw({ref});
             return true;
@@ -492,7 +502,8 @@ bool ReportDesignerWindow::viewportEvent(QEvent* event)
         const auto band = bandAt(m_view->mapToScene(drop->position().toPoint()));
         if (drop->source() != m_fields || !band || !m_fields->currentItem())
             return false;
-        const ObjectRef made = m_design.addObject(band->first, ObjectKind::Memo, band->second, m_fields->currentItem()->text());
+        const ObjectRef made =
+            m_design.addObject(band->first, ObjectKind::Memo, band->second, m_fields->currentItem()->text());
         redraw({made});
         drop->acceptProposedAction();
         return true;
@@ -508,8 +519,8 @@ bool ReportDesignerWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const QHash<int, QPointF> steps{{Qt::Key_Left, {-1, 0}}, {Qt::Key_Right, {1, 0}}, {Qt::Key_Up, {0, -1}},
-                                        {Qt::Key_Down, {0, 1}}};
+        const QHash<int, QPointF> steps{
+            {Qt::Key_Left, {-1, 0}}, {Qt::Key_Right, {1, 0}}, {Qt::Key_Up, {0, -1}}, {Qt::Key_Down, {0, 1}}};
         const QList<ObjectRef> s = selection();
         if (steps.contains(key->key()) && !s.isEmpty()) {
             const QPointF step = steps[key->key()] * (key->modifiers() & Qt::ControlModifier ? 10 : 1);

@@ -36,7 +36,8 @@ public:
         std::function<std::optional<QVariant>(const QString&)> variables;
     };
 
-    ReportDesignerWindow(const QString& templateFile, Data data, Prompter& prompter, QWidget* parent = nullptr);
+    ReportDesignerWindow(const QString& templateFile, Data data, Prompter& prompter,
+                         QWidget* parent = nullptr);
 
     ReportDesign& design() { return m_design; }
     QList<ObjectRef> selection() const;

@@ -1,8 +1,8 @@
 #include "gui/reports/ReportPreview.h"
 
-#include "gui/reports/ReportPrinting.h"
-#include "core/reports/ReportRenderer.h"
 #include "core/platform/Prompter.h"
+#include "core/reports/ReportRenderer.h"
+#include "gui/reports/ReportPrinting.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -37,7 +37,11 @@ public:
         return QSize(qRound(mm.width() * dots), qRound(mm.height() * dots));
     }
 
-    void relayout() { setFixedSize(paperPixels() + QSize(2 * Desk, 2 * Desk)); update(); }
+    void relayout()
+    {
+        setFixedSize(paperPixels() + QSize(2 * Desk, 2 * Desk));
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -124,7 +128,8 @@ bool ReportPreviewPane::findNext(const QString& text)
 }
 
 ReportPreviewWindow::ReportPreviewWindow(const PreparedReport& report, Prompter& prompter, QWidget* parent)
-    : QDialog(parent), m_prompter(prompter), m_pane(new ReportPreviewPane(this)), m_printer(QPrinter::HighResolution)
+    : QDialog(parent), m_prompter(prompter), m_pane(new ReportPreviewPane(this)),
+      m_printer(QPrinter::HighResolution)
 {
     setObjectName(u"TfrxPreviewForm"_s);
     setWindowTitle(u"预览"_s);
@@ -165,13 +170,17 @@ void ReportPreviewWindow::buildToolBar()
     add(u"页面设置"_s, u"PageSettingsB"_s, &ReportPreviewWindow::pageSetup);
     bar->addSeparator();
     add(u"首页"_s, u"FirstB"_s, [this] { m_pane->setPage(0); });
-    add(u"上一页"_s, u"PriorB"_s, [this] { m_pane->setPage(m_pane->page() - 1); })->setShortcut(Qt::Key_PageUp);
+    add(u"上一页"_s, u"PriorB"_s, [this] {
+        m_pane->setPage(m_pane->page() - 1);
+    })->setShortcut(Qt::Key_PageUp);
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(u"PageE"_s);
     m_pageLabel->setMinimumWidth(70);
     m_pageLabel->setAlignment(Qt::AlignCenter);
     bar->addWidget(m_pageLabel);
-    add(u"下一页"_s, u"NextB"_s, [this] { m_pane->setPage(m_pane->page() + 1); })->setShortcut(Qt::Key_PageDown);
+    add(u"下一页"_s, u"NextB"_s, [this] {
+        m_pane->setPage(m_pane->page() + 1);
+    })->setShortcut(Qt::Key_PageDown);
     add(u"末页"_s, u"LastB"_s, [this] { m_pane->setPage(m_pane->pageCount() - 1); });
     bar->addSeparator();
     m_zoomBox = new QComboBox(bar);
@@ -215,7 +224,8 @@ std::optional<QString> ReportPreviewWindow::printWithDialog(const PreparedReport
 
 void ReportPreviewWindow::printReport()
 {
-    const std::optional<QString> problem = m_print ? m_print(m_pane->report()) : printWithDialog(m_pane->report());
+    const std::optional<QString> problem =
+        m_print ? m_print(m_pane->report()) : printWithDialog(m_pane->report());
     if (!problem) {
         Q_EMIT printed();
         return;
@@ -227,7 +237,8 @@ void ReportPreviewWindow::printReport()
 
 void ReportPreviewWindow::exportPdf()
 {
-    const auto file = m_prompter.chooseSaveFile(u"导出PDF"_s, m_pane->report().title + u".pdf"_s, u"PDF(*.pdf)"_s);
+    const auto file =
+        m_prompter.chooseSaveFile(u"导出PDF"_s, m_pane->report().title + u".pdf"_s, u"PDF(*.pdf)"_s);
     if (!file)
         return;
     QString name = *file;

@@ -1,12 +1,12 @@
 #include "gui/weighing/DeductionWindow.h"
 
-#include "core/weighing/Deduction.h"
-#include "gui/widgets/EditGrid.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
+#include "core/weighing/Deduction.h"
+#include "gui/widgets/EditGrid.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "gui/weighing/MasterDataWindows.h"
 
-#include "gui/widgets/WindowParts.h"
-#include "gui/widgets/EditGrid.h"
-#include "core/weighing/MasterData.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
+#include "core/weighing/MasterData.h"
+#include "gui/widgets/EditGrid.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,13 +67,13 @@ QWidget* MasterGridWindow::buildButtons()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 0);
     WindowParts::addButtons<MasterGridWindow>(this, layout,
-                                 {{u"RzBitBtn1", u"添加(&A)", &MasterGridWindow::RzBitBtn1Click},
-                                  {u"RzBitBtn2", u"删除(&D)", &MasterGridWindow::RzBitBtn2Click},
-                                  {u"RzBitBtn3", u"保存(&S)", &MasterGridWindow::RzBitBtn3Click},
-                                  {u"RzBitBtn4", u"取消(&E)", &MasterGridWindow::RzBitBtn4Click},
-                                  {u"RzBitBtn5", u"查找(F)", &MasterGridWindow::RzBitBtn5Click},
-                                  {u"RzBitBtn6", u"刷新(&Q)", &MasterGridWindow::RzBitBtn6Click},
-                                  {u"RzBitBtn7", u"退出(&X)", nullptr}});
+                                              {{u"RzBitBtn1", u"添加(&A)", &MasterGridWindow::RzBitBtn1Click},
+                                               {u"RzBitBtn2", u"删除(&D)", &MasterGridWindow::RzBitBtn2Click},
+                                               {u"RzBitBtn3", u"保存(&S)", &MasterGridWindow::RzBitBtn3Click},
+                                               {u"RzBitBtn4", u"取消(&E)", &MasterGridWindow::RzBitBtn4Click},
+                                               {u"RzBitBtn5", u"查找(F)", &MasterGridWindow::RzBitBtn5Click},
+                                               {u"RzBitBtn6", u"刷新(&Q)", &MasterGridWindow::RzBitBtn6Click},
+                                               {u"RzBitBtn7", u"退出(&X)", nullptr}});
     return row;
 }
 

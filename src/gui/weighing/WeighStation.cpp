@@ -1,12 +1,8 @@
 #include "gui/weighing/WeighStation.h"
 #include "gui/widgets/WindowParts.h"
 
-#include "core/weighing/IndicatorReader.h"
-#include "gui/audit/StaleTareWindow.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
-#include "gui/widgets/ChildWindow.h"
-#include "gui/widgets/GridStyle.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/platform/AppContext.h"
@@ -14,8 +10,12 @@
 #include "core/platform/Sound.h"
 #include "core/platform/SystemShell.h"
 #include "core/platform/TicketPrinter.h"
-#include "gui/widgets/WordPickerDialog.h"
+#include "core/weighing/IndicatorReader.h"
+#include "gui/audit/StaleTareWindow.h"
 #include "gui/weighing/video/VideoStrip.h"
+#include "gui/widgets/ChildWindow.h"
+#include "gui/widgets/GridStyle.h"
+#include "gui/widgets/WordPickerDialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -451,7 +451,8 @@ void WeighStation::showReaderProblem(IndicatorReader::Problem kind, const QStrin
     if (kind == IndicatorReader::Problem::BlackBoxFailed) {
         // Reported from inside the port's data handler: a message box waiting there would stop the port
         // from delivering (the weight would freeze while the message shows), so it waits for the handler.
-        QMetaObject::invokeMethod(this, [this, text] { m_ctx.prompter.error(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { m_ctx.prompter.error(text); }, Qt::QueuedConnection);
         return;
     }
     if (kind == IndicatorReader::Problem::NoModel)
@@ -519,7 +520,7 @@ void WeighStation::placeBoxes()
         else
             label->setGeometry(place.left() - 96, place.top(), 90, place.height());
         label->setAlignment(entry.labelAbove ? Qt::AlignLeft | Qt::AlignBottom
-                                            : Qt::AlignRight | Qt::AlignVCenter);
+                                             : Qt::AlignRight | Qt::AlignVCenter);
         bottom = qMax(bottom, place.bottom());
     }
     m_boxPanel->setFixedHeight(bottom + 10);

@@ -37,7 +37,8 @@ void StyleGrid(QTableView* grid)
                         "QTableCornerButton::section { background-color: rgb(175, 206, 241); }"_s);
 }
 
-void SaveGridWidths(const QString& iniPath, const QString& section, const QTableView* grid, Prompter& prompter)
+void SaveGridWidths(const QString& iniPath, const QString& section, const QTableView* grid,
+                    Prompter& prompter)
 {
     IniFile ini(iniPath);
     for (int column = 0; column < grid->model()->columnCount(); ++column)

@@ -37,7 +37,8 @@ QWidget* makeRecordNavigator(QTableView* grid, const QString& hint, QWidget* par
     static const Move moves[] = {
         {u"First", QStyle::SP_MediaSkipBackward, [](int, int) { return 0; }},
         {u"Prior", QStyle::SP_MediaSeekBackward, [](int current, int) { return qMax(0, current - 1); }},
-        {u"Next", QStyle::SP_MediaSeekForward, [](int current, int count) { return qMin(count - 1, current + 1); }},
+        {u"Next", QStyle::SP_MediaSeekForward,
+         [](int current, int count) { return qMin(count - 1, current + 1); }},
         {u"Last", QStyle::SP_MediaSkipForward, [](int, int count) { return count - 1; }},
     };
     for (const Move& move : moves) {

@@ -24,8 +24,7 @@ class QPixmap;
 namespace WindowParts {
 
 /** A new widget of type W, constructed with `args` and `parent`, named `name`. */
-template <typename W, typename... Args>
-W* named(const QString& name, QWidget* parent, Args&&... args)
+template <typename W, typename... Args> W* named(const QString& name, QWidget* parent, Args&&... args)
 {
     auto* widget = new W(std::forward<Args>(args)..., parent);
     widget->setObjectName(name);
@@ -58,8 +57,7 @@ QLabel* note(const QString& text, QWidget* parent);
 QPushButton* actionAndClose(QDialog* dialog, QBoxLayout* layout, const QString& caption, QWidget* parent);
 
 /** One command button of a window: object name, caption and the window's handler (none: closes). */
-template <typename Window>
-struct ButtonDef
+template <typename Window> struct ButtonDef
 {
     const char16_t* name;
     const char16_t* caption;

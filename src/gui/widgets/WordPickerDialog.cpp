@@ -2,9 +2,9 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/platform/AppContext.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/RecordNavigator.h"
-#include "core/platform/AppContext.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "core/audit/UserStore.h"
 #include "TestFolder.h"
+#include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/Gbk.h"
@@ -90,7 +90,8 @@ void DataTest::newFolderHoldsTheCatalogue()
           u"OrderChar2"_s, u"OrderChar3"_s}},
     };
     QCOMPARE(Catalogue::menuRights().size(), 24);
-    QCOMPARE(Catalogue::windowRights(), (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
+    QCOMPARE(Catalogue::windowRights(),
+             (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
     for (const auto& [weighing, table, columns] : expected) {
         const QSqlDatabase db = weighing ? t.dm().weightdatabase() : t.dm().Parameters();
         QStringList names;
@@ -413,14 +414,16 @@ void DataTest::derivedDataFollowsEveryChange()
     }
 }
 
-/** Only the administrator gains the right to change weights of completed records; the log gains the reason. */
+/** Only the administrator gains the right to change weights of completed records; the log gains the reason.
+ */
 void DataTest::version3GainsTheWeightsRightAndReasons()
 {
     TestFolder t;
     t.addUser(u"clerk"_s, {u"修改"_s});
     const QSqlDatabase db = t.dm().weightdatabase();
-    for (const QString& sql : {u"ALTER TABLE users DROP COLUMN 修改重量"_s, u"ALTER TABLE LogTab DROP COLUMN 修改原因"_s,
-                               u"UPDATE SchemaVersion SET version = 3"_s})
+    for (const QString& sql :
+         {u"ALTER TABLE users DROP COLUMN 修改重量"_s, u"ALTER TABLE LogTab DROP COLUMN 修改原因"_s,
+          u"UPDATE SchemaVersion SET version = 3"_s})
         Sql::exec(db, sql);
     t.dm().close();
     DataModule dm(t.folder());
@@ -431,7 +434,8 @@ void DataTest::version3GainsTheWeightsRightAndReasons()
     QVERIFY(!UserStore::rightsOf(upgraded, u"clerk"_s).value(Catalogue::WeightsRight));
     QVERIFY(UserStore::rightsOf(upgraded, u"clerk"_s).value(u"修改"_s));
     dm.WriteLog(u"clerk"_s, u"修改"_s, u"[1]"_s, u"复核"_s);
-    QCOMPARE(Sql::scalar(upgraded, u"SELECT 修改原因 FROM LogTab WHERE 操作人 = 'clerk'"_s).toString(), u"复核"_s);
+    QCOMPARE(Sql::scalar(upgraded, u"SELECT 修改原因 FROM LogTab WHERE 操作人 = 'clerk'"_s).toString(),
+             u"复核"_s);
 }
 
 void DataTest::olderFolderIsUpgraded()

@@ -40,7 +40,8 @@ Run weight(const QStringList& arguments)
     process.start(QStringLiteral(WEIGHT_EXE), arguments);
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 /** A folder of the SQLite engine with a few records, made by the program's own set-up. */
@@ -56,7 +57,8 @@ void sqliteFolderWithRecords(const QString& folder, int records)
                       "VALUES (?, 15000, ?, ?, '2026-05-01 07:00:00', '2026-05-01 08:00:00')"_s,
                       {u"苏A%1"_s.arg(i), 15000.0 + i, double(i)});
         for (int i = 1; i <= 4; ++i)
-            Sql::exec(dm.weightdatabase(), u"INSERT INTO TareWeight (车号, 皮重, 固定存皮) VALUES (?, 15000, ?)"_s,
+            Sql::exec(dm.weightdatabase(),
+                      u"INSERT INTO TareWeight (车号, 皮重, 固定存皮) VALUES (?, 15000, ?)"_s,
                       {u"苏B%1"_s.arg(i), i % 2 == 0});
         Sql::exec(dm.weightdatabase(), u"DELETE FROM weight WHERE 编号 = 2"_s); // a gap the numbers keep
         dm.WriteLog(u"admin"_s, u"登录"_s, u"含'引号"_s);
@@ -88,8 +90,10 @@ void ServerTest::addresses_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("described"); // empty: refused
-    QTest::newRow("full") << u"postgresql://station@db.local:5433/weigh"_s << u"station@db.local:5433/weigh"_s;
-    QTest::newRow("default port") << u"postgres://station@10.0.0.5/weigh"_s << u"station@10.0.0.5:5432/weigh"_s;
+    QTest::newRow("full") << u"postgresql://station@db.local:5433/weigh"_s
+                          << u"station@db.local:5433/weigh"_s;
+    QTest::newRow("default port") << u"postgres://station@10.0.0.5/weigh"_s
+                                  << u"station@10.0.0.5:5432/weigh"_s;
     QTest::newRow("no user: libpq's default") << u"postgresql://db/weigh"_s << u"@db:5432/weigh"_s;
     QTest::newRow("password in the address") << u"postgresql://station:secret@db/weigh"_s << QString();
     QTest::newRow("no database") << u"postgresql://station@db"_s << QString();
@@ -112,8 +116,10 @@ void ServerTest::addresses()
 void ServerTest::serverVersions()
 {
     QCOMPARE(Catalogue::serverVersionProblem(150018), QString());
-    QCOMPARE(Catalogue::serverVersionProblem(140011), u"数据库服务器是 PostgreSQL 14，本程序需要 PostgreSQL 15"_s);
-    QCOMPARE(Catalogue::serverVersionProblem(160002), u"数据库服务器是 PostgreSQL 16，本程序需要 PostgreSQL 15"_s);
+    QCOMPARE(Catalogue::serverVersionProblem(140011),
+             u"数据库服务器是 PostgreSQL 14，本程序需要 PostgreSQL 15"_s);
+    QCOMPARE(Catalogue::serverVersionProblem(160002),
+             u"数据库服务器是 PostgreSQL 16，本程序需要 PostgreSQL 15"_s);
 }
 
 void ServerTest::secondStationJoinsWithoutTouchingData()
@@ -133,11 +139,14 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
                  Protocols::names().size());
         dm.InsertRow(u"weight"_s, u"车号,皮重"_s, {u"苏A1"_s, u"15000"_s});
         // No password goes to the settings file.
-        QVERIFY(!IniFile(dm.iniPath()).keys(DatabaseSettings::Section).contains(u"Password"_s, Qt::CaseInsensitive));
+        QVERIFY(!IniFile(dm.iniPath())
+                     .keys(DatabaseSettings::Section)
+                     .contains(u"Password"_s, Qt::CaseInsensitive));
     }
-    QCOMPARE(weight({u"--init"_s, second.path(), u"--database"_s, url(server), u"--port"_s, u"/dev/ttyUSB1"_s})
-                 .exitCode,
-             0);
+    QCOMPARE(
+        weight({u"--init"_s, second.path(), u"--database"_s, url(server), u"--port"_s, u"/dev/ttyUSB1"_s})
+            .exitCode,
+        0);
     DataModule dm(second.path());
     QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
     QCOMPARE(dm.QueryScalar(u"SELECT 车号 FROM weight"_s), u"苏A1"_s);
@@ -195,7 +204,8 @@ void ServerTest::foreignOrUnreachableDatabasesAreRefused()
         server.write(folder.path() + u"/Option.ini"_s);
         DataModule dm(folder.path());
         QCOMPARE(dm.open(), DataModule::OpenResult::CannotOpen);
-        QVERIFY2(dm.lastOpenError().contains(u"无法连接数据库服务器 postgres@127.0.0.1:1/"_s), qPrintable(dm.lastOpenError()));
+        QVERIFY2(dm.lastOpenError().contains(u"无法连接数据库服务器 postgres@127.0.0.1:1/"_s),
+                 qPrintable(dm.lastOpenError()));
     }
     TestFolder::dropServerDatabase(database);
 }
@@ -210,7 +220,8 @@ void ServerTest::userWithoutCreateRightsIsTold()
     QTemporaryDir folder;
     const Run made = weight({u"--init"_s, folder.path(), u"--database"_s, url(server)});
     QCOMPARE(made.exitCode, 1);
-    QVERIFY2(made.err.contains(u"数据库用户 clerk 没有在数据库 %1 中建立数据表的权限"_s.arg(database)), qPrintable(made.err));
+    QVERIFY2(made.err.contains(u"数据库用户 clerk 没有在数据库 %1 中建立数据表的权限"_s.arg(database)),
+             qPrintable(made.err));
     TestFolder::dropServerDatabase(database);
     Sql::exec(TestFolder::serverAdmin(), u"DROP ROLE clerk"_s);
 }
@@ -220,7 +231,8 @@ void ServerTest::migrateCopiesEverythingWithItsNumbers()
     QTemporaryDir folder;
     sqliteFolderWithRecords(folder.path(), 1200);
     const QString database = TestFolder::newServerDatabase();
-    const Run moved = weight({u"--folder"_s, folder.path(), u"--migrate-to"_s, url(TestFolder::serverDatabase(database))});
+    const Run moved =
+        weight({u"--folder"_s, folder.path(), u"--migrate-to"_s, url(TestFolder::serverDatabase(database))});
     QCOMPARE(moved.exitCode, 0);
     QVERIFY2(moved.out.contains(u"weight\t1199\n"_s), qPrintable(moved.out + moved.err));
     QVERIFY(moved.out.contains(u"LogTab\t1\n"_s));
@@ -303,7 +315,8 @@ void ServerTest::backupCompactAndRestore()
     QCOMPARE(restored.records, 1);
     QVERIFY(ServerDump::isDump(restored.previous));
     const QList<RestoreJob::Backup> found = RestoreJob::findBackups(t.folder());
-    QVERIFY(std::all_of(found.begin(), found.end(), [](const RestoreJob::Backup& b) { return b.serverDump; }));
+    QVERIFY(
+        std::all_of(found.begin(), found.end(), [](const RestoreJob::Backup& b) { return b.serverDump; }));
     QCOMPARE(found.size(), 3);
     QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
     QCOMPARE(t.dm().QueryScalar(u"SELECT string_agg(车号, ',') FROM weight"_s), u"苏A1"_s);

@@ -7,9 +7,9 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QSqlQuery>
+#include <QTest>
 #include <QThread>
 #include <memory>
-#include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -123,7 +123,8 @@ void SessionTest::weighing()
     QCOMPARE(int(s.save(t, reading)), save);
     QVERIFY(!s.session.canSave());
     const QString net = t.dm().QueryScalar(u"SELECT 净重 FROM weight ORDER BY 编号 DESC LIMIT 1"_s);
-    QCOMPARE(u"%1/%2/%3"_s.arg(t.count(u"weight"_s)).arg(t.count(u"weight"_s, u"毛重 < 1"_s))
+    QCOMPARE(u"%1/%2/%3"_s.arg(t.count(u"weight"_s))
+                 .arg(t.count(u"weight"_s, u"毛重 < 1"_s))
                  .arg(net.isEmpty() ? 0 : net.toDouble()),
              after);
     // After a save a new weighing starts: nothing of the last truck stays on screen.
@@ -190,8 +191,9 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
         }
     };
     for (int round = 1; round <= Rounds; ++round)
-        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (编号, 车号, 皮重, 皮重时间, 皮重操作人) "
-                                           "VALUES (?, ?, 15000, '2026-05-01 07:00:00', 'admin')"_s,
+        Sql::exec(t.dm().weightdatabase(),
+                  u"INSERT INTO weight (编号, 车号, 皮重, 皮重时间, 皮重操作人) "
+                  "VALUES (?, ?, 15000, '2026-05-01 07:00:00', 'admin')"_s,
                   {round, u"SX%1"_s.arg(round)});
     QList<int> badRounds; // rounds without exactly one completion
     std::unique_ptr<QThread> first(QThread::create(station, 0, 32500.0));
@@ -224,7 +226,8 @@ void SessionTest::lostConnectionKeepsTheWeighing_data()
     QTest::addColumn<QString>("pending"); // statement on the new folder, or empty
     QTest::addColumn<int>("save");
     QTest::newRow("first weighing") << QString() << int(Save::SavedFirst);
-    QTest::newRow("completion") << PendingSx100.arg(15000).arg(u"2026-05-01 07:00:00"_s) << int(Save::SavedComplete);
+    QTest::newRow("completion") << PendingSx100.arg(15000).arg(u"2026-05-01 07:00:00"_s)
+                                << int(Save::SavedComplete);
 }
 
 /** The server drops the station's connection between F1 and F2: nothing is saved, F2 saves it once back. */

@@ -2,12 +2,12 @@
 #include "TestFolder.h"
 #include "core/audit/RecordSnapshot.h"
 #include "core/audit/ResultTable.h"
-#include "gui/audit/ReviewWindows.h"
-#include "gui/audit/StaleTareWindow.h"
 #include "core/audit/StaleTares.h"
 #include "core/audit/UnrecordedLoads.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
+#include "gui/audit/ReviewWindows.h"
+#include "gui/audit/StaleTareWindow.h"
 #include "gui/weighing/WeighStation.h"
 #include "gui/widgets/GridFinder.h"
 
@@ -315,7 +315,8 @@ void ReviewWindowsTest::logDatabaseErrorLeavesGridEmpty()
     Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE LogTab RENAME TO LogTabGone"_s);
     click(w, u"BitBtn1"_s);
     QCOMPARE(t.prompter.calls.last().kind, u"error"_s);
-    QVERIFY2(t.prompter.lastText().contains(u"LogTab"_s, Qt::CaseInsensitive), qPrintable(t.prompter.lastText()));
+    QVERIFY2(t.prompter.lastText().contains(u"LogTab"_s, Qt::CaseInsensitive),
+             qPrintable(t.prompter.lastText()));
     QCOMPARE(w.table()->rowCount(), 0);
 }
 

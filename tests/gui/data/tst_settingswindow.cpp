@@ -1,8 +1,8 @@
 #include "TestFolder.h"
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
-#include "gui/data/PersonalSettingsWindow.h"
 #include "core/data/Settings.h"
+#include "gui/data/PersonalSettingsWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,8 @@
 
 #include <QObject>
 
-/** The indicator windows: the communication set-up window and the test console, driven as an installer does. */
+/** The indicator windows: the communication set-up window and the test console, driven as an installer does.
+ */
 class IndicatorWindowsTest final : public QObject
 {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include "GridDriver.h"
 #include "QueryFixture.h"
-#include "core/records/RecordRevision.h"
 #include "core/data/IniFile.h"
+#include "core/records/RecordRevision.h"
 #include "core/reports/ReportRenderer.h"
 #include "gui/records/QueryWindow.h"
 #include "gui/reports/ReportPreview.h"
@@ -411,8 +411,9 @@ int rowOf(EditGrid* grid, int number)
 
 QVariantList figuresOf(TestFolder& t, int number)
 {
-    QSqlQuery q = Sql::exec(t.dm().weightdatabase(),
-                            u"SELECT 毛重, 皮重, 净重, 扣重数, 单价, 金额 FROM weight WHERE 编号 = ?"_s, {number});
+    QSqlQuery q =
+        Sql::exec(t.dm().weightdatabase(),
+                  u"SELECT 毛重, 皮重, 净重, 扣重数, 单价, 金额 FROM weight WHERE 编号 = ?"_s, {number});
     QVariantList values;
     if (q.next())
         for (int i = 0; i < 6; ++i)
@@ -435,8 +436,9 @@ void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
 {
     TestFolder t;
     QueryFixture::store(t);
-    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 扣杂方式 = '净重折扣[-100][皮->毛]', 扣重数 = 100, "
-                                       "净重 = 19900, 单价 = 2, 金额 = 39800 WHERE 编号 = 2"_s);
+    Sql::exec(t.dm().weightdatabase(),
+              u"UPDATE weight SET 扣杂方式 = '净重折扣[-100][皮->毛]', 扣重数 = 100, "
+              "净重 = 19900, 单价 = 2, 金额 = 39800 WHERE 编号 = 2"_s);
     OpenWindow w(t);
     const int row = rowOf(w.grid(), 2);
     QVERIFY(row >= 0);

@@ -5,12 +5,12 @@
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/records/CustomPaper.h"
+#include "core/reports/Fr3File.h"
+#include "core/reports/Tickets.h"
 #include "gui/records/CustomPaperWindow.h"
 #include "gui/records/TicketDesignerWindow.h"
-#include "core/reports/Fr3File.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
-#include "core/reports/Tickets.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -26,9 +26,10 @@ namespace {
 
 void storeRecord(TestFolder& t, const QString& plate)
 {
-    Sql::exec(t.dm().weightdatabase(),
-              u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重, 金额) VALUES (?, '黄沙', 32500, 12500, 20000, 710)"_s,
-              {plate});
+    Sql::exec(
+        t.dm().weightdatabase(),
+        u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重, 金额) VALUES (?, '黄沙', 32500, 12500, 20000, 710)"_s,
+        {plate});
 }
 
 /** The texts the preview shows on its first page. */
@@ -94,8 +95,8 @@ void TicketDesignerTest::treeIsFixedAndExpanded()
     QStringList buttons;
     for (int i = 1; i <= 7; ++i)
         buttons.append(w.findChild<QPushButton*>(u"ToolButton%1"_s.arg(i))->text());
-    QCOMPARE(buttons, (QStringList{u"设置默认磅单"_s, u"编辑磅单"_s, u"复制磅单"_s, u"导入磅单"_s, u"打印测试"_s,
-                                   u"刷新"_s, u"退出"_s}));
+    QCOMPARE(buttons, (QStringList{u"设置默认磅单"_s, u"编辑磅单"_s, u"复制磅单"_s, u"导入磅单"_s,
+                                   u"打印测试"_s, u"刷新"_s, u"退出"_s}));
 }
 
 void TicketDesignerTest::previewsAndSetsTheDefaultTicket()
@@ -111,7 +112,8 @@ void TicketDesignerTest::previewsAndSetsTheDefaultTicket()
 
     w.choose(u"S金额磅单"_s);
     click(w, u"ToolButton1"_s);
-    QCOMPARE(IniFile(t.dm().iniPath()).read(Option::DefaultTicket(t.folder())), t.folder() + u"/磅单/S金额磅单.fr3"_s);
+    QCOMPARE(IniFile(t.dm().iniPath()).read(Option::DefaultTicket(t.folder())),
+             t.folder() + u"/磅单/S金额磅单.fr3"_s);
     w.choose(u"当前磅单"_s);
     QCOMPARE(w.preview().report().pages.value(0).sizeMm, QSizeF(140, 203));
     QVERIFY(shown(w).contains(u"苏B2"_s));
@@ -137,7 +139,8 @@ void TicketDesignerTest::groupNodesAreRefused()
     for (const QString& button : {u"ToolButton1"_s, u"ToolButton3"_s, u"ToolButton4"_s, u"ToolButton5"_s})
         click(w, button);
     QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList(4, TicketDesignerWindow::NoTicketChosen));
-    QCOMPARE(IniFile(t.dm().iniPath()).read(Option::DefaultTicket(t.folder())), t.folder() + u"/磅单/H标准磅单.fr3"_s);
+    QCOMPARE(IniFile(t.dm().iniPath()).read(Option::DefaultTicket(t.folder())),
+             t.folder() + u"/磅单/H标准磅单.fr3"_s);
 }
 
 void TicketDesignerTest::copiesWithOverwriteQuestion_data()
@@ -147,11 +150,15 @@ void TicketDesignerTest::copiesWithOverwriteQuestion_data()
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<bool>("copied");
     QTest::newRow("new name") << u"H金额磅单"_s << std::optional<QString>(u"我的磅单"_s) << false << true;
-    QTest::newRow("existing, Yes") << u"H金额磅单"_s << std::optional<QString>(u"自定义磅单1"_s) << true << true;
-    QTest::newRow("existing, No") << u"H金额磅单"_s << std::optional<QString>(u"自定义磅单1"_s) << false << false;
-    QTest::newRow("current ticket") << u"当前磅单"_s << std::optional<QString>(u"自定义磅单2"_s) << true << true;
+    QTest::newRow("existing, Yes") << u"H金额磅单"_s << std::optional<QString>(u"自定义磅单1"_s) << true
+                                   << true;
+    QTest::newRow("existing, No") << u"H金额磅单"_s << std::optional<QString>(u"自定义磅单1"_s) << false
+                                  << false;
+    QTest::newRow("current ticket") << u"当前磅单"_s << std::optional<QString>(u"自定义磅单2"_s) << true
+                                    << true;
     QTest::newRow("cancelled") << u"H金额磅单"_s << std::optional<QString>() << false << false;
-    QTest::newRow("not a file name") << u"H金额磅单"_s << std::optional<QString>(u"a/b:c"_s) << false << false;
+    QTest::newRow("not a file name") << u"H金额磅单"_s << std::optional<QString>(u"a/b:c"_s) << false
+                                     << false;
 }
 
 void TicketDesignerTest::copiesWithOverwriteQuestion()
@@ -162,8 +169,8 @@ void TicketDesignerTest::copiesWithOverwriteQuestion()
     QFETCH(bool, copied);
     TestFolder t;
     TicketDesignerWindow w(t.ctx());
-    const QString source = node == u"当前磅单"_s ? Tickets::defaultTicketPath(t.dm())
-                                                : Tickets::templatePath(t.folder(), node);
+    const QString source =
+        node == u"当前磅单"_s ? Tickets::defaultTicketPath(t.dm()) : Tickets::templatePath(t.folder(), node);
     const QString target = name ? Tickets::templatePath(t.folder(), *name) : QString();
     const QByteArray before = target.isEmpty() ? QByteArray() : contentOf(target);
     w.choose(node);
@@ -234,7 +241,8 @@ void TicketDesignerTest::editsTheChosenTicket()
     TicketDesignerWindow w(t.ctx());
     // The designer gets the newest record's columns and saves to the chosen file.
     w.setDesignerRunner([](ReportDesignerWindow& designer) {
-        QCOMPARE(designer.findChild<QListWidget*>(u"FieldList"_s)->item(0)->text(), u"[frxDBDataset1.\"编号\"]"_s);
+        QCOMPARE(designer.findChild<QListWidget*>(u"FieldList"_s)->item(0)->text(),
+                 u"[frxDBDataset1.\"编号\"]"_s);
         const ObjectRef made = designer.design().addObject(0, ObjectKind::Memo, {0, 0}, u"设计器加的字"_s);
         QVERIFY(designer.design().isValid(made));
         QVERIFY(designer.save());

@@ -1,9 +1,9 @@
 #include "Fakes.h"
+#include "core/reports/Fr3File.h"
 #include "core/reports/Report.h"
-#include "gui/reports/ReportPreview.h"
 #include "core/reports/ReportRenderer.h"
 #include "core/reports/Tickets.h"
-#include "core/reports/Fr3File.h"
+#include "gui/reports/ReportPreview.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,11 +30,18 @@ PreparedReport recordReport(int count)
     QList<QSqlRecord> rows;
     for (int i = 1; i <= count; ++i) {
         QSqlRecord r;
-        for (const auto& [name, value] : QList<QPair<QString, QVariant>>{
-                 {u"编号"_s, i}, {u"车号"_s, u"苏A%1"_s.arg(10000 + i)}, {u"品名"_s, u"黄沙"_s},
-                 {u"发货方"_s, u"江阴港务公司"_s}, {u"收货方"_s, u"无锡建材公司"_s}, {u"毛重"_s, 32500.0},
-                 {u"皮重"_s, 12500.0}, {u"净重"_s, 20000.0}, {u"毛重时间"_s, u"2026-12-11 08:30:15"_s},
-                 {u"皮重时间"_s, u"2026-12-11 07:55:10"_s}, {u"毛重操作人"_s, u"李四"_s}}) {
+        for (const auto& [name, value] :
+             QList<QPair<QString, QVariant>>{{u"编号"_s, i},
+                                             {u"车号"_s, u"苏A%1"_s.arg(10000 + i)},
+                                             {u"品名"_s, u"黄沙"_s},
+                                             {u"发货方"_s, u"江阴港务公司"_s},
+                                             {u"收货方"_s, u"无锡建材公司"_s},
+                                             {u"毛重"_s, 32500.0},
+                                             {u"皮重"_s, 12500.0},
+                                             {u"净重"_s, 20000.0},
+                                             {u"毛重时间"_s, u"2026-12-11 08:30:15"_s},
+                                             {u"皮重时间"_s, u"2026-12-11 07:55:10"_s},
+                                             {u"毛重操作人"_s, u"李四"_s}}) {
             QSqlField field(name, value.metaType());
             field.setValue(value);
             r.append(field);
@@ -42,8 +49,9 @@ PreparedReport recordReport(int count)
         rows.append(r);
     }
     report.setRows(rows);
-    report.setVariables(Report::recordReportVariables(u"**集团公司"_s, u"季度月报表"_s, u"皮重：%1千克"_s.arg(12500 * count),
-                                                      u"毛重：…"_s, u"净重：…"_s, u"车数：%1次"_s.arg(count)));
+    report.setVariables(Report::recordReportVariables(u"**集团公司"_s, u"季度月报表"_s,
+                                                      u"皮重：%1千克"_s.arg(12500 * count), u"毛重：…"_s,
+                                                      u"净重：…"_s, u"车数：%1次"_s.arg(count)));
     return report.prepare();
 }
 
@@ -103,7 +111,8 @@ void PreviewTest::navigatesFindsPrintsAndExports()
     // Print: the hook fires once per print that went out, not for a failed one.
     QTemporaryDir dir;
     QSignalSpy printed(&w, &ReportPreviewWindow::printed);
-    w.setPrintFunction([&](const PreparedReport& r) { return ReportRenderer::writePdf(r, dir.filePath(u"p.pdf"_s)); });
+    w.setPrintFunction(
+        [&](const PreparedReport& r) { return ReportRenderer::writePdf(r, dir.filePath(u"p.pdf"_s)); });
     trigger(w, u"PrintB"_s);
     QCOMPARE(printed.size(), 1);
     w.setPrintFunction([](const PreparedReport&) { return std::optional<QString>(u"打印机没有纸"_s); });

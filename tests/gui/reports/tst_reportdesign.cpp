@@ -113,9 +113,10 @@ void ReportDesignTest::keepsObjectsOnThePage_data()
     QTest::addColumn<double>("height");
     QTest::addColumn<QRectF>("expected");
     // Content: 80 mm = 302.36 units wide; the band is 100 units high.
-    QTest::newRow("dragged off to the right and down") << 5000.0 << 900.0 << 50.0 << 20.0
-                                                       << QRectF(302.3622 - 50, 80, 50, 20);
-    QTest::newRow("dragged off to the left and up") << -500.0 << -500.0 << 50.0 << 20.0 << QRectF(0, 0, 50, 20);
+    QTest::newRow("dragged off to the right and down")
+        << 5000.0 << 900.0 << 50.0 << 20.0 << QRectF(302.3622 - 50, 80, 50, 20);
+    QTest::newRow("dragged off to the left and up")
+        << -500.0 << -500.0 << 50.0 << 20.0 << QRectF(0, 0, 50, 20);
     QTest::newRow("zero size") << 0.0 << 0.0 << 0.0 << 0.0 << QRectF(10, 5, 1, 1);
     QTest::newRow("negative size") << 0.0 << 0.0 << -40.0 << -3.0 << QRectF(10, 5, 1, 1);
     QTest::newRow("larger than the band") << 0.0 << 0.0 << 1000.0 << 1000.0 << QRectF(0, 0, 302.3622, 100);
@@ -133,8 +134,8 @@ void ReportDesignTest::keepsObjectsOnThePage()
     d.resizeObject(memo, width, height);
     d.moveObjects({memo}, dx, dy);
     const ReportObject& o = d.object(memo);
-    QVERIFY2(qAbs(o.left - expected.x()) < 0.01 && qAbs(o.top - expected.y()) < 0.01
-                 && qAbs(o.width - expected.width()) < 0.01 && qAbs(o.height - expected.height()) < 0.01,
+    QVERIFY2(qAbs(o.left - expected.x()) < 0.01 && qAbs(o.top - expected.y()) < 0.01 &&
+                 qAbs(o.width - expected.width()) < 0.01 && qAbs(o.height - expected.height()) < 0.01,
              qPrintable(u"%1,%2 %3×%4"_s.arg(o.left).arg(o.top).arg(o.width).arg(o.height)));
     // Whatever happened, the file written opens again.
     QVERIFY(Fr3File::parse(Fr3File::serialize(d.layout()), u"t.fr3"_s).report);

@@ -41,15 +41,16 @@ void StationTicketTest::completedWeighingPrintsTicketAndF9MarksReprints()
 {
     TestFolder t;
     QuickTicketPrinter printer(t.dm(), [] { return QuickTicketPrinter::Printers{}; });
-    AppContext ctx{t.dm(),  t.prompter,     t.clock,       t.shell,
-                   t.sound, printer,        t.spreadsheet, t.ctx().login,
-                   t.ctx().makeSerialLine};
+    AppContext ctx{t.dm(),        t.prompter,    t.clock,
+                   t.shell,       t.sound,       printer,
+                   t.spreadsheet, t.ctx().login, t.ctx().makeSerialLine};
     ctx.makeCaptureCard = t.ctx().makeCaptureCard;
     const QDateTime now(QDate(2026, 12, 11), QTime(8, 30, 15));
     t.clock.current = now;
-    Sql::exec(t.dm().weightdatabase(),
-              u"INSERT INTO weight (车号, 品名, 皮重, 皮重时间, 皮重操作人) VALUES ('苏A12345', '黄沙', 12500, ?, '张三')"_s,
-              {Dialect::dateTimeText(now.addSecs(-3600))});
+    Sql::exec(
+        t.dm().weightdatabase(),
+        u"INSERT INTO weight (车号, 品名, 皮重, 皮重时间, 皮重操作人) VALUES ('苏A12345', '黄沙', 12500, ?, '张三')"_s,
+        {Dialect::dateTimeText(now.addSecs(-3600))});
 
     WeighStation station(ctx);
     station.show();

@@ -3,11 +3,11 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
-#include "gui/widgets/WordPickerDialog.h"
 #include "core/weighing/Deduction.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/RecordListModel.h"
 #include "gui/weighing/WeighStation.h"
+#include "gui/widgets/WordPickerDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,9 +41,10 @@ QVariantMap record(TestFolder& t, int number)
     QVariantMap values;
     if (q.next())
         for (int i = 0; i < q.record().count(); ++i)
-            values.insert(q.record().fieldName(i), q.value(i).metaType().id() == QMetaType::QDateTime
-                                                       ? QVariant(Dialect::dateTimeText(q.value(i).toDateTime()))
-                                                       : q.value(i));
+            values.insert(q.record().fieldName(i),
+                          q.value(i).metaType().id() == QMetaType::QDateTime
+                              ? QVariant(Dialect::dateTimeText(q.value(i).toDateTime()))
+                              : q.value(i));
     return values;
 }
 
@@ -507,13 +508,15 @@ void StationTest::storingFixedTare_data()
     QTest::addColumn<int>("rows");
 
     const QString plate = u"苏H'1"_s;
-    QTest::newRow("below the limit") << 999 << std::optional<QString>(plate) << WeighingSession::BadTareMessage
-                                     << 1;
+    QTest::newRow("below the limit") << 999 << std::optional<QString>(plate)
+                                     << WeighingSession::BadTareMessage << 1;
     QTest::newRow("cancelled") << 15000 << std::optional<QString>() << WeighingSession::NoPlateMessage << 1;
-    QTest::newRow("empty") << 15000 << std::optional<QString>(u"  "_s) << WeighingSession::NoPlateMessage << 1;
+    QTest::newRow("empty") << 15000 << std::optional<QString>(u"  "_s) << WeighingSession::NoPlateMessage
+                           << 1;
     QTest::newRow("a row that is not in force still refuses")
         << 15000 << std::optional<QString>(u"苏H0"_s) << WeighingSession::TareExistsMessage << 1;
-    QTest::newRow("stored") << 15000 << std::optional<QString>(plate) << WeighingSession::TareStoredMessage << 2;
+    QTest::newRow("stored") << 15000 << std::optional<QString>(plate) << WeighingSession::TareStoredMessage
+                            << 2;
 }
 
 void StationTest::storingFixedTare()
@@ -710,14 +713,16 @@ void StationTest::lostServerConnectionKeepsWhatWasTyped()
     QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 1);
 }
 
-/** A failing lookup on leaving a box is shown once: the message box taking the focus does not run it again. */
+/** A failing lookup on leaving a box is shown once: the message box taking the focus does not run it again.
+ */
 void StationTest::windowLosingFocusIsNotLeavingABox()
 {
     TestFolder t;
     Scale s(t);
     s.type(u"品名"_s, u"黄沙"_s);
     Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE UnitPrice RENAME TO 单价暂存"_s);
-    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
+    for (const Qt::FocusReason reason :
+         {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
         QFocusEvent leave(QEvent::FocusOut, reason);
         QApplication::sendEvent(s.box(u"品名"_s), &leave);
     }

@@ -1,13 +1,13 @@
 #include "StationDriver.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
-#include "gui/weighing/WeighStation.h"
 #include "core/weighing/WeighingBoxes.h"
-#include "gui/weighing/video/CameraCard.h"
 #include "core/weighing/video/SnapshotFiles.h"
 #include "core/weighing/video/StillWriter.h"
 #include "core/weighing/video/TestPatternCard.h"
 #include "core/weighing/video/VideoChannels.h"
+#include "gui/weighing/WeighStation.h"
+#include "gui/weighing/video/CameraCard.h"
 #include "gui/weighing/video/VideoStrip.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "TestFolder.h"
-#include "gui/widgets/GridStyle.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "gui/widgets/GridStyle.h"
 
 #include <QHeaderView>
 #include <QSortFilterProxyModel>

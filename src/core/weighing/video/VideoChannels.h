@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/platform/CaptureCard.h"
 #include "core/weighing/video/SnapshotFiles.h"
 #include "core/weighing/video/StillWriter.h"
-#include "core/platform/CaptureCard.h"
 
 #include <QObject>
 #include <array>

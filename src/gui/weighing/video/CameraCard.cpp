@@ -1,8 +1,8 @@
 #include "gui/weighing/video/CameraCard.h"
 
-#include "core/weighing/video/TestPatternCard.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/weighing/video/TestPatternCard.h"
 
 #include <QCamera>
 #include <QMediaCaptureSession>

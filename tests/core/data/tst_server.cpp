@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestFolder.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DatabaseSettings.h"
@@ -27,21 +28,11 @@ QString url(const DatabaseSettings& s)
     return u"postgresql://%1@%2:%3/%4"_s.arg(s.user, s.host).arg(s.port).arg(s.name);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run weight(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(WEIGHT_EXE), arguments);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(WEIGHT_EXE), arguments);
 }
 
 /** A folder of the SQLite engine with a few records, made by the program's own set-up. */

@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestFolder.h"
 #include "core/app/StartUp.h"
 #include "core/data/Catalogue.h"
@@ -112,21 +113,12 @@ private:
     bool m_mounted = false;
 };
 
-/** Runs the program's command line; its exit code, standard output and standard error. */
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
+
+/** Runs the program's command line. */
 Run runWeight(const QStringList& arguments)
 {
-    QProcess weight;
-    weight.start(QStringLiteral(WEIGHT_EXE), arguments);
-    weight.waitForFinished(120000);
-    return {weight.exitStatus() == QProcess::NormalExit ? weight.exitCode() : -1,
-            QString::fromUtf8(weight.readAllStandardOutput()),
-            QString::fromUtf8(weight.readAllStandardError())};
+    return runProgram(QStringLiteral(WEIGHT_EXE), arguments);
 }
 
 /** Work files, journals, WAL and shared-memory files in a folder: what a copy must not leave behind. */

@@ -1,5 +1,7 @@
 #include "core/data/TableEditModel.h"
 
+#include "core/data/FigureText.h"
+
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 
@@ -7,11 +9,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-TableEditModel::TableEditModel(QSqlDatabase db, Dialect dialect, QString table, QString keyColumn, QObject* parent)
+TableEditModel::TableEditModel(QSqlDatabase db, Dialect dialect, QString table, QString keyColumn,
+                               QObject* parent)
     : QAbstractTableModel(parent), m_db(std::move(db)), m_dialect(dialect), m_table(std::move(table)),
       m_keyColumn(std::move(keyColumn))
-{
-}
+{}
 
 void TableEditModel::load(const QStringList& columns, const QString& where, const QVariantList& values,
                           const QString& orderBy)
@@ -149,6 +151,16 @@ QVariant TableEditModel::value(int row, const QString& column) const
     return m_rows[row].values[c];
 }
 
+QVariant TableEditModel::numberShown(const QVariant& value)
+{
+    // A typed value is text until it is written; it shows as the stored figure will once it parses.
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (value.isNull() || !ok)
+        return value;
+    return Figures::gridValue(number);
+}
+
 ColumnKind TableEditModel::kindOf(int column) const
 {
     return m_kinds.value(column, ColumnKind::Text);
@@ -189,21 +201,23 @@ void TableEditModel::post()
             continue;
         names.append(m_dialect.quote(m_columns[i]));
         const QVariant& v = row.values[i];
-        values.append(kindOf(i) == ColumnKind::Bool ? QVariant(v.toBool())
-                                                     : Dialect::toColumnValue(kindOf(i), v.toString(), m_columns[i]));
+        values.append(kindOf(i) == ColumnKind::Bool
+                          ? QVariant(v.toBool())
+                          : Dialect::toColumnValue(kindOf(i), v.toString(), m_columns[i]));
     }
     if (row.isNew) {
         QStringList marks(names.size(), u"?"_s);
         const QSqlQuery insert =
-            names.isEmpty()
-                ? Sql::exec(m_db, u"INSERT INTO %1 DEFAULT VALUES"_s.arg(m_table))
-                : Sql::exec(m_db,
-                            u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_table, names.join(u", "_s), marks.join(u", "_s)),
-                            values);
+            names.isEmpty() ? Sql::exec(m_db, u"INSERT INTO %1 DEFAULT VALUES"_s.arg(m_table))
+                            : Sql::exec(m_db,
+                                        u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_table, names.join(u", "_s),
+                                                                                 marks.join(u", "_s)),
+                                        values);
         // A typed key is the key; otherwise the database numbered this very row (not the newest of any
         // station sharing the table).
         const int keyColumn = columnIndex(m_keyColumn);
-        row.key = keyColumn >= 0 && !row.values[keyColumn].isNull() ? row.values[keyColumn] : insert.lastInsertId();
+        row.key =
+            keyColumn >= 0 && !row.values[keyColumn].isNull() ? row.values[keyColumn] : insert.lastInsertId();
         // A key the database numbered is shown, and later updates of the row find it by it.
         if (keyColumn >= 0 && row.values[keyColumn].isNull()) {
             row.values[keyColumn] = row.key;
@@ -215,8 +229,10 @@ void TableEditModel::post()
         for (const QString& n : names)
             sets.append(n + u" = ?"_s);
         values.append(row.key);
-        Sql::exec(m_db, u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, sets.join(u", "_s), m_dialect.quote(m_keyColumn)),
-                  values);
+        Sql::exec(
+            m_db,
+            u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, sets.join(u", "_s), m_dialect.quote(m_keyColumn)),
+            values);
         const int keyColumn = columnIndex(m_keyColumn);
         if (keyColumn >= 0)
             row.key = row.values[keyColumn];
@@ -248,7 +264,8 @@ void TableEditModel::deleteRow(int row)
     cancel();
     if (row < 0 || row >= m_rows.size())
         return;
-    Sql::exec(m_db, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_dialect.quote(m_keyColumn)), {m_rows[row].key});
+    Sql::exec(m_db, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_dialect.quote(m_keyColumn)),
+              {m_rows[row].key});
     beginRemoveRows({}, row, row);
     m_rows.removeAt(row);
     endRemoveRows();
@@ -278,6 +295,8 @@ QVariant TableEditModel::data(const QModelIndex& index, int role) const
         const QDateTime dt = Dialect::toDateTime(v);
         return dt.isValid() ? Dialect::dateTimeText(dt) : v;
     }
+    if (kind == ColumnKind::Number && role == Qt::DisplayRole)
+        return numberShown(v);
     return v;
 }
 

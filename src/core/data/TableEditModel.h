@@ -23,7 +23,8 @@ class TableEditModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(TableEditModel)
 
 public:
-    TableEditModel(QSqlDatabase db, Dialect dialect, QString table, QString keyColumn, QObject* parent = nullptr);
+    TableEditModel(QSqlDatabase db, Dialect dialect, QString table, QString keyColumn,
+                   QObject* parent = nullptr);
 
     /** Loads the columns (all when empty) of the rows matching `where` (values bound), in `orderBy`. */
     void load(const QStringList& columns = {}, const QString& where = {}, const QVariantList& values = {},
@@ -42,7 +43,10 @@ public:
     bool canFetchMore(const QModelIndex& parent = {}) const override;
     void fetchMore(const QModelIndex& parent = {}) override;
     /** The row's values in column order. */
-    QVariantList rowValues(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].values : QVariantList(); }
+    QVariantList rowValues(int row) const
+    {
+        return row >= 0 && row < m_rows.size() ? m_rows[row].values : QVariantList();
+    }
 
     QStringList columnNames() const { return m_columns; }
     int columnIndex(const QString& name) const;
@@ -82,11 +86,12 @@ private:
     struct Row
     {
         QVariantList values;
-        QVariant key;      // key value as loaded; invalid for an appended row
+        QVariant key; // key value as loaded; invalid for an appended row
         bool isNew = false;
     };
 
     ColumnKind kindOf(int column) const;
+    static QVariant numberShown(const QVariant& value);
     void readRows(int max);
     void beginEdit(int row);
 

@@ -35,6 +35,8 @@ struct SummaryStatement
 namespace Summary {
 
 inline const QString WindowCaption = QStringLiteral("汇总与打印");
+/** The label of the total row, in its first column. */
+inline const QString TotalLabel = QStringLiteral("合计");
 
 /**
  * The grouping choices of the summary window in order: the visible layout fields that are not weights,
@@ -62,12 +64,13 @@ std::variant<QStringList, QString> groupingFields(const QString& grouping, const
 
 /**
  * The statement for checked fields: group rows ordered by the fields (the last one descending), then
- * the total row, whose grouping columns are empty.
+ * the total row, whose grouping columns are empty. Group texts match without regard to letter case; a
+ * group shows its most frequent spelling.
  */
 SummaryStatement statement(const QStringList& fields, const std::optional<QString>& amount,
                            const QDateTime& from, const QDateTime& to, const Dialect& dialect);
 
-/** Runs the statement; throws DbError. */
+/** Runs the statement and labels the total row (its first column) 合计; throws DbError. */
 SummaryResult run(const QSqlDatabase& db, const SummaryStatement& statement);
 
 /** The cells of a result: row 1 the column names, then one row per result row, nulls empty. */

@@ -3,14 +3,15 @@
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/data/FigureText.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
-#include "gui/widgets/WindowParts.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
+#include "gui/widgets/WindowParts.h"
 
 #include <QAction>
 #include <QBarCategoryAxis>
@@ -156,10 +157,10 @@ QWidget* SummaryWindow::buildButtons()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     WindowParts::addButtons<SummaryWindow>(this, layout,
-                              {{u"BitBtn1", u"关闭(&C)", nullptr},
-                               {u"BitBtn2", u"汇总(&T)", &SummaryWindow::BitBtn2Click},
-                               {u"BitBtn3", u"导出(&O)", &SummaryWindow::BitBtn3Click},
-                               {u"BitBtn4", u"新建(&N)", &SummaryWindow::BitBtn4Click}});
+                                           {{u"BitBtn1", u"关闭(&C)", nullptr},
+                                            {u"BitBtn2", u"汇总(&T)", &SummaryWindow::BitBtn2Click},
+                                            {u"BitBtn3", u"导出(&O)", &SummaryWindow::BitBtn3Click},
+                                            {u"BitBtn4", u"新建(&N)", &SummaryWindow::BitBtn4Click}});
     m_summarise = row->findChild<QPushButton*>(u"BitBtn2"_s);
     m_export = row->findChild<QPushButton*>(u"BitBtn3"_s);
     m_new = row->findChild<QPushButton*>(u"BitBtn4"_s);
@@ -267,7 +268,7 @@ void SummaryWindow::showResult(const SummaryResult& result)
         QList<QStandardItem*> items;
         for (const QVariant& value : values) {
             auto* item = new QStandardItem;
-            item->setData(value, Qt::DisplayRole);
+            item->setData(Figures::gridValue(value), Qt::DisplayRole);
             item->setTextAlignment(Qt::AlignCenter);
             items.append(item);
         }
@@ -419,10 +420,10 @@ CombinationWindow::CombinationWindow(AppContext& ctx, QWidget* parent)
 
     auto* buttons = new QVBoxLayout;
     WindowParts::addButtons<CombinationWindow>(this, buttons,
-                                  {{u"BitBtn1", u"添加(&A)", &CombinationWindow::BitBtn1Click},
-                                   {u"BitBtn2", u"删除(&D)", &CombinationWindow::BitBtn2Click},
-                                   {u"BitBtn3", u"保存(&U)", &CombinationWindow::BitBtn3Click},
-                                   {u"BitBtn4", u"关闭(&C)", nullptr}});
+                                               {{u"BitBtn1", u"添加(&A)", &CombinationWindow::BitBtn1Click},
+                                                {u"BitBtn2", u"删除(&D)", &CombinationWindow::BitBtn2Click},
+                                                {u"BitBtn3", u"保存(&U)", &CombinationWindow::BitBtn3Click},
+                                                {u"BitBtn4", u"关闭(&C)", nullptr}});
     buttons->addStretch();
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(m_grid, 1);

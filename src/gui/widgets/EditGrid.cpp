@@ -1,9 +1,9 @@
 #include "gui/widgets/EditGrid.h"
 
 #include "core/data/Errors.h"
-#include "gui/widgets/GridStyle.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/Prompter.h"
+#include "gui/widgets/GridStyle.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -105,6 +105,8 @@ public:
         // Rows stay where they are while they are edited; a title click sorts again.
         setDynamicSortFilter(false);
         setSourceModel(&model);
+        // Figures show as text; they sort as the numbers they are.
+        setSortRole(Qt::EditRole);
         connect(&model, &QAbstractItemModel::dataChanged, this, &EditGridProxy::rowMarksChanged);
         connect(&model, &QAbstractItemModel::rowsRemoved, this, &EditGridProxy::rowMarksChanged);
     }
@@ -144,8 +146,8 @@ private:
 };
 
 EditGrid::EditGrid(TableEditModel& model, Prompter& prompter, QWidget* parent)
-    : QTableView(parent), m_model(model), m_prompter(prompter),
-      m_proxy(new EditGridProxy(*this, model)), m_delegate(new EditGridDelegate(this))
+    : QTableView(parent), m_model(model), m_prompter(prompter), m_proxy(new EditGridProxy(*this, model)),
+      m_delegate(new EditGridDelegate(this))
 {
     setModel(m_proxy);
     setItemDelegate(m_delegate);
@@ -219,7 +221,8 @@ bool EditGrid::postEdits()
     if (!m_model.isEditing())
         return true;
     try {
-        const bool refused = m_check && m_check(m_model.editingRow(), m_appended ? QVariant() : m_originalKey);
+        const bool refused =
+            m_check && m_check(m_model.editingRow(), m_appended ? QVariant() : m_originalKey);
         if (!refused) {
             m_model.post();
             forgetEdit();

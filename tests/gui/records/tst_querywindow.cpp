@@ -210,7 +210,7 @@ void QueryWindowTest::saveUnchangedAndRefusedValue()
     click(*w.window, u"BitBtn3"_s);
     QCOMPARE(t.prompter.lastText(), PostFailed);
     QCOMPARE(logContents(t, u"修改"_s).size(), 1);
-    QCOMPARE(cell(w.grid(), 0, u"皮重"_s), u"1"_s);
+    QCOMPARE(cell(w.grid(), 0, u"皮重"_s), u"1.00"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM weight WHERE 编号 = 7"_s), u"1"_s);
 }
 

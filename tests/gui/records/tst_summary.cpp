@@ -61,7 +61,7 @@ private Q_SLOTS:
         summarise(w, u"车号"_s);
         const SummaryResult& r = w.result();
         QCOMPARE(r.columns, (QStringList{u"车号"_s, u"皮重"_s, u"毛重"_s, u"净重"_s, u"金额"_s, u"车数"_s}));
-        QCOMPARE(column(r, u"车号"_s), (QStringList{u"京A003"_s, u"京A002"_s, u"京A001"_s, u"-"_s}));
+        QCOMPARE(column(r, u"车号"_s), (QStringList{u"京A003"_s, u"京A002"_s, u"京A001"_s, u"合计"_s}));
         QCOMPARE(column(r, u"车数"_s), (QStringList{u"2"_s, u"2"_s, u"2"_s, u"6"_s}));
         QCOMPARE(column(r, u"净重"_s).last(), u"120000"_s);
         QCOMPARE(column(r, u"金额"_s), (QStringList{u"200"_s, u"200"_s, u"200"_s, u"600"_s}));
@@ -85,9 +85,45 @@ private Q_SLOTS:
         summarise(w, u"发货方,品名"_s);
         const SummaryResult& r = w.result();
         QCOMPARE(r.columns.mid(0, 2), (QStringList{u"发货方"_s, u"品名"_s}));
-        QCOMPARE(column(r, u"发货方"_s), (QStringList{u"-"_s, u"甲厂"_s, u"甲厂"_s, u"-"_s}));
+        QCOMPARE(column(r, u"发货方"_s), (QStringList{u"-"_s, u"甲厂"_s, u"甲厂"_s, u"合计"_s}));
         QCOMPARE(column(r, u"品名"_s), (QStringList{u"煤"_s, u"砂"_s, u"煤"_s, u"-"_s}));
         QCOMPARE(column(r, u"车数"_s), (QStringList{u"1"_s, u"1"_s, u"1"_s, u"3"_s}));
+    }
+
+    void aCombinationNamingAWeightStillSumsIt()
+    {
+        Sql::exec(m_f->dm().weightdatabase(), u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (0, '皮重')"_s);
+        for (int i = 0; i < 11; ++i)
+            addWeighing(*m_f, {u"京A%1"_s.arg(i), u"煤"_s, u"甲厂"_s, 40000, 15000, 1235802.37});
+        m_f->clock.current = QDateTime(Day, QTime(17, 0));
+        SummaryWindow w(m_f->ctx());
+        summarise(w, u"皮重"_s);
+        const SummaryResult& r = w.result();
+        QCOMPARE(r.rows.size(), 2);
+        QCOMPARE(r.rows[0].value(0).toDouble(), 15000.0);
+        QCOMPARE(m_f->joined(u"SELECT sum(皮重) FROM weight"_s, u","_s).toDouble(), 165000.0);
+        QCOMPARE(r.rows[0].value(1).toDouble(), 165000.0);
+        QCOMPARE(r.rows[0].value(3).toDouble(), 275000.0);
+        // Figures of any size show with two decimals, the total row labelled.
+        auto* grid = w.findChild<QTableView*>(u"DBGrid1"_s);
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), u"15000.00"_s);
+        QCOMPARE(grid->model()->index(1, 0).data().toString(), u"合计"_s);
+        QCOMPARE(grid->model()->index(1, 4).data().toString(), u"13593826.07"_s);
+        QCOMPARE(grid->model()->index(1, 5).data().toString(), u"11"_s);
+    }
+
+    void letterCaseDoesNotSplitAGroupWhichShowsItsMostFrequentSpelling()
+    {
+        for (const QString& plate : {u"SX100"_s, u"Sx100"_s, u"sx100"_s, u"Sx100"_s, u"SX200"_s})
+            addWeighing(*m_f, {plate, u"煤"_s, u"甲厂"_s, 30000, 10000, 100});
+        m_f->clock.current = QDateTime(Day, QTime(17, 0));
+        SummaryWindow w(m_f->ctx());
+        summarise(w, u"车号"_s);
+        const SummaryResult& r = w.result();
+        QCOMPARE(column(r, u"车号"_s), (QStringList{u"Sx100"_s, u"SX200"_s, u"合计"_s}));
+        QCOMPARE(column(r, u"车数"_s), (QStringList{u"4"_s, u"1"_s, u"5"_s}));
+        QCOMPARE(r.rows[0].value(3).toDouble(), 80000.0);
+        QCOMPARE(r.rows[2].value(3).toDouble(), 100000.0);
     }
 
     void withoutAnAmountFieldThereIsNoAmountColumn()
@@ -219,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(saved.cells.value({1, 1, 1}), u"车号"_s);
         QCOMPARE(saved.cells.value({1, 1, 6}), u"车数"_s);
         QCOMPARE(saved.cells.value({1, 2, 1}), u"京A003"_s);
-        QCOMPARE(saved.cells.value({1, 5, 1}), QString()); // the total row's empty grouping
+        QCOMPARE(saved.cells.value({1, 5, 1}), u"合计"_s);
         QCOMPARE(saved.cells.value({1, 5, 6}), u"6"_s);
         QCOMPARE(saved.fontSizes.value({1, 5, 6}), 10.0);
         QCOMPARE(saved.cells.value({1, 9, 9}), u"站点填写"_s);

@@ -259,16 +259,17 @@ void TableEditModel::cancel()
     Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
-void TableEditModel::deleteRow(int row)
+bool TableEditModel::deleteRow(int row)
 {
     cancel();
     if (row < 0 || row >= m_rows.size())
-        return;
-    Sql::exec(m_db, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_dialect.quote(m_keyColumn)),
+        return false;
+    const QSqlQuery removed = Sql::exec(m_db, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_dialect.quote(m_keyColumn)),
               {m_rows[row].key});
     beginRemoveRows({}, row, row);
     m_rows.removeAt(row);
     endRemoveRows();
+    return removed.numRowsAffected() > 0;
 }
 
 int TableEditModel::rowCount(const QModelIndex& parent) const

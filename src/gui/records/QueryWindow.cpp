@@ -118,7 +118,10 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
         menu.exec(m_grid->viewport()->mapToGlobal(at));
     });
     connect(m_model, &TableEditModel::rowWritten, this,
-            [this](int, const QVariantList& before) { m_editing.logChange(before); });
+            [this](int, const QVariantList& before) {
+                m_editing.logChange(before);
+                refreshTotals();
+            });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
     m_fetchTimer->setInterval(0);
@@ -450,6 +453,14 @@ QStringList QueryWindow::paneTexts() const
     return texts;
 }
 
+void QueryWindow::refreshTotals()
+{
+    if (!m_lastCondition)
+        return;
+    m_totals = RecordQuery::totals(m_ctx.dm.weightdatabase(), *m_lastCondition);
+    showTotals(m_totals);
+}
+
 void QueryWindow::showTotals(const QueryTotals& totals)
 {
     m_panes[0]->setText(totals.tareLine());
@@ -485,7 +496,9 @@ void QueryWindow::DeleteClick()
         return;
     guarded(m_ctx.prompter, [this] {
         m_grid->cancelEdits();
-        m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow()));
+        if (!m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow())))
+            m_ctx.prompter.information(RecordEditing::AlreadyGone, DeleteTitle);
+        refreshTotals();
     });
 }
 
@@ -505,6 +518,7 @@ void QueryWindow::DeleteSetClick()
         m_model->clear();
         m_editing.deleteSet(*m_lastCondition);
         RefreshClick();
+        refreshTotals();
     });
 }
 
@@ -578,7 +592,7 @@ void QueryWindow::DesignReport()
         m_grid->postEdits();
         const IniFile ini(m_ctx.dm.iniPath());
         RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, ini.read(Option::ReportTitle1),
-                                                    ini.read(Option::ReportTitle2), paneTexts());
+                                                    ini.read(Option::ReportTitle2));
         ReportDesignerWindow designer(
             report.templateFile, {std::move(report.rows), std::move(report.variables)}, m_ctx.prompter, this);
         designer.exec();
@@ -589,7 +603,7 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2, paneTexts());
+        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2);
         ReportPreviewWindow preview(report.layOut(m_ctx.clock.now()), m_ctx.prompter, this);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
             guarded(m_ctx.prompter,

@@ -10,11 +10,11 @@
 
 #include <QList>
 #include <QMap>
-#include <memory>
-#include <tuple>
 #include <QQueue>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
+#include <tuple>
 
 /** Records every message and question; answers come from queues (OK / Yes by default). */
 class FakePrompter final : public Prompter
@@ -27,20 +27,26 @@ public:
         QString title;
     };
 
-    void information(const QString& text, const QString& title) override { record(u"information", text, title); }
+    void information(const QString& text, const QString& title) override
+    {
+        record(u"information", text, title);
+    }
     void warning(const QString& text, const QString& title) override { record(u"warning", text, title); }
     void error(const QString& text, const QString& title) override { record(u"error", text, title); }
     bool confirm(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    std::optional<QString> inputText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> inputText(const QString& caption, const QString& prompt,
+                                     const QString& initial) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& start) override;
-    std::optional<QString> chooseOpenFile(const QString& title, const QString& start, const QString& filter) override;
-    std::optional<QString> chooseSaveFile(const QString& title, const QString& start, const QString& filter) override;
+    std::optional<QString> chooseOpenFile(const QString& title, const QString& start,
+                                          const QString& filter) override;
+    std::optional<QString> chooseSaveFile(const QString& title, const QString& start,
+                                          const QString& filter) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
 
     QList<Call> calls;
-    QQueue<bool> answers;                      // for confirm and askYesNo
-    QQueue<std::optional<QString>> texts;      // for inputText and the file/folder choosers
+    QQueue<bool> answers;                 // for confirm and askYesNo
+    QQueue<std::optional<QString>> texts; // for inputText and the file/folder choosers
     QQueue<std::optional<QColor>> colors;
 
     /** Texts of all calls of one kind, in order. */
@@ -126,6 +132,8 @@ public:
         /** Texts by (sheet, row, column), all counted from 1. */
         QMap<std::tuple<int, int, int>, QString> cells;
         QMap<std::tuple<int, int, int>, double> fontSizes;
+        /** The cells written as numbers. */
+        QList<std::tuple<int, int, int>> numbers;
         int saves = 0;
         /** Printed worksheets in order, with where they went. */
         QList<std::pair<int, QString>> printed;

@@ -40,7 +40,8 @@ QProcessEnvironment officeEnvironment()
     QString ctype = env.value(u"LC_ALL"_s);
     if (ctype.isEmpty())
         ctype = env.value(u"LC_CTYPE"_s, env.value(u"LANG"_s));
-    const bool utf8 = ctype.contains(u"UTF-8"_s, Qt::CaseInsensitive) || ctype.contains(u"utf8"_s, Qt::CaseInsensitive);
+    const bool utf8 =
+        ctype.contains(u"UTF-8"_s, Qt::CaseInsensitive) || ctype.contains(u"utf8"_s, Qt::CaseInsensitive);
     if (!utf8) {
         env.remove(u"LC_ALL"_s);
         env.insert(u"LC_CTYPE"_s, u"C.UTF-8"_s);
@@ -71,9 +72,14 @@ public:
             throw SpreadsheetError(u"无法建立电子表格程序的临时目录：%1"_s.arg(m_dir.errorString()));
         const QString pipe = u"weight_%1_%2"_s.arg(QCoreApplication::applicationPid())
                                  .arg(QRandomGenerator::global()->generate64(), 0, 16);
-        m_officeArguments = {u"--headless"_s, u"--invisible"_s, u"--norestore"_s, u"--nologo"_s,
-                             u"--nodefault"_s, u"--nolockcheck"_s,
-                             u"-env:UserInstallation="_s + QUrl::fromLocalFile(m_dir.filePath(u"profile"_s)).toString(),
+        m_officeArguments = {u"--headless"_s,
+                             u"--invisible"_s,
+                             u"--norestore"_s,
+                             u"--nologo"_s,
+                             u"--nodefault"_s,
+                             u"--nolockcheck"_s,
+                             u"-env:UserInstallation="_s +
+                                 QUrl::fromLocalFile(m_dir.filePath(u"profile"_s)).toString(),
                              u"--accept=pipe,name=%1;urp;"_s.arg(pipe)};
         m_officeProgram = office;
         const QString script = m_dir.filePath(u"calc_bridge.py"_s);
@@ -150,8 +156,8 @@ private:
             // Without an event loop the process state moves only inside a wait.
             if (m_office.state() == QProcess::NotRunning || m_office.waitForFinished(0)) {
                 if (m_office.exitCode() != RestartExitCode || ++restarts > MaxRestarts)
-                    throw SpreadsheetError(u"电子表格程序LibreOffice启动失败：%1"_s
-                                               .arg(QString::fromLocal8Bit(m_office.readAll()).trimmed()));
+                    throw SpreadsheetError(u"电子表格程序LibreOffice启动失败：%1"_s.arg(
+                        QString::fromLocal8Bit(m_office.readAll()).trimmed()));
                 startOffice();
             }
             if (m_bridge.state() == QProcess::NotRunning)
@@ -160,7 +166,8 @@ private:
         }
         const QJsonObject ready = readAnswer(deadline);
         if (!ready.value(u"ok"_s).toBool())
-            throw SpreadsheetError(u"无法连接电子表格程序LibreOffice：%1"_s.arg(ready.value(u"error"_s).toString()));
+            throw SpreadsheetError(
+                u"无法连接电子表格程序LibreOffice：%1"_s.arg(ready.value(u"error"_s).toString()));
     }
 
     QString bridgeFailure()
@@ -213,9 +220,10 @@ public:
         if (!QFileInfo(path).isFile())
             throw SpreadsheetError(u"工作簿文件%1不存在"_s.arg(QDir::toNativeSeparators(path)));
         try {
-            m_sheets = m_office.request({{u"cmd"_s, u"open"_s}, {u"path"_s, QFileInfo(path).absoluteFilePath()}})
-                           .value(u"sheets"_s)
-                           .toInt();
+            m_sheets =
+                m_office.request({{u"cmd"_s, u"open"_s}, {u"path"_s, QFileInfo(path).absoluteFilePath()}})
+                    .value(u"sheets"_s)
+                    .toInt();
         } catch (const SpreadsheetError& e) {
             throw SpreadsheetError(u"无法打开工作簿%1：%2"_s.arg(QDir::toNativeSeparators(path), e.text()));
         }
@@ -223,11 +231,11 @@ public:
 
     int sheetCount() override { return m_sheets; }
 
-    void writeCells(int sheet, int row, int column, const QList<QStringList>& rows, double fontSize) override
+    void writeCells(int sheet, int row, int column, const QList<QVariantList>& rows, double fontSize) override
     {
         QJsonArray data;
-        for (const QStringList& cells : rows)
-            data.append(QJsonArray::fromStringList(cells));
+        for (const QVariantList& cells : rows)
+            data.append(QJsonArray::fromVariantList(cells));
         m_office.request({{u"cmd"_s, u"write"_s},
                           {u"sheet"_s, sheet - 1},
                           {u"row"_s, row - 1},
@@ -239,7 +247,10 @@ public:
     QString cellText(int sheet, int row, int column) override
     {
         return m_office
-            .request({{u"cmd"_s, u"read"_s}, {u"sheet"_s, sheet - 1}, {u"row"_s, row - 1}, {u"column"_s, column - 1}})
+            .request({{u"cmd"_s, u"read"_s},
+                      {u"sheet"_s, sheet - 1},
+                      {u"row"_s, row - 1},
+                      {u"column"_s, column - 1}})
             .value(u"text"_s)
             .toString();
     }
@@ -300,7 +311,8 @@ QString LibreOfficeSpreadsheet::pythonProgram()
     // The office's own Python (Windows) or the system's, which carries the packaged uno module.
     const QString office = officeProgram();
     if (!office.isEmpty()) {
-        const QString bundled = QStandardPaths::findExecutable(u"python"_s, {QFileInfo(office).absolutePath()});
+        const QString bundled =
+            QStandardPaths::findExecutable(u"python"_s, {QFileInfo(office).absolutePath()});
         if (!bundled.isEmpty())
             return bundled;
     }

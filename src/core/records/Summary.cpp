@@ -27,6 +27,16 @@ bool isExcluded(const QString& name)
 // grouping values are (a group of empty values sorts with the total otherwise).
 const QString TotalKey = u"汇总_合计行"_s;
 
+// Sums come back from PostgreSQL as numeric, which the driver hands over as text.
+QVariant numberOrText(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int ||
+        type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong)
+        return value.toDouble();
+    return value.toString();
+}
+
 } // namespace
 
 QStringList groupingChoices(const QList<StructureRow>& layout, const QStringList& combinations)
@@ -207,13 +217,25 @@ QList<QStringList> cells(const SummaryResult& result)
     return rows;
 }
 
+QList<QVariantList> values(const SummaryResult& result)
+{
+    QList<QVariantList> rows{QVariantList(result.columns.begin(), result.columns.end())};
+    for (const QVariantList& row : result.rows) {
+        QVariantList cells;
+        for (const QVariant& value : row)
+            cells.append(value.isNull() ? QVariant() : numberOrText(value));
+        rows.append(cells);
+    }
+    return rows;
+}
+
 QString exportToWorkbook(Spreadsheet& spreadsheet, const QString& path, const SummaryResult& result)
 {
     const std::unique_ptr<Workbook> workbook = spreadsheet.open(path);
     if (workbook->sheetCount() < 2)
         throw SpreadsheetError(
             u"工作簿%1中没有第二个工作表（打印格式），无法打印汇总"_s.arg(QDir::toNativeSeparators(path)));
-    workbook->writeCells(1, 1, 1, cells(result), 10);
+    workbook->writeCells(1, 1, 1, values(result), 10);
     workbook->save();
     const QFileInfo file(path);
     return workbook->printSheet(2, file.absoluteDir().filePath(file.completeBaseName() + u"_汇总.pdf"_s));

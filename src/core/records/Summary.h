@@ -76,6 +76,9 @@ SummaryResult run(const QSqlDatabase& db, const SummaryStatement& statement);
 /** The cells of a result: row 1 the column names, then one row per result row, nulls empty. */
 QList<QStringList> cells(const SummaryResult& result);
 
+/** The cells of a result for a workbook: row 1 the column names, then the rows; numbers stay numbers. */
+QList<QVariantList> values(const SummaryResult& result);
+
 /**
  * Writes the result into the first worksheet of an existing workbook from cell A1 on (font size 10;
  * other cells stay), saves it in its own format and prints its second worksheet; without a printer the

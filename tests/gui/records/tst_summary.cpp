@@ -257,6 +257,12 @@ private Q_SLOTS:
         QCOMPARE(saved.cells.value({1, 2, 1}), u"京A003"_s);
         QCOMPARE(saved.cells.value({1, 5, 1}), u"合计"_s);
         QCOMPARE(saved.cells.value({1, 5, 6}), u"6"_s);
+        // Figures go in as numbers, so the print sheet can add them up; texts stay texts.
+        QVERIFY(saved.numbers.contains({1, 5, 6}));
+        QVERIFY(saved.numbers.contains({1, 2, 4}));
+        QCOMPARE(saved.cells.value({1, 5, 4}), u"120000"_s);
+        QVERIFY(!saved.numbers.contains({1, 2, 1}));
+        QVERIFY(!saved.numbers.contains({1, 1, 4}));
         QCOMPARE(saved.fontSizes.value({1, 5, 6}), 10.0);
         QCOMPARE(saved.cells.value({1, 9, 9}), u"站点填写"_s);
         QCOMPARE(saved.printed.size(), 1);

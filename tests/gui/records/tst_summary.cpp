@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -124,6 +125,66 @@ private Q_SLOTS:
         QCOMPARE(column(r, u"车数"_s), (QStringList{u"4"_s, u"1"_s, u"5"_s}));
         QCOMPARE(r.rows[0].value(3).toDouble(), 80000.0);
         QCOMPARE(r.rows[2].value(3).toDouble(), 100000.0);
+    }
+
+    void summaryJobWritesTheWindowsResult_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("expected"); // the file's text after its byte-order mark, or a part of the message
+        const QStringList day{u"--from"_s, u"2026-05-01 00:00:00"_s, u"--to"_s, u"2026-05-01 23:59:59"_s};
+        QTest::newRow("csv")
+            << u"s.csv"_s << day + QStringList{u"--group"_s, u"车号"_s} << 0
+            << u"\"车号\",\"皮重\",\"毛重\",\"净重\",\"金额\",\"车数\"\r\n"
+               u"\"Sx100\",\"30000.00\",\"90000.00\",\"60000.00\",\"1247802.55\",\"3\"\r\n"
+               u"\"SX200\",\"10000.00\",\"30000.00\",\"20000.00\",\"0.09\",\"1\"\r\n"
+               u"\"合计\",\"40000.00\",\"120000.00\",\"80000.00\",\"1247802.64\",\"4\"\r\n"_s;
+        QTest::newRow("pdf") << u"s.pdf"_s << day + QStringList{u"--group"_s, u"车号"_s} << 0 << QString();
+        QTest::newRow("unknown column")
+            << u"s.csv"_s << day + QStringList{u"--group"_s, u"产地"_s} << 1 << u"不是称重数据的项目名称"_s;
+        QTest::newRow("bad time") << u"s.csv"_s << QStringList{u"--from"_s,  u"2026-13-01"_s,
+                                                               u"--to"_s,    u"2026-05-02 00:00:00"_s,
+                                                               u"--group"_s, u"车号"_s}
+                                  << 1 << u"时间格式不正确"_s;
+        QTest::newRow("unwritable") << u"missing/s.csv"_s << day + QStringList{u"--group"_s, u"车号"_s} << 1
+                                    << u"无法写入"_s;
+        QTest::newRow("unknown format")
+            << u"s.doc"_s << day + QStringList{u"--group"_s, u"车号"_s} << 2 << u".xlsx .csv .pdf"_s;
+    }
+
+    void summaryJobWritesTheWindowsResult()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expected);
+        const QList<std::pair<QString, double>> trucks{
+            {u"SX200"_s, 0.09}, {u"Sx100"_s, 1235802.37}, {u"sx100"_s, 0.09}, {u"Sx100"_s, 12000.09}};
+        for (const auto& [plate, amount] : trucks)
+            addWeighing(*m_f, {plate, u"煤"_s, u"甲厂"_s, 30000, 10000, amount});
+        const QString out = m_f->path(file);
+        QProcess weight;
+        weight.start(QStringLiteral(WEIGHT_EXE),
+                     QStringList{u"--folder"_s, m_f->folder(), u"--summary"_s, out} + arguments);
+        QVERIFY(weight.waitForFinished(60000));
+        const QString err = QString::fromUtf8(weight.readAllStandardError());
+        QVERIFY2(weight.exitCode() == exitCode, qPrintable(err));
+        if (exitCode != 0) {
+            QVERIFY2(err.contains(expected), qPrintable(err));
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        QCOMPARE(weight.readAllStandardOutput().trimmed(), QByteArray("2"));
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        if (expected.isEmpty()) {
+            QVERIFY(bytes.startsWith("%PDF"));
+            return;
+        }
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes), expected);
     }
 
     void withoutAnAmountFieldThereIsNoAmountColumn()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSqlRecord>
 #include <algorithm>
+#include <numeric>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -215,6 +216,46 @@ QList<QStringList> cells(const SummaryResult& result)
         rows.append(texts);
     }
     return rows;
+}
+
+QList<ChartBar> chartBars(const SummaryResult& result, int readable)
+{
+    const qsizetype net = result.columns.lastIndexOf(u"净重"_s);
+    const qsizetype amount = result.columns.lastIndexOf(u"金额"_s);
+    const qsizetype groupingColumns = result.columns.lastIndexOf(u"皮重"_s);
+    if (net < 0 || groupingColumns < 0 || result.rows.size() < 2)
+        return {};
+    QList<ChartBar> bars;
+    for (qsizetype r = 0; r + 1 < result.rows.size(); ++r) {
+        const QVariantList& row = result.rows[r];
+        QStringList parts;
+        for (qsizetype i = 0; i < groupingColumns; ++i) {
+            const QString text = row[i].toString().trimmed();
+            parts.append(text.isEmpty() ? u"（空）"_s : text);
+        }
+        bars.append({parts.join(u'/'), row[net].toDouble(), amount >= 0 ? row[amount].toDouble() : 0.0});
+    }
+    if (readable < 2 || bars.size() <= readable)
+        return bars;
+    QList<qsizetype> order(bars.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return bars[a].net > bars[b].net; });
+    QList<bool> kept(bars.size(), false);
+    for (int i = 0; i < readable - 1; ++i)
+        kept[order[i]] = true;
+    QList<ChartBar> shown;
+    ChartBar rest{u"其他"_s};
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        if (kept[i]) {
+            shown.append(bars[i]);
+        } else {
+            rest.net += bars[i].net;
+            rest.amount += bars[i].amount;
+        }
+    }
+    shown.append(rest);
+    return shown;
 }
 
 QList<QVariantList> values(const SummaryResult& result)

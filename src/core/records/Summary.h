@@ -76,6 +76,21 @@ SummaryResult run(const QSqlDatabase& db, const SummaryStatement& statement);
 /** The cells of a result: row 1 the column names, then one row per result row, nulls empty. */
 QList<QStringList> cells(const SummaryResult& result);
 
+/** One bar of the summary chart. */
+struct ChartBar
+{
+    QString label;
+    double net = 0;
+    double amount = 0;
+};
+
+/**
+ * The bars of the summary chart, the total row left out: one per group, labelled by its grouping values
+ * joined by "/", an empty value named "（空）". Past `readable` groups, the largest `readable - 1` by net
+ * weight in the result's order and one "其他" adding up the rest.
+ */
+QList<ChartBar> chartBars(const SummaryResult& result, int readable = 12);
+
 /** The cells of a result for a workbook: row 1 the column names, then the rows; numbers stay numbers. */
 QList<QVariantList> values(const SummaryResult& result);
 

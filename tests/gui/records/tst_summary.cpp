@@ -132,7 +132,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("expected"); // the file's text after its byte-order mark, or a part of the message
+        QTest::addColumn<QString>(
+            "expected"); // the file's text after its byte-order mark, or a part of the message
         const QStringList day{u"--from"_s, u"2026-05-01 00:00:00"_s, u"--to"_s, u"2026-05-01 23:59:59"_s};
         QTest::newRow("csv")
             << u"s.csv"_s << day + QStringList{u"--group"_s, u"车号"_s} << 0
@@ -185,6 +186,28 @@ private Q_SLOTS:
         }
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(QString::fromUtf8(bytes), expected);
+    }
+
+    void theChartNamesTheEmptyGroupAndFoldsTheSmallestIntoOther()
+    {
+        SummaryResult r{{u"发货方"_s, u"皮重"_s, u"毛重"_s, u"净重"_s, u"金额"_s, u"车数"_s}, {}};
+        r.rows.append({QVariant(), 0.0, 0.0, 500.0, 70.0, 1});
+        r.rows.append({u" "_s, 0.0, 0.0, 100.0, 10.0, 1});
+        for (int i = 0; i < 20; ++i)
+            r.rows.append({u"厂%1"_s.arg(i), 0.0, 0.0, 1000.0 + i, 1.0, 1});
+        r.rows.append({u"合计"_s, 0.0, 0.0, 0.0, 0.0, 22});
+        const QList<Summary::ChartBar> few = Summary::chartBars(r, 30);
+        QCOMPARE(few.size(), 22);
+        QCOMPARE(few[0].label, u"（空）"_s);
+        QCOMPARE(few[0].amount, 70.0);
+        QCOMPARE(few[1].label, u"（空）"_s);
+        const QList<Summary::ChartBar> bars = Summary::chartBars(r, 12);
+        QCOMPARE(bars.size(), 12);
+        QCOMPARE(bars[0].label, u"厂9"_s); // the eleven largest in the result's order
+        QCOMPARE(bars[10].label, u"厂19"_s);
+        QCOMPARE(bars[11].label, u"其他"_s);
+        QCOMPARE(bars[11].net, 500.0 + 100.0 + 9 * 1000.0 + 36.0);
+        QCOMPARE(bars[11].amount, 70.0 + 10.0 + 9.0);
     }
 
     void withoutAnAmountFieldThereIsNoAmountColumn()

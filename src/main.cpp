@@ -10,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
 #include "core/records/ExportCommand.h"
+#include "core/records/SummaryCommand.h"
 #include "core/records/UniversalTicket.h"
 #include "core/reports/ReportRenderer.h"
 #include "core/reports/Tickets.h"
@@ -118,6 +119,8 @@ struct Arguments
     QString migrateTo;
     bool exportRecords = false;
     ExportCommandArguments exportArgs;
+    bool summary = false;
+    SummaryCommandArguments summaryArgs;
     QString ticket;
     QString pdf;
     QString ticketTemplate;
@@ -185,6 +188,13 @@ Arguments parseArguments(const QCoreApplication& app)
         u"Write the records found by the conditions to OUT (.xlsx, .csv, .htm, .rtf, "
         ".txt) and exit."_s,
         u"OUT"_s);
+    const QCommandLineOption summary(
+        u"summary"_s,
+        u"Write the summary of the range grouped by --group to OUT (.xlsx, .csv, .pdf) "
+        "and exit."_s,
+        u"OUT"_s);
+    const QCommandLineOption group(u"group"_s, u"With --summary: FIELD[,FIELD…], as a combination."_s,
+                                   u"FIELDS"_s);
     const QCommandLineOption from(u"from"_s, u"With --export: start of the range, yyyy-MM-dd HH:mm:ss."_s,
                                   u"T"_s);
     const QCommandLineOption to(u"to"_s, u"With --export: end of the range, yyyy-MM-dd HH:mm:ss."_s, u"T"_s);
@@ -200,8 +210,8 @@ Arguments parseArguments(const QCoreApplication& app)
         u"template"_s,
         u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
         u"NAME|PATH"_s);
-    parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, from, to, time,
-                       field, anyField, ticket, pdf, ticketTemplate});
+    parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, summary, group,
+                       from, to, time, field, anyField, ticket, pdf, ticketTemplate});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     parser.process(app);
     Arguments args;
@@ -228,6 +238,9 @@ Arguments parseArguments(const QCoreApplication& app)
     args.exportRecords = parser.isSet(exportTo);
     args.exportArgs = {args.folder,        parser.value(exportTo), parser.value(from),    parser.value(to),
                        parser.value(time), parser.values(field),   parser.isSet(anyField)};
+    args.summary = parser.isSet(summary);
+    args.summaryArgs = {args.folder,      parser.value(summary), parser.value(from),
+                        parser.value(to), parser.value(group),   parser.value(time)};
     args.ticket = parser.value(ticket);
     args.pdf = parser.value(pdf);
     args.ticketTemplate = parser.value(ticketTemplate);
@@ -279,13 +292,18 @@ int main(int argc, char* argv[])
         return initFolder(args.folder, args.port, args.database);
     }
 
-    // A ticket file needs fonts but no display.
-    if (hasOption(argc, argv, "--ticket")) {
+    // A ticket file and a summary need fonts but no display.
+    if (hasOption(argc, argv, "--ticket") || hasOption(argc, argv, "--summary")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        return ticketToPdf(parseArguments(app));
+        const Arguments args = parseArguments(app);
+        if (args.summary) {
+            QTextStream out(stdout), err(stderr);
+            return runSummaryCommand(args.summaryArgs, out, err);
+        }
+        return ticketToPdf(args);
     }
 
     QApplication app(argc, argv);

@@ -72,13 +72,18 @@ public:
     ~FakeWorkbook() override { ++m_owner.released; }
 
     int sheetCount() override { return m_book.sheets; }
-    void writeCells(int sheet, int row, int column, const QList<QStringList>& rows, double fontSize) override
+    void writeCells(int sheet, int row, int column, const QList<QVariantList>& rows, double fontSize) override
     {
         checkSheet(sheet);
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < rows[r].size(); ++c) {
                 const auto at = std::make_tuple(sheet, row + r, column + c);
-                m_book.cells[at] = rows[r][c];
+                const QVariant& value = rows[r][c];
+                const bool number = value.metaType().id() != QMetaType::QString && !value.isNull() &&
+                                    value.canConvert<double>();
+                m_book.cells[at] = number ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+                if (number)
+                    m_book.numbers.append(at);
                 if (fontSize > 0)
                     m_book.fontSizes[at] = fontSize;
             }

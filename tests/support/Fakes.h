@@ -132,6 +132,8 @@ public:
         /** Texts by (sheet, row, column), all counted from 1. */
         QMap<std::tuple<int, int, int>, QString> cells;
         QMap<std::tuple<int, int, int>, double> fontSizes;
+        /** The cells written as numbers. */
+        QList<std::tuple<int, int, int>> numbers;
         int saves = 0;
         /** Printed worksheets in order, with where they went. */
         QList<std::pair<int, QString>> printed;

@@ -14,7 +14,7 @@ QVariant shown(const QVariant& value)
     switch (value.metaType().id()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return Figures::plain(value.toDouble());
+        return Figures::gridValue(value);
     case QMetaType::QDateTime:
         return Dialect::dateTimeText(value.toDateTime());
     default:

@@ -29,6 +29,14 @@ QString twoDecimals(double value)
     return QString::number(rounded(value), 'f', 2);
 }
 
+QVariant gridValue(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        return twoDecimals(value.toDouble());
+    return value;
+}
+
 double number(const QString& text, const QString& box)
 {
     bool ok = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 /** Weights, prices and amounts as texts, the way the program stores and shows them. */
 namespace Figures {
@@ -9,8 +10,13 @@ namespace Figures {
 double rounded(double value);
 /** A number as a plain text: 15000, 12.5, 0.01, -300 (at most two decimals, no trailing zeros). */
 QString plain(double value);
-/** A number with two decimals ("0.00"). */
+/** A number with two decimals ("0.00"), never in exponent form whatever its size. */
 QString twoDecimals(double value);
+/**
+ * What a grid shows for a stored value: a floating-point value (a weight, a price, an amount) with two
+ * decimals, anything else as it is.
+ */
+QVariant gridValue(const QVariant& value);
 /** The number a box holds; throws ConversionError naming the box when the text is not a number. */
 double number(const QString& text, const QString& box);
 /** A text ending in ".00" loses those three characters (the weight boxes show 98.00 as 98). */

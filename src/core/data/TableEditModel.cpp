@@ -1,5 +1,7 @@
 #include "core/data/TableEditModel.h"
 
+#include "core/data/FigureText.h"
+
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 
@@ -149,6 +151,16 @@ QVariant TableEditModel::value(int row, const QString& column) const
     return m_rows[row].values[c];
 }
 
+QVariant TableEditModel::numberShown(const QVariant& value)
+{
+    // A typed value is text until it is written; it shows as the stored figure will once it parses.
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (value.isNull() || !ok)
+        return value;
+    return Figures::gridValue(number);
+}
+
 ColumnKind TableEditModel::kindOf(int column) const
 {
     return m_kinds.value(column, ColumnKind::Text);
@@ -247,16 +259,17 @@ void TableEditModel::cancel()
     Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
-void TableEditModel::deleteRow(int row)
+bool TableEditModel::deleteRow(int row)
 {
     cancel();
     if (row < 0 || row >= m_rows.size())
-        return;
-    Sql::exec(m_db, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_dialect.quote(m_keyColumn)),
-              {m_rows[row].key});
+        return false;
+    const QSqlQuery removed = Sql::exec(
+        m_db, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_dialect.quote(m_keyColumn)), {m_rows[row].key});
     beginRemoveRows({}, row, row);
     m_rows.removeAt(row);
     endRemoveRows();
+    return removed.numRowsAffected() > 0;
 }
 
 int TableEditModel::rowCount(const QModelIndex& parent) const
@@ -283,6 +296,8 @@ QVariant TableEditModel::data(const QModelIndex& index, int role) const
         const QDateTime dt = Dialect::toDateTime(v);
         return dt.isValid() ? Dialect::dateTimeText(dt) : v;
     }
+    if (kind == ColumnKind::Number && role == Qt::DisplayRole)
+        return numberShown(v);
     return v;
 }
 

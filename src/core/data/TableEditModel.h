@@ -68,8 +68,11 @@ public:
     void post();
     /** Discards the edits of the row in edit; an appended row disappears. */
     void cancel();
-    /** Deletes a row from the table at once (the row in edit is discarded first). */
-    void deleteRow(int row);
+    /**
+     * Deletes a row from the table at once (the row in edit is discarded first); it leaves the model
+     * either way. Returns whether the table still held it.
+     */
+    bool deleteRow(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -93,6 +96,7 @@ private:
     };
 
     ColumnKind kindOf(int column) const;
+    static QVariant numberShown(const QVariant& value);
     void readRows(int max);
     void beginEdit(int row);
 

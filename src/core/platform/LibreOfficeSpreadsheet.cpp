@@ -231,11 +231,11 @@ public:
 
     int sheetCount() override { return m_sheets; }
 
-    void writeCells(int sheet, int row, int column, const QList<QStringList>& rows, double fontSize) override
+    void writeCells(int sheet, int row, int column, const QList<QVariantList>& rows, double fontSize) override
     {
         QJsonArray data;
-        for (const QStringList& cells : rows)
-            data.append(QJsonArray::fromStringList(cells));
+        for (const QVariantList& cells : rows)
+            data.append(QJsonArray::fromVariantList(cells));
         m_office.request({{u"cmd"_s, u"write"_s},
                           {u"sheet"_s, sheet - 1},
                           {u"row"_s, row - 1},

@@ -27,10 +27,10 @@ public:
     virtual int sheetCount() = 0;
     /**
      * Writes texts into a worksheet from (row, column) on, one list per row; every written cell gets the
-     * font size (0: fonts as they are). Texts that look like numbers or dates stay texts. Cells outside
-     * the rows are untouched.
+     * font size (0: fonts as they are). Numbers go in as numbers, an empty value leaves an empty cell, and
+     * texts that look like numbers or dates stay texts. Cells outside the rows are untouched.
      */
-    virtual void writeCells(int sheet, int row, int column, const QList<QStringList>& rows,
+    virtual void writeCells(int sheet, int row, int column, const QList<QVariantList>& rows,
                             double fontSize) = 0;
     /** The text a cell shows. */
     virtual QString cellText(int sheet, int row, int column) = 0;

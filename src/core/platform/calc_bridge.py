@@ -35,6 +35,15 @@ def connect(connect_string):
             time.sleep(0.2)
 
 
+def cell_value(value):
+    """A number stays a number (a sum on the print sheet adds it up); an empty value is an empty cell."""
+    if value is None:
+        return ""
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return float(value)
+    return str(value)
+
+
 class Bridge:
     def __init__(self, desktop):
         self.desktop = desktop
@@ -67,7 +76,7 @@ class Bridge:
         width = max(len(r) for r in rows)
         if width == 0:
             return {}
-        data = tuple(tuple(r[i] if i < len(r) else "" for i in range(width)) for r in rows)
+        data = tuple(tuple(cell_value(r[i]) if i < len(r) else "" for i in range(width)) for r in rows)
         sheet = self.sheet(req["sheet"])
         top, left = req["row"], req["column"]
         cells = sheet.getCellRangeByPosition(left, top, left + width - 1, top + len(rows) - 1)

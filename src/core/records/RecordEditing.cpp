@@ -19,13 +19,28 @@ void RecordEditing::logChange(const QVariantList& before, const QString& reason)
         m_dm.WriteLog(m_login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before), reason);
 }
 
-void RecordEditing::deleteRow(TableEditModel& records, int row) const
+namespace {
+
+// Unwinds the transaction of a delete that found no record, taking its log entry back.
+struct NothingDeleted
+{};
+
+} // namespace
+
+bool RecordEditing::deleteRow(TableEditModel& records, int row) const
 {
     const QString content = RecordSnapshot::content(records.rowValues(row));
-    Sql::inTransaction(m_dm.weightdatabase(), [&] {
-        m_dm.WriteLog(m_login.CurrentOperator, u"删除"_s, content);
-        records.deleteRow(row);
-    });
+    try {
+        // The entry is written first: a refused entry leaves the record in the table and in the model.
+        Sql::inTransaction(m_dm.weightdatabase(), [&] {
+            m_dm.WriteLog(m_login.CurrentOperator, u"删除"_s, content);
+            if (!records.deleteRow(row))
+                throw NothingDeleted{};
+        });
+    } catch (const NothingDeleted&) {
+        return false;
+    }
+    return true;
 }
 
 int RecordEditing::deleteSet(const RecordStatement& query) const

@@ -16,6 +16,10 @@ struct RecordStatement;
 class RecordEditing final
 {
 public:
+    /** Said when a record to delete was cleared meanwhile by another window or station. */
+    static inline const QString AlreadyGone =
+        QStringLiteral("该记录已经不存在（可能已被其他窗口或称重电脑删除）。");
+
     RecordEditing(DataModule& dm, const LoginState& login);
 
     /**
@@ -25,9 +29,10 @@ public:
     void logChange(const QVariantList& before, const QString& reason = {}) const;
     /**
      * Deletes a row of the records model from the table and from the model, and logs "删除" with its
-     * values. Throws DbError; then the record stays and nothing is logged.
+     * values. A record already gone from the table leaves the model, is not logged and gives false.
+     * Throws DbError; then the record stays and nothing is logged.
      */
-    void deleteRow(TableEditModel& records, int row) const;
+    bool deleteRow(TableEditModel& records, int row) const;
     /**
      * Deletes every record that the query's condition selects and logs "删除集"; returns how many went.
      * A statement without a condition is refused (DbError). Throws DbError; then nothing is deleted or

@@ -6,9 +6,10 @@
 #include "core/reports/Report.h"
 #include "core/reports/Tickets.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 RecordReport RecordReport::prepare(const DataModule& dm, const RecordStatement& records,
-                                   const QString& title1, const QString& title2,
-                                   const QStringList& totalLines)
+                                   const QString& title1, const QString& title2)
 {
     RecordReport report;
     report.templateFile = Tickets::templatePath(dm.ProgramFolder(), Tickets::RecordReport);
@@ -16,8 +17,16 @@ RecordReport RecordReport::prepare(const DataModule& dm, const RecordStatement& 
     while (rows.next())
         report.rows.append(rows.record());
     rows.finish();
-    report.variables = Report::recordReportVariables(title1, title2, totalLines.value(0), totalLines.value(1),
-                                                     totalLines.value(2), totalLines.value(3));
+    // The footer adds up the rows the report prints, whatever the panes showed before.
+    QueryTotals totals;
+    for (const QSqlRecord& row : report.rows) {
+        totals.tare += row.value(u"皮重"_s).toDouble();
+        totals.gross += row.value(u"毛重"_s).toDouble();
+        totals.net += row.value(u"净重"_s).toDouble();
+    }
+    totals.count = report.rows.size();
+    report.variables = Report::recordReportVariables(title1, title2, totals.tareLine(), totals.grossLine(),
+                                                     totals.netLine(), totals.countLine());
     return report;
 }
 

@@ -24,11 +24,11 @@ struct RecordReport
     ReportVariables variables;
 
     /**
-     * Reads the statement's records, all of them, in its order. `totalLines` are the tare, gross, net and
-     * count lines as the window shows them (pz, mz, jz and cs; missing ones are empty). Throws DbError.
+     * Reads the statement's records, all of them, in its order. The tare, gross, net and count lines
+     * (pz, mz, jz and cs) add up these rows, in the form of the query window's panes. Throws DbError.
      */
     static RecordReport prepare(const DataModule& dm, const RecordStatement& records, const QString& title1,
-                                const QString& title2, const QStringList& totalLines);
+                                const QString& title2);
 
     /**
      * The pages, with `now` as the report's time. A missing or unreadable template gives an empty

@@ -35,6 +35,8 @@ struct SummaryStatement
 namespace Summary {
 
 inline const QString WindowCaption = QStringLiteral("汇总与打印");
+/** The label of the total row, in its first column. */
+inline const QString TotalLabel = QStringLiteral("合计");
 
 /**
  * The grouping choices of the summary window in order: the visible layout fields that are not weights,
@@ -62,16 +64,35 @@ std::variant<QStringList, QString> groupingFields(const QString& grouping, const
 
 /**
  * The statement for checked fields: group rows ordered by the fields (the last one descending), then
- * the total row, whose grouping columns are empty.
+ * the total row, whose grouping columns are empty. Group texts match without regard to letter case; a
+ * group shows its most frequent spelling.
  */
 SummaryStatement statement(const QStringList& fields, const std::optional<QString>& amount,
                            const QDateTime& from, const QDateTime& to, const Dialect& dialect);
 
-/** Runs the statement; throws DbError. */
+/** Runs the statement and labels the total row (its first column) 合计; throws DbError. */
 SummaryResult run(const QSqlDatabase& db, const SummaryStatement& statement);
 
 /** The cells of a result: row 1 the column names, then one row per result row, nulls empty. */
 QList<QStringList> cells(const SummaryResult& result);
+
+/** One bar of the summary chart. */
+struct ChartBar
+{
+    QString label;
+    double net = 0;
+    double amount = 0;
+};
+
+/**
+ * The bars of the summary chart, the total row left out: one per group, labelled by its grouping values
+ * joined by "/", an empty value named "（空）". Past `readable` groups, the largest `readable - 1` by net
+ * weight in the result's order and one "其他" adding up the rest.
+ */
+QList<ChartBar> chartBars(const SummaryResult& result, int readable = 12);
+
+/** The cells of a result for a workbook: row 1 the column names, then the rows; numbers stay numbers. */
+QList<QVariantList> values(const SummaryResult& result);
 
 /**
  * Writes the result into the first worksheet of an existing workbook from cell A1 on (font size 10;

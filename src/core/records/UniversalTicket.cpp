@@ -70,7 +70,9 @@ TicketResult UniversalTicketPrinter::PrintTicket(const QString& recordNumber)
         values.append(cellText(record->value(column.name), column.kind));
     }
     try {
-        workbook->writeCells(1, 1, 1, {names, values}, 0);
+        workbook->writeCells(
+            1, 1, 1, {QVariantList(names.begin(), names.end()), QVariantList(values.begin(), values.end())},
+            0);
         return {true, workbook->printSheet(2, pdfFileFor(m_dm, number)), {}};
     } catch (const SpreadsheetError& e) {
         return {false, {}, e.text()};

@@ -26,7 +26,7 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole: {
         const QVariant value = QSqlQueryModel::data(index, Qt::DisplayRole);
         if (isNumber(value))
-            return Figures::twoDecimals(value.toDouble());
+            return Figures::gridValue(value);
         if (value.metaType().id() == QMetaType::QDateTime)
             return Dialect::dateTimeText(value.toDateTime());
         return value;

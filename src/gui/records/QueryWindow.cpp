@@ -123,6 +123,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     });
     connect(m_model, &TableEditModel::rowWritten, this, [this](int, const QVariantList& before) {
         m_editing.logChange(before, std::exchange(m_reason, QString()));
+        refreshTotals();
     });
     m_grid->setRowCheck([this](int row, const QVariant& original) { return checkRevision(row, original); });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
@@ -457,6 +458,14 @@ QStringList QueryWindow::paneTexts() const
     return texts;
 }
 
+void QueryWindow::refreshTotals()
+{
+    if (!m_lastCondition)
+        return;
+    m_totals = RecordQuery::totals(m_ctx.dm.weightdatabase(), *m_lastCondition);
+    showTotals(m_totals);
+}
+
 void QueryWindow::showTotals(const QueryTotals& totals)
 {
     m_panes[0]->setText(totals.tareLine());
@@ -518,7 +527,9 @@ void QueryWindow::DeleteClick()
         return;
     guarded(m_ctx.prompter, [this] {
         m_grid->cancelEdits();
-        m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow()));
+        if (!m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow())))
+            m_ctx.prompter.information(RecordEditing::AlreadyGone, DeleteTitle);
+        refreshTotals();
     });
 }
 
@@ -538,6 +549,7 @@ void QueryWindow::DeleteSetClick()
         m_model->clear();
         m_editing.deleteSet(*m_lastCondition);
         RefreshClick();
+        refreshTotals();
     });
 }
 
@@ -611,7 +623,7 @@ void QueryWindow::DesignReport()
         m_grid->postEdits();
         const IniFile ini(m_ctx.dm.iniPath());
         RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, ini.read(Option::ReportTitle1),
-                                                    ini.read(Option::ReportTitle2), paneTexts());
+                                                    ini.read(Option::ReportTitle2));
         ReportDesignerWindow designer(
             report.templateFile, {std::move(report.rows), std::move(report.variables)}, m_ctx.prompter, this);
         designer.exec();
@@ -622,7 +634,7 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2, paneTexts());
+        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2);
         ReportPreviewWindow preview(report.layOut(m_ctx.clock.now()), m_ctx.prompter, this);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
             guarded(m_ctx.prompter,

@@ -85,6 +85,8 @@ private:
     QueryConditions conditions() const;
     void load(const RecordStatement& statement);
     void applyWidths(bool keepCurrent);
+    /** The panes after a change: the figures of the last query's condition as the table now holds them. */
+    void refreshTotals();
     void showTotals(const QueryTotals& totals);
     /** The four total panes' texts, for the record report. */
     QStringList paneTexts() const;

@@ -3,6 +3,7 @@
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/data/FigureText.h"
 #include "core/data/TableEditModel.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
@@ -47,14 +48,6 @@ bool isAdmin(const QString& name)
 }
 
 /** A group's label on the chart: its grouping values joined by "/". */
-QString groupLabel(const QVariantList& row, int groupingColumns)
-{
-    QStringList parts;
-    for (int i = 0; i < groupingColumns; ++i)
-        parts.append(row[i].isNull() ? u"（空）"_s : row[i].toString());
-    return parts.join(u'/');
-}
-
 } // namespace
 
 SummaryWindow::SummaryWindow(AppContext& ctx, QWidget* parent)
@@ -267,7 +260,7 @@ void SummaryWindow::showResult(const SummaryResult& result)
         QList<QStandardItem*> items;
         for (const QVariant& value : values) {
             auto* item = new QStandardItem;
-            item->setData(value, Qt::DisplayRole);
+            item->setData(Figures::gridValue(value), Qt::DisplayRole);
             item->setTextAlignment(Qt::AlignCenter);
             items.append(item);
         }
@@ -285,25 +278,22 @@ void SummaryWindow::showChart(const SummaryResult& result)
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes())
         chart->removeAxis(axis);
-    const int net = int(result.columns.indexOf(u"净重"_s));
-    const int amount = int(result.columns.indexOf(u"金额"_s));
-    if (net < 0 || result.rows.size() < 2)
+    const QList<Summary::ChartBar> groups = Summary::chartBars(result);
+    if (groups.isEmpty())
         return;
 
-    // The total row is the last; the chart compares the groups.
     QStringList labels;
     auto* netSet = new QBarSet(u"净重"_s);
-    auto* amountLine = amount >= 0 ? new QLineSeries : nullptr;
+    auto* amountLine = result.columns.contains(u"金额"_s) ? new QLineSeries : nullptr;
     double largestNet = 1;
     double largestAmount = 1;
-    for (int r = 0; r < result.rows.size() - 1; ++r) {
-        const QVariantList& row = result.rows[r];
-        labels.append(groupLabel(row, net - 2));
-        netSet->append(row[net].toDouble());
-        largestNet = qMax(largestNet, row[net].toDouble());
+    for (int r = 0; r < groups.size(); ++r) {
+        labels.append(groups[r].label);
+        netSet->append(groups[r].net);
+        largestNet = qMax(largestNet, groups[r].net);
         if (amountLine) {
-            amountLine->append(r, row[amount].toDouble());
-            largestAmount = qMax(largestAmount, row[amount].toDouble());
+            amountLine->append(r, groups[r].amount);
+            largestAmount = qMax(largestAmount, groups[r].amount);
         }
     }
     auto* bars = new QBarSeries;

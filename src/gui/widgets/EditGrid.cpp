@@ -105,6 +105,8 @@ public:
         // Rows stay where they are while they are edited; a title click sorts again.
         setDynamicSortFilter(false);
         setSourceModel(&model);
+        // Figures show as text; they sort as the numbers they are.
+        setSortRole(Qt::EditRole);
         connect(&model, &QAbstractItemModel::dataChanged, this, &EditGridProxy::rowMarksChanged);
         connect(&model, &QAbstractItemModel::rowsRemoved, this, &EditGridProxy::rowMarksChanged);
     }

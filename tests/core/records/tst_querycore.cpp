@@ -315,7 +315,7 @@ void QueryCoreTest::recordReportReadsTheQueryAndItsFigures()
     const QStringList lines{u"皮重：22000.0千克"_s, u"毛重：62000.0千克"_s, u"净重：40000.0千克"_s,
                             u"车数：2次"_s};
     const RecordReport report =
-        RecordReport::prepare(t.dm(), twoRecordsOfOnePlate(t), u"某某集团"_s, u"十二月报表"_s, lines);
+        RecordReport::prepare(t.dm(), twoRecordsOfOnePlate(t), u"某某集团"_s, u"十二月报表"_s);
     QCOMPARE(report.templateFile, t.path(u"磅单/weight.fr3"_s));
     QCOMPARE(report.rows.size(), 2);
     QCOMPARE(report.rows[0].value(u"编号"_s).toInt(), 2);
@@ -329,10 +329,10 @@ void QueryCoreTest::recordReportReadsTheQueryAndItsFigures()
     QCOMPARE(pages.pagesContaining(u"鲁F12345"_s), QList<int>{0});
     QCOMPARE(pages.pagesContaining(u"十二月报表"_s), QList<int>{0});
 
-    // Before the first query the panes are empty; a missing template still gives a report, saying why.
+    // The footer counts the rows printed; a missing template still gives a report, saying why.
     const RecordReport bare =
-        RecordReport::prepare(t.dm(), RecordQuery::newest(3, t.dm().dialect()), u"a"_s, u"b"_s, {});
-    QCOMPARE(bare.variables(u"jz"_s), QVariant(QString()));
+        RecordReport::prepare(t.dm(), RecordQuery::newest(3, t.dm().dialect()), u"a"_s, u"b"_s);
+    QCOMPARE(bare.variables(u"cs"_s), QVariant(u"车数：%1次"_s.arg(bare.rows.size())));
     QVERIFY(QFile::remove(bare.templateFile));
     const PreparedReport empty = bare.layOut(DecemberTo);
     QVERIFY(!empty.warnings.isEmpty());

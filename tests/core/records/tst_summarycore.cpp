@@ -1,5 +1,6 @@
 #include "SummaryFixture.h"
 #include "core/data/Errors.h"
+#include "core/data/FigureText.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
@@ -108,6 +109,31 @@ private Q_SLOTS:
         const QStringList choices = Summary::groupingChoices(RecordLayout::defaultRows(), {u"发货方,品名"_s});
         QCOMPARE(choices, (QStringList{u"车号"_s, u"品名"_s, u"发货方"_s, u"收货方"_s, u"承运方"_s, u"单价"_s,
                                        u"发货方,品名"_s}));
+    }
+
+    void figuresShowTwoDecimalsWhateverTheirSize_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("shown");
+        QTest::newRow("zero") << QVariant(0.0) << QVariant(u"0.00"_s);
+        QTest::newRow("negative zero") << QVariant(-0.0) << QVariant(u"0.00"_s);
+        QTest::newRow("small") << QVariant(0.09) << QVariant(u"0.09"_s);
+        QTest::newRow("twelve thousand") << QVariant(12000.09) << QVariant(u"12000.09"_s);
+        QTest::newRow("six digits") << QVariant(135802.47) << QVariant(u"135802.47"_s);
+        QTest::newRow("an amount of millions") << QVariant(1235802.37) << QVariant(u"1235802.37"_s);
+        QTest::newRow("a total net") << QVariant(64920119.0) << QVariant(u"64920119.00"_s);
+        QTest::newRow("a deduction") << QVariant(-200.5) << QVariant(u"-200.50"_s);
+        QTest::newRow("a float") << QVariant(float(12.5)) << QVariant(u"12.50"_s);
+        QTest::newRow("a count stays") << QVariant(qlonglong(11)) << QVariant(qlonglong(11));
+        QTest::newRow("text stays") << QVariant(u"SX100"_s) << QVariant(u"SX100"_s);
+        QTest::newRow("empty stays") << QVariant() << QVariant();
+    }
+
+    void figuresShowTwoDecimalsWhateverTheirSize()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, shown);
+        QCOMPARE(Figures::gridValue(stored), shown);
     }
 
     void groupingTextsAreChecked_data()

@@ -423,7 +423,7 @@ void ReviewWindowsTest::blackBoxShowsThreeColumnsAndMarksUnrecorded()
     QCOMPARE(column(w, u"时间"_s),
              (QStringList{u"2026-05-01 12:30:00"_s, u"2026-05-01 11:02:00"_s, u"2026-05-01 09:03:00"_s,
                           u"2026-05-01 08:03:00"_s, u"2026-05-01 00:01:00"_s}));
-    QCOMPARE(column(w, u"重量"_s).first(), u"28000"_s);
+    QCOMPARE(column(w, u"重量"_s).first(), u"28000.00"_s);
 
     const QAbstractItemModel* m = grid(w)->model();
     QList<bool> painted;
@@ -435,8 +435,8 @@ void ReviewWindowsTest::blackBoxShowsThreeColumnsAndMarksUnrecorded()
 
     // The marks follow the rows when the grid is sorted by weight.
     grid(w)->sortByColumn(0, Qt::AscendingOrder);
-    QCOMPARE(column(w, u"重量"_s).first(), u"15020"_s);
-    QCOMPARE(column(w, u"重量"_s)[2], u"28000"_s);
+    QCOMPARE(column(w, u"重量"_s).first(), u"15020.00"_s);
+    QCOMPARE(column(w, u"重量"_s)[2], u"28000.00"_s);
     QVERIFY(m->index(2, 0).data(Qt::BackgroundRole).isValid());
     QVERIFY(!m->index(3, 0).data(Qt::BackgroundRole).isValid());
 }
@@ -453,7 +453,7 @@ void ReviewWindowsTest::blackBoxDeleteRemovesLastQueriedRange()
     QCOMPARE(t.count(u"黑匣子数据"_s), 1);
     QCOMPARE(t.count(u"黑匣子数据"_s, u"重量 = 16000"_s), 1);
     QCOMPARE(t.logActions(), QStringList{u"删除黑匣子数据"_s});
-    QCOMPARE(column(w, u"重量"_s), QStringList{u"16000"_s});
+    QCOMPARE(column(w, u"重量"_s), QStringList{u"16000.00"_s});
 }
 
 void ReviewWindowsTest::staleTaresByAge_data()

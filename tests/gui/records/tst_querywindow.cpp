@@ -96,6 +96,7 @@ private Q_SLOTS:
     void changedFiguresAreRecomputedWithAReason();
     void weightsOfCompletedRecordsNeedTheRight();
     void deleteAndDeleteSet();
+    void aRecordClearedElsewhereIsNotDeletedAgainAndTotalsFollow();
     void exportWritesTheGrid();
     void printTitlesDialog();
     void printPreviewToPdf();
@@ -216,7 +217,7 @@ void QueryWindowTest::saveUnchangedAndRefusedValue()
     click(*w.window, u"BitBtn3"_s);
     QCOMPARE(t.prompter.lastText(), PostFailed + u"\n“很重”不是有效的数值（皮重）"_s);
     QCOMPARE(logContents(t, u"修改"_s).size(), 1);
-    QCOMPARE(cell(w.grid(), 0, u"皮重"_s), u"1"_s);
+    QCOMPARE(cell(w.grid(), 0, u"皮重"_s), u"1.00"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 皮重 FROM weight WHERE 编号 = 7"_s), u"1"_s);
 }
 
@@ -249,6 +250,32 @@ void QueryWindowTest::deleteAndDeleteSet()
     QCOMPARE(t.count(u"weight"_s), 3);
     QCOMPARE(logContents(t, u"删除集"_s), QStringList{QString()});
     QCOMPARE(w.column(u"编号"_s), (QStringList{u"7"_s, u"5"_s, u"4"_s}));
+}
+
+void QueryWindowTest::aRecordClearedElsewhereIsNotDeletedAgainAndTotalsFollow()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    OpenWindow w(t);
+    click(*w.window, u"BitBtn2"_s);
+    const int listed = w.grid()->model()->rowCount();
+    QCOMPARE(w.pane(4), u"车数：%1次"_s.arg(listed));
+
+    const QString first = w.column(u"编号"_s).first();
+    Sql::exec(t.dm().weightdatabase(), u"DELETE FROM weight WHERE 编号 = ?"_s, {first.toInt()});
+    w.grid()->setCurrentIndex(w.grid()->model()->index(0, 0));
+    click(*w.window, u"BitBtn5"_s);
+    QCOMPARE(t.prompter.lastText(), u"该记录已经不存在（可能已被其他窗口或称重电脑删除）。"_s);
+    QVERIFY(logContents(t, u"删除"_s).isEmpty());
+    QVERIFY(!w.column(u"编号"_s).contains(first));
+    QCOMPARE(w.pane(4), u"车数：%1次"_s.arg(listed - 1));
+
+    // A real delete lowers the panes at once.
+    const QString netBefore = w.pane(3);
+    click(*w.window, u"BitBtn5"_s);
+    QCOMPARE(logContents(t, u"删除"_s).size(), 1);
+    QCOMPARE(w.pane(4), u"车数：%1次"_s.arg(listed - 2));
+    QVERIFY(w.pane(3) != netBefore);
 }
 
 void QueryWindowTest::exportWritesTheGrid()

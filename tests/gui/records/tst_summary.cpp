@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -61,7 +62,7 @@ private Q_SLOTS:
         summarise(w, u"车号"_s);
         const SummaryResult& r = w.result();
         QCOMPARE(r.columns, (QStringList{u"车号"_s, u"皮重"_s, u"毛重"_s, u"净重"_s, u"金额"_s, u"车数"_s}));
-        QCOMPARE(column(r, u"车号"_s), (QStringList{u"京A003"_s, u"京A002"_s, u"京A001"_s, u"-"_s}));
+        QCOMPARE(column(r, u"车号"_s), (QStringList{u"京A003"_s, u"京A002"_s, u"京A001"_s, u"合计"_s}));
         QCOMPARE(column(r, u"车数"_s), (QStringList{u"2"_s, u"2"_s, u"2"_s, u"6"_s}));
         QCOMPARE(column(r, u"净重"_s).last(), u"120000"_s);
         QCOMPARE(column(r, u"金额"_s), (QStringList{u"200"_s, u"200"_s, u"200"_s, u"600"_s}));
@@ -85,9 +86,128 @@ private Q_SLOTS:
         summarise(w, u"发货方,品名"_s);
         const SummaryResult& r = w.result();
         QCOMPARE(r.columns.mid(0, 2), (QStringList{u"发货方"_s, u"品名"_s}));
-        QCOMPARE(column(r, u"发货方"_s), (QStringList{u"-"_s, u"甲厂"_s, u"甲厂"_s, u"-"_s}));
+        QCOMPARE(column(r, u"发货方"_s), (QStringList{u"-"_s, u"甲厂"_s, u"甲厂"_s, u"合计"_s}));
         QCOMPARE(column(r, u"品名"_s), (QStringList{u"煤"_s, u"砂"_s, u"煤"_s, u"-"_s}));
         QCOMPARE(column(r, u"车数"_s), (QStringList{u"1"_s, u"1"_s, u"1"_s, u"3"_s}));
+    }
+
+    void aCombinationNamingAWeightStillSumsIt()
+    {
+        Sql::exec(m_f->dm().weightdatabase(), u"INSERT INTO TotalTab (编号, 汇总项目) VALUES (0, '皮重')"_s);
+        for (int i = 0; i < 11; ++i)
+            addWeighing(*m_f, {u"京A%1"_s.arg(i), u"煤"_s, u"甲厂"_s, 40000, 15000, 1235802.37});
+        m_f->clock.current = QDateTime(Day, QTime(17, 0));
+        SummaryWindow w(m_f->ctx());
+        summarise(w, u"皮重"_s);
+        const SummaryResult& r = w.result();
+        QCOMPARE(r.rows.size(), 2);
+        QCOMPARE(r.rows[0].value(0).toDouble(), 15000.0);
+        QCOMPARE(m_f->joined(u"SELECT sum(皮重) FROM weight"_s, u","_s).toDouble(), 165000.0);
+        QCOMPARE(r.rows[0].value(1).toDouble(), 165000.0);
+        QCOMPARE(r.rows[0].value(3).toDouble(), 275000.0);
+        // Figures of any size show with two decimals, the total row labelled.
+        auto* grid = w.findChild<QTableView*>(u"DBGrid1"_s);
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), u"15000.00"_s);
+        QCOMPARE(grid->model()->index(1, 0).data().toString(), u"合计"_s);
+        QCOMPARE(grid->model()->index(1, 4).data().toString(), u"13593826.07"_s);
+        QCOMPARE(grid->model()->index(1, 5).data().toString(), u"11"_s);
+    }
+
+    void letterCaseDoesNotSplitAGroupWhichShowsItsMostFrequentSpelling()
+    {
+        for (const QString& plate : {u"SX100"_s, u"Sx100"_s, u"sx100"_s, u"Sx100"_s, u"SX200"_s})
+            addWeighing(*m_f, {plate, u"煤"_s, u"甲厂"_s, 30000, 10000, 100});
+        m_f->clock.current = QDateTime(Day, QTime(17, 0));
+        SummaryWindow w(m_f->ctx());
+        summarise(w, u"车号"_s);
+        const SummaryResult& r = w.result();
+        QCOMPARE(column(r, u"车号"_s), (QStringList{u"Sx100"_s, u"SX200"_s, u"合计"_s}));
+        QCOMPARE(column(r, u"车数"_s), (QStringList{u"4"_s, u"1"_s, u"5"_s}));
+        QCOMPARE(r.rows[0].value(3).toDouble(), 80000.0);
+        QCOMPARE(r.rows[2].value(3).toDouble(), 100000.0);
+    }
+
+    void summaryJobWritesTheWindowsResult_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>(
+            "expected"); // the file's text after its byte-order mark, or a part of the message
+        const QStringList day{u"--from"_s, u"2026-05-01 00:00:00"_s, u"--to"_s, u"2026-05-01 23:59:59"_s};
+        QTest::newRow("csv")
+            << u"s.csv"_s << day + QStringList{u"--group"_s, u"车号"_s} << 0
+            << u"\"车号\",\"皮重\",\"毛重\",\"净重\",\"金额\",\"车数\"\r\n"
+               u"\"Sx100\",\"30000.00\",\"90000.00\",\"60000.00\",\"1247802.55\",\"3\"\r\n"
+               u"\"SX200\",\"10000.00\",\"30000.00\",\"20000.00\",\"0.09\",\"1\"\r\n"
+               u"\"合计\",\"40000.00\",\"120000.00\",\"80000.00\",\"1247802.64\",\"4\"\r\n"_s;
+        QTest::newRow("pdf") << u"s.pdf"_s << day + QStringList{u"--group"_s, u"车号"_s} << 0 << QString();
+        QTest::newRow("unknown column")
+            << u"s.csv"_s << day + QStringList{u"--group"_s, u"产地"_s} << 1 << u"不是称重数据的项目名称"_s;
+        QTest::newRow("bad time") << u"s.csv"_s << QStringList{u"--from"_s,  u"2026-13-01"_s,
+                                                               u"--to"_s,    u"2026-05-02 00:00:00"_s,
+                                                               u"--group"_s, u"车号"_s}
+                                  << 1 << u"时间格式不正确"_s;
+        QTest::newRow("unwritable") << u"missing/s.csv"_s << day + QStringList{u"--group"_s, u"车号"_s} << 1
+                                    << u"无法写入"_s;
+        QTest::newRow("unknown format")
+            << u"s.doc"_s << day + QStringList{u"--group"_s, u"车号"_s} << 2 << u".xlsx .csv .pdf"_s;
+    }
+
+    void summaryJobWritesTheWindowsResult()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expected);
+        const QList<std::pair<QString, double>> trucks{
+            {u"SX200"_s, 0.09}, {u"Sx100"_s, 1235802.37}, {u"sx100"_s, 0.09}, {u"Sx100"_s, 12000.09}};
+        for (const auto& [plate, amount] : trucks)
+            addWeighing(*m_f, {plate, u"煤"_s, u"甲厂"_s, 30000, 10000, amount});
+        const QString out = m_f->path(file);
+        QProcess weight;
+        weight.start(QStringLiteral(WEIGHT_EXE),
+                     QStringList{u"--folder"_s, m_f->folder(), u"--summary"_s, out} + arguments);
+        QVERIFY(weight.waitForFinished(60000));
+        const QString err = QString::fromUtf8(weight.readAllStandardError());
+        QVERIFY2(weight.exitCode() == exitCode, qPrintable(err));
+        if (exitCode != 0) {
+            QVERIFY2(err.contains(expected), qPrintable(err));
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        QCOMPARE(weight.readAllStandardOutput().trimmed(), QByteArray("2"));
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        if (expected.isEmpty()) {
+            QVERIFY(bytes.startsWith("%PDF"));
+            return;
+        }
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes), expected);
+    }
+
+    void theChartNamesTheEmptyGroupAndFoldsTheSmallestIntoOther()
+    {
+        SummaryResult r{{u"发货方"_s, u"皮重"_s, u"毛重"_s, u"净重"_s, u"金额"_s, u"车数"_s}, {}};
+        r.rows.append({QVariant(), 0.0, 0.0, 500.0, 70.0, 1});
+        r.rows.append({u" "_s, 0.0, 0.0, 100.0, 10.0, 1});
+        for (int i = 0; i < 20; ++i)
+            r.rows.append({u"厂%1"_s.arg(i), 0.0, 0.0, 1000.0 + i, 1.0, 1});
+        r.rows.append({u"合计"_s, 0.0, 0.0, 0.0, 0.0, 22});
+        const QList<Summary::ChartBar> few = Summary::chartBars(r, 30);
+        QCOMPARE(few.size(), 22);
+        QCOMPARE(few[0].label, u"（空）"_s);
+        QCOMPARE(few[0].amount, 70.0);
+        QCOMPARE(few[1].label, u"（空）"_s);
+        const QList<Summary::ChartBar> bars = Summary::chartBars(r, 12);
+        QCOMPARE(bars.size(), 12);
+        QCOMPARE(bars[0].label, u"厂9"_s); // the eleven largest in the result's order
+        QCOMPARE(bars[10].label, u"厂19"_s);
+        QCOMPARE(bars[11].label, u"其他"_s);
+        QCOMPARE(bars[11].net, 500.0 + 100.0 + 9 * 1000.0 + 36.0);
+        QCOMPARE(bars[11].amount, 70.0 + 10.0 + 9.0);
     }
 
     void withoutAnAmountFieldThereIsNoAmountColumn()
@@ -219,8 +339,14 @@ private Q_SLOTS:
         QCOMPARE(saved.cells.value({1, 1, 1}), u"车号"_s);
         QCOMPARE(saved.cells.value({1, 1, 6}), u"车数"_s);
         QCOMPARE(saved.cells.value({1, 2, 1}), u"京A003"_s);
-        QCOMPARE(saved.cells.value({1, 5, 1}), QString()); // the total row's empty grouping
+        QCOMPARE(saved.cells.value({1, 5, 1}), u"合计"_s);
         QCOMPARE(saved.cells.value({1, 5, 6}), u"6"_s);
+        // Figures go in as numbers, so the print sheet can add them up; texts stay texts.
+        QVERIFY(saved.numbers.contains({1, 5, 6}));
+        QVERIFY(saved.numbers.contains({1, 2, 4}));
+        QCOMPARE(saved.cells.value({1, 5, 4}), u"120000"_s);
+        QVERIFY(!saved.numbers.contains({1, 2, 1}));
+        QVERIFY(!saved.numbers.contains({1, 1, 4}));
         QCOMPARE(saved.fontSizes.value({1, 5, 6}), 10.0);
         QCOMPARE(saved.cells.value({1, 9, 9}), u"站点填写"_s);
         QCOMPARE(saved.printed.size(), 1);

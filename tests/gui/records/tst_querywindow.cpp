@@ -476,7 +476,7 @@ void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
     click(*w.window, u"BitBtn3"_s);
     QCOMPARE(t.prompter.textsOf(u"input"_s), QStringList{RecordRevision::ReasonPrompt});
     QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 33400.0, 100.0, 2.0, 66800.0}));
-    QCOMPARE(cell(w.grid(), row, u"净重"_s), u"33400"_s);
+    QCOMPARE(cell(w.grid(), row, u"净重"_s), u"33400.00"_s);
     QCOMPARE(reasonOfLastChange(t), u"磅秤校准后重新录入"_s);
     QVERIFY(logContents(t, u"修改"_s).last().contains(u"[32000]"_s));
 
@@ -495,7 +495,7 @@ void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
     QCOMPARE(t.prompter.lastText(), PostFailed + u'\n' + RecordRevision::NoReasonMessage);
     QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 30150.0, 3350.0, 3.0, 90450.0}));
     QCOMPARE(logContents(t, u"修改"_s).size(), logged);
-    QCOMPARE(cell(w.grid(), row, u"皮重"_s), u"12000"_s);
+    QCOMPARE(cell(w.grid(), row, u"皮重"_s), u"12000.00"_s);
 }
 
 void QueryWindowTest::weightsOfCompletedRecordsNeedTheRight()

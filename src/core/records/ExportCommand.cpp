@@ -1,4 +1,5 @@
 #include "core/records/ExportCommand.h"
+#include "core/records/CommandJob.h"
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
@@ -12,14 +13,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int WrongArgument = 2;
-constexpr int Failed = 1;
-
-struct Refusal
-{
-    int code;
-    QString text;
-};
+using CommandJob::Failed;
+using CommandJob::Refusal;
+using CommandJob::WrongArgument;
 
 QueryConditions conditionsOf(const ExportCommandArguments& args)
 {
@@ -51,12 +47,7 @@ int run(const ExportCommandArguments& args, QTextStream& out)
     const QueryConditions conditions = conditionsOf(args);
 
     DataModule dm(args.folder);
-    const DataModule::OpenResult opened = dm.open();
-    if (opened != DataModule::OpenResult::Ok) {
-        const QString cause = opened == DataModule::OpenResult::MissingFile ? DataModule::MissingFileMessage
-                                                                            : dm.lastOpenError();
-        throw Refusal{Failed, u"无法打开程序目录 %1：%2"_s.arg(QDir::toNativeSeparators(args.folder), cause)};
-    }
+    CommandJob::openFolder(dm, args.folder);
     const QSqlDatabase db = dm.weightdatabase();
     RecordStatement statement;
     try {
@@ -74,13 +65,5 @@ int run(const ExportCommandArguments& args, QTextStream& out)
 
 int runExportCommand(const ExportCommandArguments& args, QTextStream& out, QTextStream& err)
 {
-    try {
-        return run(args, out);
-    } catch (const Refusal& refusal) {
-        err << u"weight: "_s << refusal.text << Qt::endl;
-        return refusal.code;
-    } catch (const AppError& e) {
-        err << u"weight: "_s << e.text() << Qt::endl;
-        return Failed;
-    }
+    return CommandJob::run([&] { return run(args, out); }, err);
 }

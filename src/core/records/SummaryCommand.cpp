@@ -1,5 +1,7 @@
 #include "core/records/SummaryCommand.h"
+#include "core/records/CommandJob.h"
 
+#include "core/data/AtomicFile.h"
 #include "core/data/DataModule.h"
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
@@ -14,7 +16,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextStream>
 
@@ -22,14 +23,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int WrongArgument = 2;
-constexpr int Failed = 1;
-
-struct Refusal
-{
-    int code;
-    QString text;
-};
+using CommandJob::Failed;
+using CommandJob::Refusal;
+using CommandJob::WrongArgument;
 
 enum class Output { Workbook, Csv, Pdf };
 
@@ -77,12 +73,12 @@ QString pageHtml(const SummaryResult& result, const QString& site, const QString
 
 void writePdf(const QString& path, const QString& html)
 {
-    // The page is drawn into a temporary file that takes the name only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The page is drawn into a checked file that takes the name only when every byte is written.
+    AtomicFile file(path);
+    if (!file.open())
         throw FileError(u"无法写入文件%1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&file.device());
         writer.setTitle(Summary::WindowCaption);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
@@ -90,8 +86,8 @@ void writePdf(const QString& path, const QString& html)
         document.setHtml(html);
         document.print(&writer);
     }
-    if (!file.commit())
-        throw FileError(u"无法写入文件%1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (const std::optional<QString> problem = file.commit())
+        throw FileError(u"无法写入文件%1：%2"_s.arg(QDir::toNativeSeparators(path), *problem));
 }
 
 void writeTable(const QString& path, Output output, const SummaryResult& result)
@@ -122,12 +118,7 @@ int run(const SummaryCommandArguments& args, QTextStream& out)
     const QDateTime to = timeOf(args.to);
 
     DataModule dm(args.folder);
-    const DataModule::OpenResult opened = dm.open();
-    if (opened != DataModule::OpenResult::Ok) {
-        const QString cause = opened == DataModule::OpenResult::MissingFile ? DataModule::MissingFileMessage
-                                                                            : dm.lastOpenError();
-        throw Refusal{Failed, u"无法打开程序目录 %1：%2"_s.arg(QDir::toNativeSeparators(args.folder), cause)};
-    }
+    CommandJob::openFolder(dm, args.folder);
     const QSqlDatabase db = dm.weightdatabase();
     QStringList columns;
     for (const ColumnInfo& column : dm.dialect().columns(db, u"weight"_s))
@@ -157,13 +148,5 @@ int run(const SummaryCommandArguments& args, QTextStream& out)
 
 int runSummaryCommand(const SummaryCommandArguments& args, QTextStream& out, QTextStream& err)
 {
-    try {
-        return run(args, out);
-    } catch (const Refusal& refusal) {
-        err << u"weight: "_s << refusal.text << Qt::endl;
-        return refusal.code;
-    } catch (const AppError& e) {
-        err << u"weight: "_s << e.text() << Qt::endl;
-        return Failed;
-    }
+    return CommandJob::run([&] { return run(args, out); }, err);
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 
 /** The spreadsheet application failed: it is missing or hung, or a workbook could not be used. */
@@ -57,6 +58,16 @@ public:
     /** Closes the held workbook without saving and quits its application, so the file is free. */
     void releaseTicketWorkbook() { m_ticketWorkbook.reset(); }
 
+    inline static const QString CancelledText = QStringLiteral("电子表格操作已取消");
+    /**
+     * Stops the operation in progress, from any thread: it throws SpreadsheetError(CancelledText), and so
+     * does every later one until resume(). The workbook it worked on is closed without saving.
+     */
+    void cancel() { m_cancelled = true; }
+    void resume() { m_cancelled = false; }
+    bool cancelled() const { return m_cancelled; }
+
 private:
     std::unique_ptr<Workbook> m_ticketWorkbook;
+    std::atomic<bool> m_cancelled = false;
 };

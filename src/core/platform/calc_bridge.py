@@ -1,7 +1,8 @@
 # Drives one headless LibreOffice instance through its UNO bridge for the program.
 #
 # Started as: python3 calc_bridge.py CONNECT_STRING. Reads one JSON request per line on standard input
-# and answers each with one JSON line on standard output: {"ok": true, ...} or {"ok": false, "error": text}.
+# and answers each with one JSON line on standard output: {"ok": true, ...}, {"ok": false, "error": text}
+# for a refusal worded for the operator, or {"ok": false, "detail": text} when the office itself failed.
 # The office process itself is started and, when it hangs, ended by the program; this helper only
 # connects to it and holds at most one document: opening another closes the first without saving.
 import json
@@ -12,6 +13,10 @@ import uno
 from com.sun.star.beans import PropertyValue
 
 CONNECT_TIMEOUT = 30.0
+
+
+class Refusal(Exception):
+    """A reason worded for the operator."""
 
 
 def prop(name, value):
@@ -52,7 +57,7 @@ class Bridge:
     def sheet(self, index):
         sheets = self.doc.Sheets
         if index < 0 or index >= sheets.Count:
-            raise RuntimeError("工作簿中没有第%d个工作表" % (index + 1))
+            raise Refusal("工作簿中没有第%d个工作表" % (index + 1))
         return sheets.getByIndex(index)
 
     def open(self, req):
@@ -65,7 +70,7 @@ class Bridge:
         if doc is None or not doc.supportsService("com.sun.star.sheet.SpreadsheetDocument"):
             if doc is not None:
                 doc.close(True)
-            raise RuntimeError("不是电子表格工作簿")
+            raise Refusal("不是电子表格工作簿")
         self.doc = doc
         return {"sheets": doc.Sheets.Count}
 
@@ -93,7 +98,7 @@ class Bridge:
 
     def save(self, req):
         if self.doc.isReadonly():
-            raise RuntimeError("工作簿是只读的，或已被其他程序打开")
+            raise Refusal("工作簿是只读的，或已被其他程序打开")
         self.doc.store()
         return {}
 
@@ -141,7 +146,7 @@ def main():
     try:
         bridge = Bridge(connect(sys.argv[1]))
     except Exception as exc:
-        out.write(json.dumps({"ok": False, "error": error_text(exc)}) + "\n")
+        out.write(json.dumps({"ok": False, "detail": error_text(exc)}) + "\n")
         out.flush()
         return 1
     out.write(json.dumps({"ok": True}) + "\n")
@@ -158,8 +163,10 @@ def main():
             req = json.loads(line)
             answer = handlers[req["cmd"]](req)
             answer["ok"] = True
+        except Refusal as exc:
+            answer = {"ok": False, "error": str(exc)}
         except Exception as exc:
-            answer = {"ok": False, "error": error_text(exc)}
+            answer = {"ok": False, "detail": error_text(exc)}
         out.write(json.dumps(answer) + "\n")
         out.flush()
         if req.get("cmd") == "quit":

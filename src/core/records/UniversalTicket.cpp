@@ -105,8 +105,8 @@ void openWorkbook(AppContext& ctx)
     try {
         ctx.spreadsheet.holdTicketWorkbook(
             ctx.spreadsheet.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)));
-    } catch (const SpreadsheetError&) {
-        ctx.prompter.information(OpenFailedMessage, u"提示!"_s);
+    } catch (const SpreadsheetError& e) {
+        ctx.prompter.information(openFailedMessage(e.text()), u"提示!"_s);
     }
 }
 

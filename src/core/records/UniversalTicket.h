@@ -54,7 +54,11 @@ private:
 /** The main window's handling of the universal-ticket workbook. */
 namespace UniversalTicket {
 
-inline const QString OpenFailedMessage = QStringLiteral("请按照完整版Office 2003，以便于设置磅单格式");
+/** What the operator is told when zdy.xls cannot be held open: the cause as the spreadsheet names it. */
+inline QString openFailedMessage(const QString& cause)
+{
+    return QStringLiteral("万能磅单工作簿zdy.xls无法使用：") + cause;
+}
 inline const QString DesignMessage = QStringLiteral(
     "进入设计时期，用户无法使用系统功能打印，\n需设计磅单完毕后，关闭磅单Excel文件，重新进入系统才生效！\n"
     "用户在调试磅单时，可以使用Excel的打印或者打印预览功能来完成调试");

@@ -388,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(m_f->prompter.calls.isEmpty());
         for (int tick = 2; tick <= 5; ++tick)
             w.Timer1Timer();
-        QCOMPARE(m_f->prompter.textsOf(u"information"_s), QStringList{UniversalTicket::OpenFailedMessage});
+        QCOMPARE(m_f->prompter.textsOf(u"information"_s), QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
 
         MainWindow fresh(m_f->ctx());
         m_f->spreadsheet.openFailure.clear();

@@ -9,6 +9,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
+#include "core/platform/TerminationSignals.h"
 #include "core/records/ExportCommand.h"
 #include "core/records/SummaryCommand.h"
 #include "core/records/UniversalTicket.h"
@@ -28,6 +29,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextStream>
 #include <QTranslator>
@@ -157,6 +159,39 @@ int ticketToPdf(const Arguments& args)
     return 0;
 }
 
+/**
+ * The options the window system takes for itself (as in `weight -platform offscreen`); the GUI
+ * application removes them before the program's own options are read, the first check does it here.
+ */
+QStringList withoutWindowSystemOptions(QStringList arguments)
+{
+    static const QStringList withValue{u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s,
+                                       u"plugin"_s,   u"display"_s,            u"geometry"_s,
+                                       u"qwindowgeometry"_s, u"qwindowtitle"_s, u"qwindowicon"_s,
+                                       u"style"_s,    u"stylesheet"_s,         u"session"_s};
+    static const QStringList flags{u"reverse"_s, u"widgetcount"_s, u"nograb"_s, u"dograb"_s};
+    for (qsizetype i = 1; i < arguments.size();) {
+        QString name = arguments.at(i);
+        if (name == u"--"_s)
+            break;
+        name.remove(QRegularExpression(u"^--?"_s));
+        if (withValue.contains(name) && arguments.at(i).startsWith(u'-') && i + 1 < arguments.size())
+            arguments.remove(i, 2);
+        else if (flags.contains(name) && arguments.at(i).startsWith(u'-'))
+            arguments.remove(i);
+        else
+            ++i;
+    }
+    return arguments;
+}
+
+/** A mistake on the command line: the cause and the usage text on standard error, exit code 2. */
+[[noreturn]] void usageError(const QCommandLineParser& parser, const QString& cause)
+{
+    QTextStream(stderr) << u"weight: "_s << cause << Qt::endl << Qt::endl << parser.helpText();
+    std::exit(2);
+}
+
 Arguments parseArguments(const QCoreApplication& app)
 {
     QCommandLineParser parser;
@@ -213,7 +248,14 @@ Arguments parseArguments(const QCoreApplication& app)
     parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, summary, group,
                        from, to, time, field, anyField, ticket, pdf, ticketTemplate});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
-    parser.process(app);
+    if (!parser.parse(withoutWindowSystemOptions(app.arguments())))
+        usageError(parser, parser.errorText());
+    if (parser.isSet(u"help"_s) || parser.isSet(u"help-all"_s)) {
+        QTextStream(stdout) << parser.helpText();
+        std::exit(0);
+    }
+    if (!parser.positionalArguments().isEmpty() && (!parser.isSet(backup) || parser.positionalArguments().size() > 1))
+        usageError(parser, u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constLast()));
     Arguments args;
     if (parser.isSet(init)) {
         args.init = true;
@@ -222,10 +264,8 @@ Arguments parseArguments(const QCoreApplication& app)
         args.database = parser.value(database);
         return args;
     }
-    if (parser.isSet(ticket) && !parser.isSet(pdf)) {
-        QTextStream(stderr) << u"weight: --ticket needs --pdf OUT"_s << Qt::endl;
-        std::exit(2);
-    }
+    if (parser.isSet(ticket) && !parser.isSet(pdf))
+        usageError(parser, u"--ticket needs --pdf OUT"_s);
     args.defaultFolder = !parser.isSet(folder);
     args.folder =
         parser.isSet(folder)
@@ -265,10 +305,38 @@ bool hasOption(int argc, char* argv[], const char* option)
     return false;
 }
 
+/**
+ * Reads the command line before any job or window starts, so that every mistake gets the usage text
+ * and exit code 2 (and --help its text), also where no display could be opened.
+ */
+void checkCommandLine(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    parseArguments(app);
+}
+
+/** The window needs a display; the offscreen platform, or one named otherwise, is trusted to have one. */
+bool displayAvailable(int argc, char* argv[])
+{
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "-platform" || QByteArray(argv[i]) == "--platform")
+            platform = QString::fromLocal8Bit(argv[i + 1]);
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.startsWith(u"xcb"_s))
+        return x11;
+    if (platform.startsWith(u"wayland"_s))
+        return wayland;
+    return !platform.isEmpty() || x11 || wayland;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    checkCommandLine(argc, argv);
+
     // Making a program folder, the backup and the export need no display, so they run without the widget
     // application.
     if (wantsNoDisplay(argc, argv)) {
@@ -306,6 +374,11 @@ int main(int argc, char* argv[])
         return ticketToPdf(args);
     }
 
+    if (!displayAvailable(argc, argv)) {
+        QTextStream(stderr) << u"weight: 没有可用的图形显示（DISPLAY和WAYLAND_DISPLAY均未设置），无法打开程序窗口"_s
+                            << Qt::endl;
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Weight"_s);
     QTranslator qtChinese;
@@ -333,6 +406,8 @@ int main(int argc, char* argv[])
     AppContext ctx{dm, prompter, clock, shell, sound, ticketPrinter, spreadsheet, {}};
     ctx.makeCaptureCard = [&] { return makeCaptureCard(dm.iniPath(), clock); };
     MainWindow window(ctx);
+    TerminationSignals endRequests;
+    QObject::connect(&endRequests, &TerminationSignals::received, &window, &MainWindow::endOrderly);
     // Without a window manager "maximised" means nothing; start at the screen's size either way.
     window.resize(window.screen()->availableGeometry().size());
     window.showMaximized();

@@ -8,6 +8,7 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
+#include "core/platform/Spreadsheet.h"
 #include "core/platform/SystemShell.h"
 #include "core/records/UniversalTicket.h"
 #include "gui/app/DatabaseServerWindow.h"
@@ -62,6 +63,14 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
     qApp->installEventFilter(this);
+    // The session ends (logout, power-off): the exit steps run unless the program is ending already.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, &MainWindow::endOrderly);
+        connect(gui, &QCoreApplication::aboutToQuit, this, [this] {
+            if (!m_ending)
+                runExitSteps();
+        });
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -293,12 +302,27 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    runExitSteps();
+    event->accept();
+}
+
+void MainWindow::runExitSteps()
+{
+    m_ending = true;
+    Timer1.stop();
     waitForBackups();
     if (schedule.closeBackupEnabled)
         m_backups.backupNow(schedule.closeBackupFile(m_ctx.clock.now()));
     guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"退出"_s, QString()); });
-    m_ending = true;
-    event->accept();
+    m_ctx.spreadsheet.releaseTicketWorkbook();
+}
+
+void MainWindow::endOrderly()
+{
+    if (m_ending)
+        return;
+    runExitSteps();
+    m_ctx.shell.endProgram();
 }
 
 void MainWindow::N5Click()

@@ -83,6 +83,12 @@ public Q_SLOTS:
     void N40Click(); // 帮助文件...
     void N13Click(); // 视频帮助...
     void N5Click();  // 【退出系统】
+    /**
+     * The orderly exit without the question, when the system asks the program to end (SIGTERM, the
+     * session ending): waits for timed backups, makes the exit backup, logs "退出", releases the office
+     * and ends the program.
+     */
+    void endOrderly();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,6 +104,7 @@ private:
     void paintBackground();
     void openShellItem(const QString& file, const QString& failure);
     void endProgram();
+    void runExitSteps();
     void updateKeyPanes();
 
     AppContext& m_ctx;

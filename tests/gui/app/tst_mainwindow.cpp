@@ -118,6 +118,7 @@ private Q_SLOTS:
     void logOffHidesExactlyTheGatedItems();
     void userWithoutRightsSeesOnlyAlwaysVisibleItems();
     void exitAsksAndLogsOnlyOnOk();
+    void endRequestedBySystemRunsTheExitWithoutQuestion();
     void loginQuitEndsProgramWithoutQuestion();
     void switchUserLogsAndAppliesNewRights();
     void restartPowerOffAndRestore();
@@ -383,6 +384,28 @@ void MainWindowTest::exitAsksAndLogsOnlyOnOk()
     t.prompter.answers.enqueue(true);
     w.action(u"N5"_s)->trigger();
     QCOMPARE(t.logActions(), QStringList{u"退出"_s});
+}
+
+void MainWindowTest::endRequestedBySystemRunsTheExitWithoutQuestion()
+{
+    TestFolder t;
+    MainWindow w(t.ctx());
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.Timer1.start();
+    w.schedule.closeBackupEnabled = true;
+    t.spreadsheet.holdTicketWorkbook(t.spreadsheet.open(t.path(u"zdy.xls"_s)));
+    w.endOrderly();
+    QCOMPARE(t.prompter.calls.size(), 0);
+    QCOMPARE(t.logActions(), QStringList{u"退出"_s});
+    QVERIFY(QFileInfo::exists(w.schedule.closeBackupFile(t.clock.now())));
+    QVERIFY(!t.spreadsheet.ticketWorkbook());
+    QVERIFY(!w.Timer1.isActive());
+    QCOMPARE(t.shell.endCount, 1);
+    // A second request, and the window closing as the program ends, add nothing.
+    w.endOrderly();
+    QVERIFY(w.close());
+    QCOMPARE(t.logActions(), QStringList{u"退出"_s});
+    QCOMPARE(t.shell.endCount, 1);
 }
 
 void MainWindowTest::loginQuitEndsProgramWithoutQuestion()

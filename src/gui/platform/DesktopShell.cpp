@@ -35,6 +35,22 @@ bool startNamedProgram(const QString& name)
     return false;
 }
 
+/**
+ * The program files the program starts by their place in a program folder: the restore program. Any
+ * other file is a document, whatever its permissions say (files from a FAT stick all carry the execute
+ * bit).
+ */
+bool isProgramFile(const QFileInfo& info)
+{
+#ifdef Q_OS_WIN
+    const QString name = u"Restore.exe"_s;
+#else
+    const QString name = u"Restore"_s;
+#endif
+    return info.isFile() && info.isExecutable() && info.fileName() == name &&
+           info.absoluteDir().dirName() == u"Restore"_s;
+}
+
 } // namespace
 
 bool DesktopShell::open(const QString& path)
@@ -45,7 +61,7 @@ bool DesktopShell::open(const QString& path)
     const QFileInfo info(path);
     if (!info.exists())
         return !path.contains(u'/') && !path.contains(u'\\') && startNamedProgram(path);
-    if (info.isExecutable() && !info.isDir())
+    if (isProgramFile(info))
         return QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath());
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }

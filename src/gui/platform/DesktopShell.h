@@ -3,7 +3,9 @@
 #include "core/platform/SystemShell.h"
 
 /**
- * The running system: the desktop's "open" action, systemctl for restart and power-off, an XDG autostart
+ * The running system: the desktop's "open" action for documents (never running a file because it is
+ * executable; only the restore program of a program folder and the calculator and editor found on the
+ * path are started as programs), systemctl for restart and power-off, an XDG autostart
  * entry for autorun, /proc and /sys for memory and key state on Linux.
  */
 class DesktopShell final : public SystemShell

@@ -1,6 +1,7 @@
 #include "gui/records/SummaryWindow.h"
 
 #include "core/audit/UserStore.h"
+#include "core/data/AtomicFile.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/FigureText.h"
@@ -21,12 +22,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRadioButton>
@@ -363,21 +366,38 @@ void SummaryWindow::saveChartPicture()
         m_ctx.prompter.error(u"无法保存图片%1"_s.arg(*file));
 }
 
+namespace {
+
+/** The result grid above the chart on one page. */
+void drawResultPage(QPainter& painter, QWidget& grid, QWidget& chart)
+{
+    const QRect page = painter.viewport();
+    const QPixmap gridPicture = grid.grab();
+    const QPixmap chartPicture = chart.grab();
+    const QRect top(page.left(), page.top(), page.width(), page.height() / 2 - 10);
+    const QRect bottom(page.left(), page.top() + page.height() / 2 + 10, page.width(),
+                       page.height() / 2 - 10);
+    painter.drawPixmap(QRect(top.topLeft(), gridPicture.size().scaled(top.size(), Qt::KeepAspectRatio)),
+                       gridPicture);
+    painter.drawPixmap(
+        QRect(bottom.topLeft(), chartPicture.size().scaled(bottom.size(), Qt::KeepAspectRatio)), chartPicture);
+}
+
+} // namespace
+
 void SummaryWindow::printResult()
 {
-    // The result grid above the chart on one landscape page; without a printer, a PDF file.
-    QPrinter printer(QPrinter::HighResolution);
+    // One landscape page; without a printer, a PDF file.
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty()) {
         const auto file = m_ctx.prompter.chooseSaveFile(u"保存为PDF文件"_s, m_ctx.dm.path(u"汇总.pdf"_s),
                                                         u"PDF文件 (*.pdf)"_s);
-        if (!file || file->isEmpty())
-            return;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(*file);
-    } else {
-        printer.setPrinterName(name);
+        if (file && !file->isEmpty())
+            writeResultPdf(*file);
+        return;
     }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(name);
     printer.setDocName(Summary::WindowCaption);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
@@ -385,16 +405,30 @@ void SummaryWindow::printResult()
         m_ctx.prompter.error(u"无法打印汇总"_s);
         return;
     }
-    const QRect page = painter.viewport();
-    const QPixmap grid = m_grid->grab();
-    const QPixmap chart = m_chart->grab();
-    const QRect top(page.left(), page.top(), page.width(), page.height() / 2 - 10);
-    const QRect bottom(page.left(), page.top() + page.height() / 2 + 10, page.width(),
-                       page.height() / 2 - 10);
-    painter.drawPixmap(QRect(top.topLeft(), grid.size().scaled(top.size(), Qt::KeepAspectRatio)), grid);
-    painter.drawPixmap(QRect(bottom.topLeft(), chart.size().scaled(bottom.size(), Qt::KeepAspectRatio)),
-                       chart);
+    drawResultPage(painter, *m_grid, *m_chart);
     painter.end();
+}
+
+void SummaryWindow::writeResultPdf(const QString& path)
+{
+    // Written beside itself and put in place only when every byte is on disk: a full disk keeps the old
+    // file and is reported.
+    const QString shown = QDir::toNativeSeparators(path);
+    AtomicFile file(path);
+    if (!file.open()) {
+        m_ctx.prompter.error(u"无法写入文件%1：%2"_s.arg(shown, file.errorString()));
+        return;
+    }
+    {
+        QPdfWriter writer(&file.device());
+        writer.setTitle(Summary::WindowCaption);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        QPainter painter(&writer);
+        drawResultPage(painter, *m_grid, *m_chart);
+    }
+    if (const std::optional<QString> problem = file.commit())
+        m_ctx.prompter.error(u"无法写入文件%1：%2"_s.arg(shown, *problem));
 }
 
 CombinationWindow::CombinationWindow(AppContext& ctx, QWidget* parent)

@@ -56,6 +56,7 @@ private:
     void applyRights();
     void showResult(const SummaryResult& result);
     void showChart(const SummaryResult& result);
+    void writeResultPdf(const QString& path);
     QString selectedGrouping() const;
 
     AppContext& m_ctx;

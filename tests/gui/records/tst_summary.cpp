@@ -297,6 +297,13 @@ private Q_SLOTS:
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(written.read(5) == "%PDF-");
         QVERIFY(written.size() > 10000);
+
+        // A full disk is reported, not taken for a written file.
+        m_f->prompter.texts << u"/dev/full"_s;
+        w.printResult();
+        QCOMPARE(m_f->prompter.textsOf(u"error"_s).size(), 1);
+        QVERIFY2(m_f->prompter.textsOf(u"error"_s).first().startsWith(u"无法写入文件/dev/full："_s),
+                 qPrintable(m_f->prompter.lastText()));
     }
 
     void combinationsAreNumberedFromZero()

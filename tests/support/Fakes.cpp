@@ -1,5 +1,7 @@
 #include "Fakes.h"
 
+#include <QThread>
+
 void FakePrompter::record(const char16_t* kind, const QString& text, const QString& title)
 {
     calls.append({QString::fromUtf16(kind), text, title});
@@ -126,6 +128,12 @@ private:
 
 std::unique_ptr<Workbook> FakeSpreadsheet::open(const QString& path)
 {
+    if (hangsUntilCancelled) {
+        // As an office that does not answer: only cancelling ends the wait.
+        while (!cancelled())
+            QThread::msleep(10);
+        throw SpreadsheetError(CancelledText);
+    }
     if (!openFailure.isEmpty())
         throw SpreadsheetError(openFailure);
     opened.append(path);

@@ -144,6 +144,8 @@ public:
     QMap<QString, Book> books;
     QStringList opened;
     int released = 0;
+    /** When set, open() waits until cancel() and then fails as cancelled. */
+    bool hangsUntilCancelled = false;
     /** When set, the step fails with this text. */
     QString openFailure;
     QString saveFailure;

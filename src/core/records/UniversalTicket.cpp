@@ -100,13 +100,17 @@ TicketResult TicketKindPrinter::ReprintTicket(const QString& recordNumber)
 
 namespace UniversalTicket {
 
-void openWorkbook(AppContext& ctx)
+void openWorkbook(AppContext& ctx, const StepRunner& run)
 {
+    const QString path = ctx.dm.path(UniversalTicketPrinter::WorkbookName);
+    std::unique_ptr<Workbook> workbook;
+    const auto open = [&] { workbook = ctx.spreadsheet.open(path); };
     try {
-        ctx.spreadsheet.holdTicketWorkbook(
-            ctx.spreadsheet.open(ctx.dm.path(UniversalTicketPrinter::WorkbookName)));
+        run ? run(open) : open();
+        ctx.spreadsheet.holdTicketWorkbook(std::move(workbook));
     } catch (const SpreadsheetError& e) {
-        ctx.prompter.information(openFailedMessage(e.text()), u"提示!"_s);
+        if (e.text() != Spreadsheet::CancelledText)
+            ctx.prompter.information(openFailedMessage(e.text()), u"提示!"_s);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/platform/TicketPrinter.h"
 
 #include <QString>
+#include <functional>
 
 class DataModule;
 class Spreadsheet;
@@ -63,8 +64,14 @@ inline const QString DesignMessage = QStringLiteral(
     "进入设计时期，用户无法使用系统功能打印，\n需设计磅单完毕后，关闭磅单Excel文件，重新进入系统才生效！\n"
     "用户在调试磅单时，可以使用Excel的打印或者打印预览功能来完成调试");
 
-/** Opens zdy.xls of the program folder and holds it for printing; a failure is told once, as a message. */
-void openWorkbook(AppContext& ctx);
+/** Runs a long spreadsheet step (such as off the interface thread); throws what the step threw. */
+using StepRunner = std::function<void(const std::function<void()>& step)>;
+
+/**
+ * Opens zdy.xls of the program folder and holds it for printing; a failure is told once, as a message
+ * naming its cause, and a cancelled open is not told. `run` runs the opening (default: right here).
+ */
+void openWorkbook(AppContext& ctx, const StepRunner& run = {});
 /**
  * "4.自定义万能磅单格式": logs "修改磅单", tells the operator that the universal ticket is unavailable
  * until the next start, releases the held workbook and opens zdy.xls in the desktop's spreadsheet program.

@@ -15,6 +15,7 @@
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
 #include "gui/widgets/MarqueeLabel.h"
+#include "gui/widgets/OffThread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -278,12 +279,25 @@ void MainWindow::Timer1Timer()
     m_marquee->setMarqueeText(TickMarquee);
     schedule.tick();
     if (schedule.ticks == 2)
-        UniversalTicket::openWorkbook(m_ctx);
+        openTicketWorkbook();
     const QDateTime now = m_ctx.clock.now();
     if (schedule.autoBackupDue(now.time()))
         m_backups.start(schedule.autoBackupFile(now));
     if (schedule.shutdownDue(now.time()))
         m_ctx.shell.shutdownWindows(u"poweroff"_s);
+}
+
+void MainWindow::openTicketWorkbook()
+{
+    // The office starts off the interface thread: the clock, timed backups and the window go on meanwhile.
+    Spreadsheet& spreadsheet = m_ctx.spreadsheet;
+    spreadsheet.resume();
+    UniversalTicket::openWorkbook(m_ctx, [this, &spreadsheet](const std::function<void()>& open) {
+        const std::optional<QString> failure = OffThread::runCancellable(
+            *this, u"正在打开万能磅单工作簿zdy.xls…"_s, open, [&spreadsheet] { spreadsheet.cancel(); });
+        if (failure)
+            throw SpreadsheetError(*failure);
+    });
 }
 
 void MainWindow::endProgram()
@@ -314,6 +328,8 @@ void MainWindow::runExitSteps()
     if (schedule.closeBackupEnabled)
         m_backups.backupNow(schedule.closeBackupFile(m_ctx.clock.now()));
     guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"退出"_s, QString()); });
+    // An office still starting gives up, and the held one quits.
+    m_ctx.spreadsheet.cancel();
     m_ctx.spreadsheet.releaseTicketWorkbook();
 }
 

@@ -105,6 +105,7 @@ private:
     void openShellItem(const QString& file, const QString& failure);
     void endProgram();
     void runExitSteps();
+    void openTicketWorkbook();
     void updateKeyPanes();
 
     AppContext& m_ctx;

@@ -12,6 +12,7 @@
 #include "core/platform/Spreadsheet.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
+#include "gui/widgets/OffThread.h"
 #include "gui/widgets/WindowParts.h"
 
 #include <QAction>
@@ -337,8 +338,19 @@ void SummaryWindow::BitBtn3Click()
         m_ctx.prompter.information(u"您没有输入文件名称！"_s, u"提示！"_s);
         return;
     }
+    // The office takes a while to start and may hang: the window keeps painting and the export can be
+    // cancelled.
+    Spreadsheet& spreadsheet = m_ctx.spreadsheet;
+    spreadsheet.resume();
+    const std::optional<QString> failure = OffThread::runCancellable(
+        *this, u"正在导出到工作簿%1…"_s.arg(QDir::toNativeSeparators(*file)),
+        [&] { Summary::exportToWorkbook(spreadsheet, *file, m_result); }, [&] { spreadsheet.cancel(); });
+    if (failure) {
+        if (*failure != Spreadsheet::CancelledText)
+            m_ctx.prompter.error(*failure);
+        return;
+    }
     guarded(m_ctx.prompter, [&] {
-        Summary::exportToWorkbook(m_ctx.spreadsheet, *file, m_result);
         m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"汇总导出"_s, QString());
         m_ctx.prompter.information(u"导出成功!"_s, u"提示"_s);
     });

@@ -6,6 +6,7 @@
 #include "core/records/UniversalTicket.h"
 #include "gui/app/MainWindow.h"
 #include "gui/records/SummaryWindow.h"
+#include "gui/widgets/OffThread.h"
 
 #include <QAction>
 #include <QFile>
@@ -14,10 +15,12 @@
 #include <QImage>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -405,6 +408,50 @@ private Q_SLOTS:
         fresh.action(u"N46"_s)->trigger();
         QVERIFY(!m_f->spreadsheet.ticketWorkbook());
         QCOMPARE(m_f->logActions().last(), u"修改磅单"_s);
+    }
+
+    // An office that does not answer: the window keeps going, shows a dialog whose button ends the
+    // wait, and a cancelled step tells nothing and logs nothing.
+    void aHangingOfficeIsCancelledFromItsDialog_data()
+    {
+        QTest::addColumn<bool>("mainWindow");
+        QTest::newRow("summary export") << false;
+        QTest::newRow("universal ticket at start") << true;
+    }
+
+    void aHangingOfficeIsCancelledFromItsDialog()
+    {
+        QFETCH(bool, mainWindow);
+        m_f->spreadsheet.hangsUntilCancelled = true;
+        const int logged = m_f->count(u"LogTab"_s);
+        QString label;
+        int ticksMeanwhile = 0;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            ++ticksMeanwhile;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = top->findChild<QProgressDialog*>(OffThread::DialogName);
+                    dialog && dialog->isVisible() && label.isEmpty()) {
+                    label = dialog->labelText();
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                }
+        });
+        watcher.start(50);
+        if (mainWindow) {
+            MainWindow w(m_f->ctx());
+            w.Timer1Timer();
+            w.Timer1Timer();
+            QVERIFY(!m_f->spreadsheet.ticketWorkbook());
+        } else {
+            SummaryWindow w(m_f->ctx());
+            m_f->prompter.texts << m_f->path(u"zdy.xls"_s);
+            click(w, u"BitBtn3"_s);
+        }
+        QVERIFY2(label.startsWith(mainWindow ? u"正在打开万能磅单工作簿"_s : u"正在导出到工作簿"_s),
+                 qPrintable(label));
+        QVERIFY(ticksMeanwhile >= 8); // the dialog waits 400 ms before it shows
+        QCOMPARE(m_f->prompter.calls.size(), mainWindow ? 0 : 1); // the export's file chooser
+        QCOMPARE(m_f->count(u"LogTab"_s), logged);
     }
 
 private:

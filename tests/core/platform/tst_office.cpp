@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -166,6 +168,31 @@ private Q_SLOTS:
         QDirIterator leftovers(QDir::tempPath(), {WorkbookFile::ProfilePrefix + QString::number(pid) + u"-*"_s},
                                QDir::Dirs);
         QVERIFY(!leftovers.hasNext());
+        QCOMPARE(office.open(book)->sheetCount(), 2);
+    }
+
+    // Cancelled from another thread while the office starts: the open ends at once, with no office left.
+    void cancellingEndsTheOffice()
+    {
+        if (!officeInstalled())
+            QSKIP("LibreOffice Calc with Python's uno module is not installed");
+        QTemporaryDir dir;
+        const QString book = dir.filePath(u"zdy.xls"_s);
+        QVERIFY(QFile::copy(QStringLiteral(WORKBOOK), book));
+        LibreOfficeSpreadsheet office({});
+        std::thread canceller([&office] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            office.cancel();
+        });
+        try {
+            office.open(book);
+            QFAIL("opened although cancelled");
+        } catch (const SpreadsheetError& e) {
+            QCOMPARE(e.text(), Spreadsheet::CancelledText);
+        }
+        canceller.join();
+        QVERIFY(officeProcessesOf(QCoreApplication::applicationPid()).isEmpty());
+        office.resume();
         QCOMPARE(office.open(book)->sheetCount(), 2);
     }
 };

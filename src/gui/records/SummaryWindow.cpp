@@ -436,6 +436,7 @@ void SummaryWindow::writeResultPdf(const QString& path)
         writer.setTitle(Summary::WindowCaption);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
+        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
         QPainter painter(&writer);
         drawResultPage(painter, *m_grid, *m_chart);
     }

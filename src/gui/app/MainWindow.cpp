@@ -14,8 +14,8 @@
 #include "gui/app/DatabaseServerWindow.h"
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
+#include "gui/platform/SpreadsheetStep.h"
 #include "gui/widgets/MarqueeLabel.h"
-#include "gui/widgets/OffThread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -290,13 +290,8 @@ void MainWindow::Timer1Timer()
 void MainWindow::openTicketWorkbook()
 {
     // The office starts off the interface thread: the clock, timed backups and the window go on meanwhile.
-    Spreadsheet& spreadsheet = m_ctx.spreadsheet;
-    spreadsheet.resume();
-    UniversalTicket::openWorkbook(m_ctx, [this, &spreadsheet](const std::function<void()>& open) {
-        const std::optional<QString> failure = OffThread::runCancellable(
-            *this, u"正在打开万能磅单工作簿zdy.xls…"_s, open, [&spreadsheet] { spreadsheet.cancel(); });
-        if (failure)
-            throw SpreadsheetError(*failure);
+    UniversalTicket::openWorkbook(m_ctx, [this](const std::function<void()>& open) {
+        runSpreadsheetStep(*this, m_ctx.spreadsheet, u"正在打开万能磅单工作簿zdy.xls…"_s, open);
     });
 }
 
@@ -328,9 +323,9 @@ void MainWindow::runExitSteps()
     if (schedule.closeBackupEnabled)
         m_backups.backupNow(schedule.closeBackupFile(m_ctx.clock.now()));
     guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"退出"_s, QString()); });
-    // An office still starting gives up, and the held one quits.
-    m_ctx.spreadsheet.cancel();
+    // The held office quits, and one still starting gives up.
     m_ctx.spreadsheet.releaseTicketWorkbook();
+    m_ctx.spreadsheet.cancel();
 }
 
 void MainWindow::endOrderly()

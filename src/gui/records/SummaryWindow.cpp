@@ -10,9 +10,9 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
+#include "gui/platform/SpreadsheetStep.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
-#include "gui/widgets/OffThread.h"
 #include "gui/widgets/WindowParts.h"
 
 #include <QAction>
@@ -340,14 +340,12 @@ void SummaryWindow::BitBtn3Click()
     }
     // The office takes a while to start and may hang: the window keeps painting and the export can be
     // cancelled.
-    Spreadsheet& spreadsheet = m_ctx.spreadsheet;
-    spreadsheet.resume();
-    const std::optional<QString> failure = OffThread::runCancellable(
-        *this, u"正在导出到工作簿%1…"_s.arg(QDir::toNativeSeparators(*file)),
-        [&] { Summary::exportToWorkbook(spreadsheet, *file, m_result); }, [&] { spreadsheet.cancel(); });
-    if (failure) {
-        if (*failure != Spreadsheet::CancelledText)
-            m_ctx.prompter.error(*failure);
+    try {
+        runSpreadsheetStep(*this, m_ctx.spreadsheet, u"正在导出到工作簿%1…"_s.arg(QDir::toNativeSeparators(*file)),
+                           [&] { Summary::exportToWorkbook(m_ctx.spreadsheet, *file, m_result); });
+    } catch (const SpreadsheetError& e) {
+        if (e.text() != Spreadsheet::CancelledText)
+            m_ctx.prompter.error(e.text());
         return;
     }
     guarded(m_ctx.prompter, [&] {

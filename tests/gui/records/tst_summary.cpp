@@ -452,6 +452,7 @@ private Q_SLOTS:
         QVERIFY(ticksMeanwhile >= 8); // the dialog waits 400 ms before it shows
         QCOMPARE(m_f->prompter.calls.size(), mainWindow ? 0 : 1); // the export's file chooser
         QCOMPARE(m_f->count(u"LogTab"_s), logged);
+        QVERIFY(!m_f->spreadsheet.cancelled()); // the held ticket workbook goes on printing
     }
 
 private:

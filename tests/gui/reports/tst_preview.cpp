@@ -82,7 +82,7 @@ void PreviewTest::navigatesFindsPrintsAndExports()
     FakePrompter prompter;
     ReportPreviewWindow w(report, prompter);
     w.show();
-    QVERIFY(!w.findChild<QLabel*>(u"WarningL"_s));
+    QVERIFY(!w.findChild<QLabel*>(u"WarningL"_s)->isVisible());
     QLabel* page = w.findChild<QLabel*>(u"PageE"_s);
     QCOMPARE(page->text(), u"1 / %1"_s.arg(pages));
     trigger(w, u"NextB"_s);

@@ -23,7 +23,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 constexpr double ScreenDotsPerMm = 96 / 25.4;
+
+/** The name with "." + extension added unless it has it; a device or pipe (/dev/stdout) keeps its name. */
+QString withExtension(const QString& name, const QString& extension)
+{
+    const QFileInfo file(name);
+    if (file.suffix().compare(extension, Qt::CaseInsensitive) == 0 || (file.exists() && !file.isFile()))
+        return name;
+    return name + u'.' + extension;
 }
+} // namespace
 
 /** The page itself, drawn at the zoom on a grey desk. */
 class ReportPreviewPane::PageView final : public QWidget
@@ -283,9 +292,7 @@ void ReportPreviewWindow::exportAs(const QString& title, const QString& filter, 
     const auto file = m_prompter.chooseSaveFile(title, m_pane->report().title + u'.' + extension, filter);
     if (!file)
         return;
-    QString name = *file;
-    if (QFileInfo(name).suffix().compare(extension, Qt::CaseInsensitive) != 0)
-        name += u'.' + extension;
+    const QString name = withExtension(*file, extension);
     if (const auto problem = PreparedReportExport::write(m_pane->report(), format, name))
         m_prompter.error(*problem);
 }
@@ -317,9 +324,7 @@ void ReportPreviewWindow::saveReport()
                                                 u"预览报表(*.%1)"_s.arg(extension));
     if (!file)
         return;
-    QString name = *file;
-    if (QFileInfo(name).suffix().compare(extension, Qt::CaseInsensitive) != 0)
-        name += u'.' + extension;
+    const QString name = withExtension(*file, extension);
     if (const auto problem = PreparedReportFile::save(m_pane->report(), name))
         m_prompter.error(*problem);
 }

@@ -364,6 +364,12 @@ void QueryWindowTest::findAndSortByTheClickedTitles()
     QCOMPARE(w.column(u"车号"_s).last(), u"100%_x"_s);
     clickTitle(u"品名"_s);
     clickTitle(u"编号"_s, Qt::ControlModifier);
+    if (const QByteArray shot = qgetenv("WEIGHT_SCREENSHOTS"); !shot.isEmpty()) {
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(w.box(u"车号"_s), &in);
+        w.window->resize(1280, 720);
+        w.window->grab().save(QString::fromLocal8Bit(shot) + u"/query.png"_s);
+    }
 
     // The report prints the rows in the grid's order, and the grid keeps it after the report.
     const QString pdf = t.path(u"sorted.pdf"_s);

@@ -1,7 +1,11 @@
 #include "core/data/AtomicFile.h"
 
+#include "core/data/FileProblem.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
 
 /**
  * Passes writes on in full, through a buffer of its own: a short write (a disk filling up) is retried,
@@ -43,7 +47,7 @@ private:
         for (qint64 done = 0; done < size;) {
             const qint64 n = m_file.write(data + done, size - done);
             if (n <= 0) {
-                m_cause = m_file.errorString();
+                m_cause = FileProblem::cause(m_file.fileName(), errno, m_file.errorString());
                 return false;
             }
             done += n;
@@ -71,8 +75,10 @@ AtomicFile::~AtomicFile() = default;
 bool AtomicFile::open()
 {
     // Unbuffered: the file's own buffer would fail at the final flush, which QSaveFile does not check.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        m_cause = FileProblem::cause(m_file->fileName(), errno, m_file->errorString());
         return false;
+    }
     m_checked = std::make_unique<Checked>(*m_file);
     return true;
 }
@@ -92,11 +98,13 @@ std::optional<QString> AtomicFile::commit()
         return m_checked ? m_checked->cause() : m_file->errorString();
     }
     if (save ? !save->commit() : !m_file->flush())
-        return m_file->errorString();
+        return FileProblem::cause(m_file->fileName(), errno, m_file->errorString());
     return std::nullopt;
 }
 
 QString AtomicFile::errorString() const
 {
-    return m_checked && m_checked->failed() ? m_checked->cause() : m_file->errorString();
+    if (m_checked && m_checked->failed())
+        return m_checked->cause();
+    return m_cause.isEmpty() ? m_file->errorString() : m_cause;
 }

@@ -10,8 +10,9 @@ class QIODevice;
 /**
  * A file written so that its name never holds half of it: a regular (or new) file is written beside
  * itself and takes the old one's place (and mode) only when every byte is on disk; a device or pipe
- * (/dev/stdout) is written directly. Every write is checked: a full disk is reported with its cause,
- * never taken for success, and leaves the old file whole and no temporary file behind.
+ * (/dev/stdout) is written directly. Every write is checked: a full disk is reported with its cause (in
+ * the operator's words, FileProblem), never taken for success, and leaves the old file whole and no
+ * temporary file behind.
  */
 class AtomicFile final
 {
@@ -32,4 +33,6 @@ private:
     class Checked;
     std::unique_ptr<QFileDevice> m_file;
     std::unique_ptr<Checked> m_checked;
+    /** Why open() failed, in the operator's words. */
+    QString m_cause;
 };

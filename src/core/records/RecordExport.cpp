@@ -1,5 +1,6 @@
 #include "core/records/RecordExport.h"
 
+#include "core/data/FileProblem.h"
 #include "core/data/Sql.h"
 #include "core/platform/AppError.h"
 #include "core/records/RecordQuery.h"
@@ -12,6 +13,7 @@
 #include <QSqlRecord>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <xlsxwriter.h>
@@ -49,8 +51,10 @@ QString cellText(const QVariant& v)
     return v.toString();
 }
 
-[[noreturn]] void cannotWrite(const QString& path, const QString& cause)
+/** `error` is the failed call's errno; the cause is told in the operator's words where it is known. */
+[[noreturn]] void cannotWrite(const QString& path, const QString& systemText, int error = errno)
 {
+    const QString cause = FileProblem::cause(path, error, systemText);
     throw FileError(u"无法写入文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), cause));
 }
 
@@ -94,7 +98,8 @@ class TabWriter final : public TextWriter
 public:
     QByteArray begin(const QStringList& titles) override
     {
-        return line(QVariantList(titles.begin(), titles.end()));
+        // The byte-order mark tells Excel the text is UTF-8, as for CSV.
+        return QByteArray("\xEF\xBB\xBF") + line(QVariantList(titles.begin(), titles.end()));
     }
     QByteArray row(const QVariantList& values) override { return line(values); }
     QByteArray end() override { return {}; }
@@ -396,7 +401,7 @@ std::optional<qint64> write(ExportFormat format, const QString& path, const QStr
     std::filesystem::rename(QFile::encodeName(file).toStdString(), QFile::encodeName(path).toStdString(),
                             error);
     if (error)
-        cannotWrite(path, QString::fromLocal8Bit(error.message().c_str()));
+        cannotWrite(path, QString::fromLocal8Bit(error.message().c_str()), error.value());
     partial.setAutoRemove(false);
     return written;
 }

@@ -32,10 +32,11 @@ using Progress = std::function<bool(qint64 rowsWritten)>;
 /**
  * Writes the titles and every row into `path` in the format: an .xlsx workbook (numbers as numbers);
  * CSV with every value quoted, quotes doubled, CRLF rows and a UTF-8 byte-order mark; an HTML table;
- * an RTF table; or tab-separated text with CRLF rows (tabs and line breaks inside a value become
- * blanks). The file appears under its name only when complete: a cancelled or failed export leaves any
- * earlier file of that name as it was. Returns the number of rows written, or nothing when cancelled.
- * Throws FileError naming the file when it cannot be written.
+ * an RTF table; or tab-separated text with CRLF rows and a UTF-8 byte-order mark (tabs and line breaks
+ * inside a value become blanks). The file appears under its name only when complete: a cancelled or
+ * failed export leaves any earlier file of that name as it was. Returns the number of rows written, or
+ * nothing when cancelled. Throws FileError naming the file and the cause (a full disk, a read-only
+ * file …, FileProblem) when it cannot be written.
  */
 std::optional<qint64> write(ExportFormat format, const QString& path, const QStringList& titles,
                             const RowSource& rows, const Progress& progress = {});

@@ -18,6 +18,34 @@ const ColumnInfo& columnNamed(const QList<ColumnInfo>& columns, const QString& n
     throw DbError(u"数据表“weight”中没有字段“%1”"_s.arg(name));
 }
 
+/** What a condition on a column of this kind must hold, for the refusal of a value that is not that. */
+QString expectedValue(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+    case ColumnKind::AutoNumber:
+        return u"整数"_s;
+    case ColumnKind::Number:
+        return u"数字"_s;
+    case ColumnKind::DateTime:
+        return u"日期时间（如 2026-12-01 08:00:00）"_s;
+    case ColumnKind::Bool:
+        return u"true 或 false"_s;
+    case ColumnKind::Text:
+        break;
+    }
+    return u"文字"_s;
+}
+
+QVariant conditionValue(const ColumnInfo& column, const QString& part)
+{
+    try {
+        return Dialect::toColumnValue(column.kind, part, column.name);
+    } catch (const ConversionError&) {
+        throw ConversionError(u"查询条件“%1”必须是%2，“%3”不是。"_s.arg(column.name, expectedValue(column.kind), part));
+    }
+}
+
 /** "(field IN (…))" with the values bound; text compares without regard to letter case. */
 QString fieldCondition(const ColumnInfo& column, const QStringList& parts, const Dialect& dialect,
                        QVariantList& values)
@@ -32,7 +60,7 @@ QString fieldCondition(const ColumnInfo& column, const QStringList& parts, const
         return u'(' + alternatives.join(u" OR "_s) + u')';
     }
     for (const QString& part : parts)
-        values.append(Dialect::toColumnValue(column.kind, part, column.name));
+        values.append(conditionValue(column, part));
     return u"(%1 IN (%2))"_s.arg(name, QStringList(parts.size(), u"?"_s).join(u", "_s));
 }
 

@@ -11,12 +11,20 @@ using namespace Qt::Literals::StringLiterals;
 RecordReport RecordReport::prepare(const DataModule& dm, const RecordStatement& records,
                                    const QString& title1, const QString& title2)
 {
+    QList<QSqlRecord> rows;
+    QSqlQuery query = Sql::exec(dm.weightdatabase(), records.select(), records.values);
+    while (query.next())
+        rows.append(query.record());
+    query.finish();
+    return ofRows(dm.ProgramFolder(), std::move(rows), title1, title2);
+}
+
+RecordReport RecordReport::ofRows(const QString& programFolder, QList<QSqlRecord> rows, const QString& title1,
+                                  const QString& title2)
+{
     RecordReport report;
-    report.templateFile = Tickets::templatePath(dm.ProgramFolder(), Tickets::RecordReport);
-    QSqlQuery rows = Sql::exec(dm.weightdatabase(), records.select(), records.values);
-    while (rows.next())
-        report.rows.append(rows.record());
-    rows.finish();
+    report.templateFile = Tickets::templatePath(programFolder, Tickets::RecordReport);
+    report.rows = std::move(rows);
     // The footer adds up the rows the report prints, whatever the panes showed before.
     QueryTotals totals;
     for (const QSqlRecord& row : report.rows) {

@@ -29,6 +29,12 @@ struct RecordReport
      */
     static RecordReport prepare(const DataModule& dm, const RecordStatement& records, const QString& title1,
                                 const QString& title2);
+    /**
+     * The report over rows already read, in the order given (the query grid's, as sorted there); the
+     * four lines add up these rows.
+     */
+    static RecordReport ofRows(const QString& programFolder, QList<QSqlRecord> rows, const QString& title1,
+                               const QString& title2);
 
     /**
      * The pages, with `now` as the report's time. A missing or unreadable template gives an empty

@@ -13,7 +13,6 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/records/RecordExport.h"
-#include "core/records/RecordReport.h"
 #include "core/records/RecordRevision.h"
 #include "core/reports/Report.h"
 #include "gui/records/PrintSetDialog.h"
@@ -21,11 +20,14 @@
 #include "gui/reports/ReportPreview.h"
 #include "gui/widgets/ChildWindow.h"
 #include "gui/widgets/EditGrid.h"
+#include "gui/widgets/GridFinder.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/RecordNavigator.h"
+#include "gui/widgets/TitleSort.h"
 #include "gui/widgets/WindowParts.h"
 #include "gui/widgets/WordPickerDialog.h"
 
+#include <QAbstractProxyModel>
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QEvent>
@@ -40,6 +42,8 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -87,11 +91,10 @@ QString helpText()
     return text;
 }
 
+/** The box's border and background; a style sheet would paint over a palette colour, so both go in it. */
 void setBoxColour(QLineEdit* edit, const QColor& colour)
 {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, colour);
-    edit->setPalette(palette);
+    edit->setStyleSheet(u"QLineEdit { border: 1px solid rgb(150, 150, 150); background: %1; }"_s.arg(colour.name()));
 }
 
 } // namespace
@@ -100,7 +103,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     : m_ctx(ctx), m_editing(ctx.dm, ctx.login),
       m_model(new TableEditModel(ctx.dm.weightdatabase(), ctx.dm.dialect(), RecordQuery::Table,
                                  RecordQuery::KeyColumn, this)),
-      m_grid(new EditGrid(*m_model, ctx.prompter, this)), m_fetchTimer(new QTimer(this))
+      m_grid(new EditGrid(*m_model, ctx.prompter, this)), m_titleSort(new TitleSort(m_grid)),
+      m_fetchTimer(new QTimer(this))
 {
     setObjectName(u"Tmanagerdatafrm"_s);
     setWindowTitle(Caption);
@@ -115,6 +119,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     m_grid->setRowBackground([this](int row) {
         return m_model->value(row, u"净重"_s).toDouble() < 0.1 ? PendingColour : QColor();
     });
+    new GridFinder(m_grid, m_ctx.prompter); // Ctrl+F in the grid
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -185,7 +190,6 @@ void QueryWindow::buildConditionBoxes(QWidget* panel)
         edit->setFrame(false);
         edit->setToolTip(BoxHint);
         edit->setFocusPolicy(Qt::StrongFocus);
-        edit->setStyleSheet(u"QLineEdit { border: 1px solid rgb(150, 150, 150); }"_s);
         setBoxColour(edit, palette().color(QPalette::Window));
         auto* label = new QLabel(row.name, panel);
         label->setBuddy(edit);
@@ -622,19 +626,37 @@ void QueryWindow::DesignReport()
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
         const IniFile ini(m_ctx.dm.iniPath());
-        RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, ini.read(Option::ReportTitle1),
-                                                    ini.read(Option::ReportTitle2));
+        RecordReport report = gridReport(ini.read(Option::ReportTitle1), ini.read(Option::ReportTitle2));
         ReportDesignerWindow designer(
             report.templateFile, {std::move(report.rows), std::move(report.variables)}, m_ctx.prompter, this);
         designer.exec();
     });
 }
 
+RecordReport QueryWindow::gridReport(const QString& title1, const QString& title2)
+{
+    m_model->fetchAll();
+    QSqlRecord columns;
+    for (const QString& name : m_model->columnNames())
+        columns.append(QSqlField(name));
+    const auto* shown = static_cast<const QAbstractProxyModel*>(m_grid->model());
+    QList<QSqlRecord> rows;
+    rows.reserve(shown->rowCount());
+    for (int r = 0; r < shown->rowCount(); ++r) {
+        const QVariantList values = m_model->rowValues(shown->mapToSource(shown->index(r, 0)).row());
+        QSqlRecord row = columns;
+        for (int c = 0; c < values.size(); ++c)
+            row.setValue(c, values[c]);
+        rows.append(row);
+    }
+    return RecordReport::ofRows(m_ctx.dm.ProgramFolder(), std::move(rows), title1, title2);
+}
+
 void QueryWindow::printReport(const QString& title1, const QString& title2)
 {
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
-        const RecordReport report = RecordReport::prepare(m_ctx.dm, m_current, title1, title2);
+        const RecordReport report = gridReport(title1, title2);
         ReportPreviewWindow preview(report.layOut(m_ctx.clock.now()), m_ctx.prompter, this);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
             guarded(m_ctx.prompter,
@@ -642,8 +664,10 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
         });
         preview.exec();
     });
-    // The result is read again after the report, as the grid showed it.
+    // The result is read again after the report, as the grid showed it, in the order it was sorted in.
+    const QList<TitleSort::Key> keys = m_titleSort->keys();
     guarded(m_ctx.prompter, [this] { load(m_current); });
+    m_titleSort->setKeys(keys);
 }
 
 void QueryWindow::HelpClick()

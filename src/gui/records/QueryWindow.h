@@ -2,6 +2,7 @@
 
 #include "core/records/RecordEditing.h"
 #include "core/records/RecordQuery.h"
+#include "core/records/RecordReport.h"
 
 #include <QWidget>
 #include <optional>
@@ -14,8 +15,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimeEdit;
+class QSqlRecord;
 class QTimer;
 class TableEditModel;
+class TitleSort;
 
 /**
  * 查询与打印 (Tmanagerdatafrm): finds weighing records by a time range and the record fields, totals
@@ -99,11 +102,14 @@ private:
      */
     std::optional<QString> checkRevision(int row, const QVariant& original);
     void printReport(const QString& title1, const QString& title2);
+    /** The record report over the grid's rows, all of them, in the order the grid shows them. */
+    RecordReport gridReport(const QString& title1, const QString& title2);
 
     AppContext& m_ctx;
     RecordEditing m_editing;
     TableEditModel* m_model;
     EditGrid* m_grid;
+    TitleSort* m_titleSort;
     QList<ConditionBox> m_boxes;
     QRadioButton* m_tareTime;
     QRadioButton* m_descending;

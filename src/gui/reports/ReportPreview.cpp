@@ -9,19 +9,30 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 constexpr double ScreenDotsPerMm = 96 / 25.4;
+
+/** The name with "." + extension added unless it has it; a device or pipe (/dev/stdout) keeps its name. */
+QString withExtension(const QString& name, const QString& extension)
+{
+    const QFileInfo file(name);
+    if (file.suffix().compare(extension, Qt::CaseInsensitive) == 0 || (file.exists() && !file.isFile()))
+        return name;
+    return name + u'.' + extension;
 }
+} // namespace
 
 /** The page itself, drawn at the zoom on a grey desk. */
 class ReportPreviewPane::PageView final : public QWidget
@@ -139,16 +150,14 @@ ReportPreviewWindow::ReportPreviewWindow(const PreparedReport& report, Prompter&
     buildToolBar();
     layout->addWidget(findChild<QToolBar*>());
     // What the template holds that cannot print, or refers to wrongly, is told without stopping the preview.
-    if (!report.warnings.isEmpty()) {
-        auto* warning = new QLabel(report.warnings.join(u'\n'), this);
-        warning->setObjectName(u"WarningL"_s);
-        warning->setWordWrap(true);
-        warning->setStyleSheet(u"background: #fff3c4; color: #6b4e00; padding: 4px;"_s);
-        layout->addWidget(warning);
-    }
+    m_warning = new QLabel(this);
+    m_warning->setObjectName(u"WarningL"_s);
+    m_warning->setWordWrap(true);
+    m_warning->setStyleSheet(u"background: #fff3c4; color: #6b4e00; padding: 4px;"_s);
+    layout->addWidget(m_warning);
     layout->addWidget(m_pane, 1);
     connect(m_pane, &ReportPreviewPane::pageChanged, this, &ReportPreviewWindow::showPageNumber);
-    m_pane->setReport(report);
+    showReport(report);
     resize(1000, 760);
     const QString wanted = ReportPrinting::choosePrinter(report.printerName);
     if (!wanted.isEmpty())
@@ -164,9 +173,25 @@ void ReportPreviewWindow::buildToolBar()
         action->setObjectName(name);
         return action;
     };
+    add(u"打开"_s, u"OpenB"_s, &ReportPreviewWindow::openReport)->setShortcut(QKeySequence::Open);
+    add(u"保存"_s, u"SaveB"_s, &ReportPreviewWindow::saveReport)->setShortcut(QKeySequence::Save);
     add(u"打印"_s, u"PrintB"_s, &ReportPreviewWindow::printReport)->setShortcut(QKeySequence::Print);
-    add(u"导出PDF"_s, u"PdfB"_s, &ReportPreviewWindow::exportPdf);
-    add(u"导出图片"_s, u"PngB"_s, &ReportPreviewWindow::exportPng);
+    auto* exports = new QMenu(this);
+    const auto addExport = [&](const QString& text, const QString& name, auto slot) {
+        exports->addAction(text, this, slot)->setObjectName(name);
+    };
+    addExport(u"PDF 文件"_s, u"PdfB"_s, &ReportPreviewWindow::exportPdf);
+    addExport(u"RTF 文件"_s, u"RtfB"_s, &ReportPreviewWindow::exportRtf);
+    addExport(u"HTML 文件"_s, u"HtmlB"_s, &ReportPreviewWindow::exportHtml);
+    addExport(u"图片（PNG、JPEG、BMP）"_s, u"PngB"_s, &ReportPreviewWindow::exportPng);
+    addExport(u"文本文件"_s, u"TxtB"_s, &ReportPreviewWindow::exportText);
+    addExport(u"CSV 文件"_s, u"CsvB"_s, &ReportPreviewWindow::exportCsv);
+    auto* exportButton = new QToolButton(bar);
+    exportButton->setObjectName(u"ExportB"_s);
+    exportButton->setText(u"导出"_s);
+    exportButton->setMenu(exports);
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(exportButton);
     add(u"页面设置"_s, u"PageSettingsB"_s, &ReportPreviewWindow::pageSetup);
     bar->addSeparator();
     add(u"首页"_s, u"FirstB"_s, [this] { m_pane->setPage(0); });
@@ -259,6 +284,70 @@ void ReportPreviewWindow::exportPng()
         name += u".png"_s;
     if (const auto problem = ReportRenderer::writeImages(m_pane->report(), name))
         m_prompter.error(*problem);
+}
+
+void ReportPreviewWindow::exportAs(const QString& title, const QString& filter, const QString& extension,
+                                   PreparedReportExport::Format format)
+{
+    const auto file = m_prompter.chooseSaveFile(title, m_pane->report().title + u'.' + extension, filter);
+    if (!file)
+        return;
+    const QString name = withExtension(*file, extension);
+    if (const auto problem = PreparedReportExport::write(m_pane->report(), format, name))
+        m_prompter.error(*problem);
+}
+
+void ReportPreviewWindow::exportRtf()
+{
+    exportAs(u"导出RTF"_s, u"RTF(*.rtf)"_s, u"rtf"_s, PreparedReportExport::Format::Rtf);
+}
+
+void ReportPreviewWindow::exportHtml()
+{
+    exportAs(u"导出HTML"_s, u"HTML(*.html)"_s, u"html"_s, PreparedReportExport::Format::Html);
+}
+
+void ReportPreviewWindow::exportText()
+{
+    exportAs(u"导出文本"_s, u"文本文件(*.txt)"_s, u"txt"_s, PreparedReportExport::Format::Text);
+}
+
+void ReportPreviewWindow::exportCsv()
+{
+    exportAs(u"导出CSV"_s, u"CSV(*.csv)"_s, u"csv"_s, PreparedReportExport::Format::Csv);
+}
+
+void ReportPreviewWindow::saveReport()
+{
+    const QString extension = PreparedReportFile::Extension;
+    const auto file = m_prompter.chooseSaveFile(u"保存预览报表"_s, m_pane->report().title + u'.' + extension,
+                                                u"预览报表(*.%1)"_s.arg(extension));
+    if (!file)
+        return;
+    const QString name = withExtension(*file, extension);
+    if (const auto problem = PreparedReportFile::save(m_pane->report(), name))
+        m_prompter.error(*problem);
+}
+
+void ReportPreviewWindow::openReport()
+{
+    const auto file = m_prompter.chooseOpenFile(u"打开预览报表"_s, QString(),
+                                                u"预览报表(*.%1)"_s.arg(PreparedReportFile::Extension));
+    if (!file)
+        return;
+    auto loaded = PreparedReportFile::load(*file);
+    if (const QString* problem = std::get_if<QString>(&loaded)) {
+        m_prompter.error(*problem);
+        return;
+    }
+    showReport(std::get<PreparedReport>(loaded));
+}
+
+void ReportPreviewWindow::showReport(const PreparedReport& report)
+{
+    m_warning->setText(report.warnings.join(u'\n'));
+    m_warning->setVisible(!report.warnings.isEmpty());
+    m_pane->setReport(report);
 }
 
 void ReportPreviewWindow::pageSetup()

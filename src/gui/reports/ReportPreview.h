@@ -51,8 +51,9 @@ private:
 };
 
 /**
- * The preview window: page navigation, zoom, find, page set-up, print (the print dialog), export to PDF
- * and pictures (PNG, JPEG, BMP). Emits printed() after each print that went to a printer.
+ * The preview window: page navigation, zoom, find, page set-up, print (the print dialog), opening and
+ * saving prepared reports (PreparedReportFile), export to PDF, RTF, HTML, pictures (PNG, JPEG, BMP),
+ * plain text and CSV. Emits printed() after each print that went to a printer.
  */
 class ReportPreviewWindow final : public QDialog
 {
@@ -72,6 +73,14 @@ public Q_SLOTS:
     void printReport();
     void exportPdf();
     void exportPng();
+    void exportRtf();
+    void exportHtml();
+    void exportText();
+    void exportCsv();
+    /** Saves the report shown as a prepared-report file. */
+    void saveReport();
+    /** Shows a prepared-report file in place of the report shown; a refused file leaves it as it was. */
+    void openReport();
     void pageSetup();
     void findText();
 
@@ -81,11 +90,16 @@ Q_SIGNALS:
 private:
     void buildToolBar();
     void showPageNumber();
+    void showReport(const PreparedReport& report);
+    /** Asks for a file name (the extension added when missing) and exports the report to it. */
+    void exportAs(const QString& title, const QString& filter, const QString& extension,
+                  PreparedReportExport::Format format);
     std::optional<QString> printWithDialog(const PreparedReport& report);
 
     Prompter& m_prompter;
     ReportPreviewPane* m_pane;
     QLabel* m_pageLabel = nullptr;
+    QLabel* m_warning = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLineEdit* m_findBox = nullptr;
     PrintFunction m_print;

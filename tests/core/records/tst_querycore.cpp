@@ -1,4 +1,5 @@
 #include "QueryFixture.h"
+#include "ScratchMount.h"
 #include "core/data/Errors.h"
 #include "core/data/TableEditModel.h"
 #include "core/records/ExportCommand.h"
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void workbookReadsBackInLibreOffice();
     void textHtmlAndRtf();
     void cancelledOrFailedExportLeavesNoFile();
+    void failedExportNamesFullDiskOrReadOnlyFile_data();
+    void failedExportNamesFullDiskOrReadOnlyFile();
     void extensions();
     void commandLine();
     void commandLineRefusals_data();
@@ -190,8 +193,19 @@ void QueryCoreTest::refusedConditions()
     QueryConditions c;
     c.from = DecemberFrom;
     c.to = DecemberTo;
-    c.fields = {{u"皮重"_s, u"abc"_s}};
-    QVERIFY_THROWS_EXCEPTION(ConversionError, build(t, c));
+    // A text where the field holds numbers or times is refused with what the condition must be.
+    const QList<std::pair<QString, QString>> refusals{
+        {u"皮重"_s, u"查询条件“皮重”必须是数字，“abc”不是。"_s},
+        {u"皮重时间"_s, u"查询条件“皮重时间”必须是日期时间（如 2026-12-01 08:00:00），“abc”不是。"_s}};
+    for (const auto& [field, message] : refusals) {
+        c.fields = {{field, u"abc"_s}};
+        try {
+            build(t, c);
+            QFAIL("a text was taken for a number or a time");
+        } catch (const ConversionError& e) {
+            QCOMPARE(e.text(), message);
+        }
+    }
     c.fields = {{u"车号 = 1 OR 1"_s, u"x"_s}};
     QVERIFY_THROWS_EXCEPTION(DbError, build(t, c));
     c.fields = {};
@@ -380,7 +394,9 @@ void QueryCoreTest::textHtmlAndRtf()
     RecordExport::write(ExportFormat::Text, txt, HostileTitles, hostileSource());
     QFile text(txt);
     QVERIFY(text.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(text.readAll()).split(u"\r\n"_s);
+    const QByteArray textBytes = text.readAll();
+    QVERIFY(textBytes.startsWith("\xEF\xBB\xBF编号\t车号")); // the byte-order mark, as in CSV
+    const QStringList lines = QString::fromUtf8(textBytes.mid(3)).split(u"\r\n"_s);
     QCOMPARE(lines.size(), 5); // four rows and the empty rest after the last CRLF
     QCOMPARE(lines[1], u"1\t鲁F\"12,345\"\t第一行  第二行\t20000.5"_s);
     QCOMPARE(lines[2].split(u'\t').size(), 4);
@@ -433,6 +449,36 @@ void QueryCoreTest::cancelledOrFailedExportLeavesNoFile()
     QVERIFY_THROWS_EXCEPTION(FileError,
                              RecordExport::write(ExportFormat::Csv, missing, HostileTitles, hostileSource()));
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void QueryCoreTest::failedExportNamesFullDiskOrReadOnlyFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("full");
+    for (int format = 0; format <= int(ExportFormat::Text); ++format) {
+        const QByteArray name = RecordExport::extension(ExportFormat(format)).toLatin1();
+        QTest::newRow(name + " on a full disk") << format << true;
+        QTest::newRow(name + " on a read-only disk") << format << false;
+    }
+}
+
+void QueryCoreTest::failedExportNamesFullDiskOrReadOnlyFile()
+{
+    QFETCH(int, format);
+    QFETCH(bool, full);
+    const ScratchMount disk(full ? ScratchMount::State::Full : ScratchMount::State::ReadOnly);
+    if (!disk.isMounted())
+        QSKIP("mounting a small file system needs root");
+    const QString path = disk.filePath(u"报表."_s + RecordExport::extension(ExportFormat(format)));
+    try {
+        RecordExport::write(ExportFormat(format), path, HostileTitles, hostileSource());
+        QFAIL("the export reported success");
+    } catch (const FileError& e) {
+        QVERIFY2(e.text().startsWith(u"无法写入文件 "_s + path + u"："_s) &&
+                     e.text().contains(full ? u"磁盘已满"_s : u"文件为只读"_s),
+                 qPrintable(e.text()));
+    }
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void QueryCoreTest::extensions()

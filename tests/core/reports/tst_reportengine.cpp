@@ -565,7 +565,7 @@ void ReportEngineTest::pdfReplacesAFileOnlyWhenComplete()
     const std::optional<QString> onFullDevice = ReportRenderer::writePdf(prepared, u"/dev/full"_s);
     QVERIFY(onFullDevice);
     QVERIFY2(onFullDevice->contains(u"/dev/full"_s) &&
-                 onFullDevice->contains(QString::fromLocal8Bit(strerror(ENOSPC))),
+                 onFullDevice->contains(u"磁盘已满"_s),
              qPrintable(*onFullDevice));
 
     QTemporaryDir dir;

@@ -1,15 +1,18 @@
 #include "GridDriver.h"
 #include "QueryFixture.h"
+#include "ScratchMount.h"
 #include "core/data/IniFile.h"
 #include "core/records/RecordRevision.h"
 #include "core/reports/ReportRenderer.h"
 #include "gui/records/QueryWindow.h"
 #include "gui/reports/ReportPreview.h"
+#include "gui/widgets/GridFinder.h"
 #include "gui/widgets/WordPickerDialog.h"
 
 #include <QApplication>
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +101,9 @@ private Q_SLOTS:
     void deleteAndDeleteSet();
     void aRecordClearedElsewhereIsNotDeletedAgainAndTotalsFollow();
     void exportWritesTheGrid();
+    void exportOnAFullDiskSaysSo();
+    void findAndSortByTheClickedTitles();
+    void enteredBoxTurnsLightBlue();
     void printTitlesDialog();
     void printPreviewToPdf();
     void wordPickerFillsTheBox();
@@ -178,6 +184,7 @@ void QueryWindowTest::rejectedConditionLeavesGridEmpty()
     w.box(u"皮重"_s)->setText(u"abc"_s);
     click(*w.window, u"BitBtn2"_s);
     QCOMPARE(t.prompter.calls.last().kind, u"error"_s);
+    QCOMPARE(t.prompter.lastText(), u"查询条件“皮重”必须是数字，“abc”不是。"_s);
     QCOMPARE(w.grid()->model()->rowCount(), 0);
     QVERIFY(w.pane(4).isEmpty());
 }
@@ -302,6 +309,106 @@ void QueryWindowTest::exportWritesTheGrid()
     const int calls = int(t.prompter.calls.size());
     click(*w.window, u"BitBtn7"_s);
     QCOMPARE(int(t.prompter.calls.size()), calls + 1); // only the chooser
+}
+
+void QueryWindowTest::exportOnAFullDiskSaysSo()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    OpenWindow w(t);
+    const ScratchMount disk(ScratchMount::State::Full);
+    if (!disk.isMounted())
+        QSKIP("mounting a small file system needs root");
+    const QString path = disk.filePath(u"report.txt"_s);
+    t.prompter.texts.enqueue(path);
+    click(*w.window, u"BitBtn7"_s);
+    QCOMPARE(t.prompter.calls.last().kind, u"error"_s);
+    QCOMPARE(t.prompter.lastText(), u"无法写入文件 "_s + path + u"：磁盘已满"_s);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void QueryWindowTest::findAndSortByTheClickedTitles()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    OpenWindow w(t);
+    click(*w.window, u"BitBtn2"_s); // December, newest first: 7 5 4 3 2 1
+    QApplication::setActiveWindow(w.window);
+    w.grid()->setFocus();
+    QTest::keyClick(w.grid(), Qt::Key_F, Qt::ControlModifier);
+    auto* finder = w.window->findChild<GridFinder*>();
+    QVERIFY(finder && finder->isVisible());
+    finder->findChild<QLineEdit*>(u"FindText"_s)->setText(u"o'brien"_s);
+    click(*finder, u"FindButton"_s);
+    QCOMPARE(cell(w.grid(), w.grid()->currentIndex().row(), u"车号"_s), u"O'Brien"_s);
+    finder->close();
+
+    QHeaderView* header = w.grid()->horizontalHeader();
+    const auto clickTitle = [&](const QString& name, Qt::KeyboardModifiers modifiers = {}) {
+        const int column = columnOf(w.grid(), name);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers,
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    // 品名 first (the two 豆油 rows as loaded: 3 before 1), then 编号 within equal names, either way.
+    clickTitle(u"品名"_s);
+    QCOMPARE(w.column(u"编号"_s), (QStringList{u"5"_s, u"7"_s, u"4"_s, u"2"_s, u"3"_s, u"1"_s}));
+    clickTitle(u"编号"_s, Qt::ControlModifier);
+    QCOMPARE(w.column(u"编号"_s), (QStringList{u"5"_s, u"7"_s, u"4"_s, u"2"_s, u"1"_s, u"3"_s}));
+    clickTitle(u"编号"_s, Qt::ControlModifier);
+    QCOMPARE(w.column(u"编号"_s), (QStringList{u"5"_s, u"7"_s, u"4"_s, u"2"_s, u"3"_s, u"1"_s}));
+    clickTitle(u"编号"_s, Qt::ShiftModifier);
+    // A plain click sorts by that title alone; again, the other way round.
+    clickTitle(u"车号"_s);
+    clickTitle(u"车号"_s);
+    QCOMPARE(w.column(u"车号"_s).first(), u"鲁F12345"_s);
+    QCOMPARE(w.column(u"车号"_s).last(), u"100%_x"_s);
+    clickTitle(u"品名"_s);
+    clickTitle(u"编号"_s, Qt::ControlModifier);
+    if (const QByteArray shot = qgetenv("WEIGHT_SCREENSHOTS"); !shot.isEmpty()) {
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(w.box(u"车号"_s), &in);
+        w.window->resize(1280, 720);
+        w.window->grab().save(QString::fromLocal8Bit(shot) + u"/query.png"_s);
+    }
+
+    // The report prints the rows in the grid's order, and the grid keeps it after the report.
+    const QString pdf = t.path(u"sorted.pdf"_s);
+    QTimer::singleShot(0, [&] {
+        auto* titles = QApplication::activeModalWidget();
+        QTimer::singleShot(0, [&] {
+            auto* preview = qobject_cast<ReportPreviewWindow*>(QApplication::activeModalWidget());
+            QVERIFY(preview);
+            QVERIFY(!ReportRenderer::writePdf(preview->pane().report(), pdf));
+            preview->accept();
+        });
+        click(*titles, u"BitBtn1"_s);
+    });
+    click(*w.window, u"BitBtn8"_s);
+    QProcess text;
+    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    const QStringList plates{u"苏B22222"_s, u"100%_x"_s, u"O'Brien"_s, u"鲁F12345"_s, u"苏A00001"_s};
+    for (int i = 1; i < plates.size(); ++i)
+        QVERIFY2(printed.indexOf(plates[i - 1]) >= 0 && printed.indexOf(plates[i - 1]) < printed.indexOf(plates[i]),
+                 qPrintable(printed));
+    QCOMPARE(w.column(u"编号"_s), (QStringList{u"5"_s, u"7"_s, u"4"_s, u"2"_s, u"1"_s, u"3"_s}));
+}
+
+void QueryWindowTest::enteredBoxTurnsLightBlue()
+{
+    TestFolder t;
+    OpenWindow w(t);
+    QLineEdit* plate = w.box(u"车号"_s);
+    const auto colour = [&] { return plate->grab().toImage().pixelColor(plate->width() / 2, plate->height() / 2); };
+    const QColor window = w.window->palette().color(QPalette::Window);
+    QCOMPARE(colour(), window);
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(plate, &in);
+    QCOMPARE(colour(), QColor(157, 206, 255));
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(plate, &out);
+    QCOMPARE(colour(), window);
 }
 
 void QueryWindowTest::printTitlesDialog()

@@ -71,6 +71,7 @@ class PreviewTest final : public QObject
 
 private Q_SLOTS:
     void navigatesFindsPrintsAndExports();
+    void savesOpensAndExportsToOtherPrograms();
 };
 
 void PreviewTest::navigatesFindsPrintsAndExports()
@@ -82,7 +83,7 @@ void PreviewTest::navigatesFindsPrintsAndExports()
     FakePrompter prompter;
     ReportPreviewWindow w(report, prompter);
     w.show();
-    QVERIFY(!w.findChild<QLabel*>(u"WarningL"_s));
+    QVERIFY(!w.findChild<QLabel*>(u"WarningL"_s)->isVisible());
     QLabel* page = w.findChild<QLabel*>(u"PageE"_s);
     QCOMPARE(page->text(), u"1 / %1"_s.arg(pages));
     trigger(w, u"NextB"_s);
@@ -145,6 +146,50 @@ void PreviewTest::navigatesFindsPrintsAndExports()
         w.pane().setPage(0);
         w.grab().save(QString::fromLocal8Bit(shot) + u"/preview.png"_s);
     }
+}
+
+void PreviewTest::savesOpensAndExportsToOtherPrograms()
+{
+    const PreparedReport report = recordReport(80);
+    FakePrompter prompter;
+    ReportPreviewWindow w(report, prompter);
+    QTemporaryDir dir;
+    prompter.texts.enqueue(dir.filePath(u"十二月"_s));
+    trigger(w, u"SaveB"_s);
+    QVERIFY(QFileInfo(dir.filePath(u"十二月.wpr"_s)).size() > 0);
+
+    // Another preview shows the saved pages in place of its own; a broken file leaves them shown.
+    PreparedReport other;
+    other.warnings = {u"模板 weight.fr3 不存在"_s};
+    ReportPreviewWindow later(other, prompter);
+    later.show();
+    QVERIFY(later.findChild<QLabel*>(u"WarningL"_s)->isVisible());
+    prompter.texts.enqueue(dir.filePath(u"十二月.wpr"_s));
+    trigger(later, u"OpenB"_s);
+    QCOMPARE(later.pane().pageCount(), int(report.pages.size()));
+    QVERIFY(!later.findChild<QLabel*>(u"WarningL"_s)->isVisible());
+    QCOMPARE(later.pane().report().pagesContaining(u"苏A10080"_s), report.pagesContaining(u"苏A10080"_s));
+    QFile broken(dir.filePath(u"坏.wpr"_s));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"format\":\"weight-prepared-report\",\"version\":1,\"pages\":[{\"width\":\"A4\"}]}");
+    broken.close();
+    prompter.texts.enqueue(broken.fileName());
+    trigger(later, u"OpenB"_s);
+    QCOMPARE(prompter.textsOf(u"error"_s).last(), u"无法打开预览文件"_s + broken.fileName() + u"：内容已损坏（width）"_s);
+    QCOMPARE(later.pane().pageCount(), int(report.pages.size()));
+
+    // Each export asks for a name and adds its extension.
+    for (const auto& [action, extension] : {std::pair{u"RtfB"_s, u"rtf"_s}, std::pair{u"HtmlB"_s, u"html"_s},
+                                            std::pair{u"TxtB"_s, u"txt"_s}, std::pair{u"CsvB"_s, u"csv"_s}}) {
+        prompter.texts.enqueue(dir.filePath(u"报表"_s));
+        trigger(w, action);
+        QFile file(dir.filePath(u"报表."_s + extension));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QVERIFY(file.readAll().contains(extension == u"rtf"_s ? QByteArray("A10080") : u"苏A10080"_s.toUtf8()));
+    }
+    prompter.texts.enqueue(u"/dev/full"_s);
+    trigger(w, u"CsvB"_s); // a device keeps its name
+    QCOMPARE(prompter.textsOf(u"error"_s).last(), u"无法写入文件/dev/full：磁盘已满"_s);
 }
 
 QTEST_MAIN(PreviewTest)

@@ -389,7 +389,7 @@ void TicketsTest::commandLineKeepsTheOldPdfOnAFullDisk_data()
 {
     QTest::addColumn<QString>("target"); // OUT: a file beside an older ticket
     QTest::addColumn<QString>("cause");
-    QTest::newRow("/dev/full") << u"/dev/full"_s << QString::fromLocal8Bit(strerror(ENOSPC));
+    QTest::newRow("/dev/full") << u"/dev/full"_s << u"磁盘已满"_s;
     // The file size limit makes writes fail as a full disk does, on any file system.
     QTest::newRow("file that cannot grow") << u"OUT"_s << QString::fromLocal8Bit(strerror(EFBIG));
 }

@@ -92,6 +92,7 @@ protected:
 private:
     void FormCreate();
     void buildMenu();
+    void applyLook();
     void buildStatusBar();
     void updateDatabasePane(bool reachable);
     void applyBackground();

@@ -9,6 +9,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
+#include "core/reports/Tickets.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/WindowParts.h"
@@ -385,7 +386,16 @@ void SummaryWindow::printResult()
         m_ctx.prompter.error(u"无法打印汇总"_s);
         return;
     }
-    const QRect page = painter.viewport();
+    QRect page = painter.viewport();
+    // The site's title heads the page.
+    QFont heading = painter.font();
+    heading.setPointSize(16);
+    heading.setBold(true);
+    painter.setFont(heading);
+    const int headingHeight = painter.fontMetrics().height() * 2;
+    painter.drawText(QRect(page.left(), page.top(), page.width(), headingHeight), Qt::AlignCenter,
+                     Tickets::siteTitle(m_ctx.dm));
+    page.setTop(page.top() + headingHeight);
     const QPixmap grid = m_grid->grab();
     const QPixmap chart = m_chart->grab();
     const QRect top(page.left(), page.top(), page.width(), page.height() / 2 - 10);

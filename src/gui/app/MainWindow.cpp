@@ -189,9 +189,9 @@ void MainWindow::applyLook()
     // opens keep the standard one.
     setCursor(ProgramLook::programCursor());
     QStatusBar* bar = statusBar();
-    bar->setFont(ProgramLook::titleFont());
-    // The bar's style sheet (its gradient) decides its labels' colours; the palette would not reach them.
     const QFont font = ProgramLook::titleFont();
+    bar->setFont(font);
+    // The bar's style sheet (its gradient) decides its labels' look; a palette or font would not reach them.
     bar->setStyleSheet(
         bar->styleSheet() +
         u" QStatusBar QLabel { color: %1; font-family: \"%2\"; font-size: %3px; font-weight: bold; }"_s

@@ -53,8 +53,7 @@ private:
     void fillControls(const PersonalSettings& s);
     PersonalSettings collect() const;
     void setBackdropColor(const QColor& color);
-    /** Whether a key press into a number box is dropped (with a beep): digits only, one point in the limit.
-     */
+    /** Whether a key press into a number box is dropped: digits only, one point in the limit. */
     bool numberFilterDrops(const QLineEdit* edit, QEvent* event) const;
 
     AppContext& m_ctx;

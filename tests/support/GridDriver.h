@@ -3,6 +3,7 @@
 #include "gui/widgets/EditGrid.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 /** Drives windows as an operator does: buttons by object name, grid cells by column title. */
@@ -37,6 +38,13 @@ inline bool setCell(QTableView* grid, int row, const QString& column, const QVar
         return grid->model()->setData(index, value.toBool() ? Qt::Checked : Qt::Unchecked,
                                       Qt::CheckStateRole);
     return grid->model()->setData(index, value, Qt::EditRole);
+}
+
+/** Types as the keyboard does: every key goes to the widget that has the focus at that moment. */
+inline void typeKeys(const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
 }
 
 inline QString cell(QTableView* grid, int row, const QString& column)

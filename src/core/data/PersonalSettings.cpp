@@ -11,6 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 PersonalSettings PersonalSettings::read(const IniFile& ini, const QString& folder)
 {
     PersonalSettings s;
+    s.siteName = ini.read(Option::SiteName);
     s.backupFolder = QDir::toNativeSeparators(ini.read(Option::BackupFolder(folder)));
     s.picturePath = QDir::toNativeSeparators(ini.read(Option::PicturePath(folder)));
     s.backdropColor = Option::colorFromValue(ini.read(Option::BackdropColor));
@@ -46,6 +47,7 @@ QString autorunCommand(const QString& programFile, const QString& programFolder)
 
 void PersonalSettings::write(IniFile& ini, const QString& folder) const
 {
+    ini.write(Option::SiteName, siteName.trimmed());
     ini.write(Option::BackupFolder(folder), backupFolder);
     ini.write(Option::AutoBackupEnabled, autoBackup);
     ini.write(Option::CloseBackupEnabled, closeBackup);

@@ -9,12 +9,13 @@ class IniFile;
 /** The values the personal settings window edits, as read from and written to Option.ini. */
 struct PersonalSettings
 {
+    QString siteName;
     QString backupFolder;
     QString picturePath;
     QColor backdropColor;
     QTime shutdownTime;
     QString selectNum;  // kept as typed
-    QString lowerLimit; // kept as typed
+    QString lowerLimit; // kept as typed (a decimal number)
     bool backdrop = false;
     bool sound = false;
     bool shutdownEnabled = false;

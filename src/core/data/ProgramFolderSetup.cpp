@@ -130,6 +130,9 @@ void writeSettings(const QString& folder, const QList<StructureRow>& layout)
 {
     IniFile ini(folder + u"/Option.ini"_s);
     ini.write(Option::ApplicationCaption, Option::DefaultCaption);
+    // Empty, but present, so a site sees where its name and its upgrade address go.
+    ini.write(Option::SiteName, QString());
+    ini.write(Option::UpgradeAddress, QString());
     for (const StructureRow& row : layout) {
         const bool isFloat = row.type.compare(u"Float"_s, Qt::CaseInsensitive) == 0;
         ini.writeString(Option::CheckWidthSection, row.name, isFloat ? u"12"_s : row.width);

@@ -103,12 +103,12 @@ std::optional<QString> problem(const QList<StructureRow>& rows)
         const FieldType type = typeOf(row.type);
         if (type == FieldType::Unknown)
             return where + u"的项目类型必须是 Int、Float、String 或 DateTime"_s;
-        if (type == FieldType::String) {
-            bool ok = false;
-            const int width = row.width.trimmed().toInt(&ok);
-            if (!ok || width <= 0)
-                return where + u"是 String 类型，必须填写项目宽度"_s;
-        }
+        // The width is the input length of the field's box (and a String column's length): a box that
+        // takes nothing would refuse every weighing.
+        bool ok = false;
+        const int width = row.width.trimmed().toInt(&ok);
+        if (!ok || width < 1 || width > MaxWidth)
+            return where + u"的项目宽度“%1”不正确，应为 1 到 %2 之间的整数"_s.arg(row.width).arg(MaxWidth);
         // Computed columns cannot take the values the weighing station writes into every field.
         if (!row.formula.trimmed().isEmpty())
             return where +

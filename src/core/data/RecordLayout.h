@@ -22,6 +22,9 @@ struct StructureRow
 
 namespace RecordLayout {
 
+/** The largest 项目宽度 a field may have. */
+inline constexpr int MaxWidth = 255;
+
 /** The fixed fields every layout must hold (the first row stands for 编号). */
 const QStringList& fixedFields();
 /** The layout of a new program folder: every fixed field and the usual site fields. */
@@ -29,7 +32,7 @@ QList<StructureRow> defaultRows();
 
 /**
  * Checks rows (in 编号 order) before they replace the weighing table: at least two rows, the first row
- * named 编号, a known type and a valid unique name on every row, a whole-number width for every String,
+ * named 编号, a known type, a valid unique name and a whole-number width from 1 to MaxWidth on every row,
  * no formula (computed columns are not supported), the fixed fields present.
  * Returns the message that names the wrong row, or nothing when the rows are sound.
  */

@@ -48,6 +48,10 @@ inline const QString DefaultCaption = QStringLiteral("Hemlo电子汽车衡(地�
 // Main window and background
 inline const TextSetting ApplicationCaption{QStringLiteral("Application"), QStringLiteral("Caption"),
                                             DefaultCaption};
+/** Where the upgrade window sends the browser for a new version; empty: no download offered. */
+inline const TextSetting UpgradeAddress{QStringLiteral("Application"), QStringLiteral("升级地址"), QString()};
+/** The site's name: the title of its tickets and reports; empty, they carry the caption instead. */
+inline const TextSetting SiteName{QStringLiteral("Application"), QStringLiteral("单位名称"), QString()};
 inline const BoolSetting PictureBackdrop{QStringLiteral("picture"), QStringLiteral("Backdrop"), false};
 inline TextSetting PicturePath(const QString& folder)
 {

@@ -218,11 +218,11 @@ void TableEditModel::post()
         const int keyColumn = columnIndex(m_keyColumn);
         row.key =
             keyColumn >= 0 && !row.values[keyColumn].isNull() ? row.values[keyColumn] : insert.lastInsertId();
-        // A key the database numbered is shown, and later updates of the row find it by it.
-        if (keyColumn >= 0 && row.values[keyColumn].isNull()) {
+        // What the table filled in itself (the key it numbered, a time stamp, defaults) shows at once.
+        if (keyColumn >= 0 && row.values[keyColumn].isNull())
             row.values[keyColumn] = row.key;
-            Q_EMIT dataChanged(index(m_editRow, keyColumn), index(m_editRow, keyColumn));
-        }
+        readBack(row);
+        Q_EMIT dataChanged(index(m_editRow, 0), index(m_editRow, int(m_columns.size()) - 1));
         row.isNew = false;
     } else if (!names.isEmpty()) {
         QStringList sets;
@@ -241,6 +241,23 @@ void TableEditModel::post()
     m_editRow = -1;
     if (!m_original.isNew)
         Q_EMIT rowWritten(written, m_original.values);
+}
+
+void TableEditModel::readBack(Row& row)
+{
+    if (!row.key.isValid() || row.key.isNull())
+        return;
+    QStringList quoted;
+    for (const QString& c : m_columns)
+        quoted.append(m_dialect.quote(c));
+    QSqlQuery stored = Sql::exec(
+        m_db,
+        u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(quoted.join(u", "_s), m_table, m_dialect.quote(m_keyColumn)),
+        {row.key});
+    if (!stored.next())
+        return;
+    for (int i = 0; i < m_columns.size(); ++i)
+        row.values[i] = stored.value(i);
 }
 
 void TableEditModel::cancel()

@@ -11,11 +11,11 @@
 /**
  * An editable grid over one table, for the windows whose grids edit rows directly. Rows are loaded into
  * memory; one row at a time is in edit. `post` writes it (INSERT for an appended row, only the columns
- * that were set so the table's defaults apply; UPDATE by the key column otherwise). Values are converted
- * to the column types before they are written: a text that does not convert throws ConversionError and
- * the row stays in edit, so the window can show its message and `cancel`. Editing another row posts the
- * row in edit first; when that fails the edit is discarded and `postFailed` is emitted.
- * Yes/no columns are check boxes.
+ * that were set so the table's defaults apply, then read back so the defaults show; UPDATE by the key
+ * column otherwise). Values are converted to the column types before they are written: a text that does
+ * not convert throws ConversionError and the row stays in edit, so the window can show its message and
+ * `cancel`. Editing another row posts the row in edit first; when that fails the edit is discarded and
+ * `postFailed` is emitted. Yes/no columns are check boxes.
  */
 class TableEditModel final : public QAbstractTableModel
 {
@@ -98,6 +98,8 @@ private:
     ColumnKind kindOf(int column) const;
     static QVariant numberShown(const QVariant& value);
     void readRows(int max);
+    /** Replaces the row's values by what the table holds under its key (defaults the table filled in). */
+    void readBack(Row& row);
     void beginEdit(int row);
 
     QSqlDatabase m_db;

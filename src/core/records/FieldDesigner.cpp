@@ -94,6 +94,22 @@ Rebuild rebuildWeight(DataModule& dm, const QDateTime& now)
     return result;
 }
 
+std::optional<QString> rowProblem(const QString& nameBefore, const QString& numberBefore, const QString& name,
+                                  const QString& number)
+{
+    bool ok = false;
+    const int value = number.trimmed().toInt(&ok);
+    if (!ok || value < 1)
+        return u"项目“%1”的编号“%2”不正确：编号要求为从1开始的顺序的自然数"_s.arg(name.trimmed(), number);
+    const QString fixed = nameBefore.trimmed();
+    const bool wasFixed = RecordLayout::fixedFields().contains(fixed, Qt::CaseInsensitive);
+    if (wasFixed && numberBefore.trimmed().toInt() != value)
+        return u"“%1”是系统关键项目，编号不能修改（应为 %2）"_s.arg(fixed, numberBefore.trimmed());
+    if (wasFixed && name.trimmed().compare(fixed, Qt::CaseInsensitive) != 0)
+        return u"“%1”是系统关键项目，项目名称不能修改"_s.arg(fixed);
+    return std::nullopt;
+}
+
 void writeCheckWidths(const QString& iniPath, const QList<StructureRow>& rows, WidthRule rule)
 {
     IniFile ini(iniPath);

@@ -33,6 +33,15 @@ struct Rebuild
  */
 Rebuild rebuildWeight(DataModule& dm, const QDateTime& now);
 
+/**
+ * Why a row of `structure` cannot be written as edited (nullopt: it can): its 编号 must be a whole number
+ * from 1 up, and a row that holds one of the fixed fields (RecordLayout::fixedFields) keeps the 编号 and
+ * the name it was loaded with, so no edit in the grid reorders or breaks the layout other windows read.
+ * `nameBefore` and `numberBefore` are the row as loaded (empty for a row appended in the grid).
+ */
+std::optional<QString> rowProblem(const QString& nameBefore, const QString& numberBefore, const QString& name,
+                                  const QString& number);
+
 enum class WidthRule {
     /** The save: "12" for Float fields, the stored width for the others. */
     FloatAsTwelve,

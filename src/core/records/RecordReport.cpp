@@ -33,8 +33,14 @@ RecordReport RecordReport::ofRows(const QString& programFolder, QList<QSqlRecord
         totals.net += row.value(u"净重"_s).toDouble();
     }
     totals.count = report.rows.size();
-    report.variables = Report::recordReportVariables(title1, title2, totals.tareLine(), totals.grossLine(),
-                                                     totals.netLine(), totals.countLine());
+    const ReportVariables own = Report::recordReportVariables(
+        title1, title2, totals.tareLine(), totals.grossLine(), totals.netLine(), totals.countLine());
+    // A report template may carry the site's title ([Caption]) and the unit as the tickets do.
+    const ReportVariables site = Tickets::variables(dm);
+    report.variables = [own, site](const QString& name) {
+        const std::optional<QVariant> value = own(name);
+        return value ? value : site(name);
+    };
     return report;
 }
 

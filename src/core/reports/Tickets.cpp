@@ -58,10 +58,17 @@ QString Tickets::resolveTemplate(const DataModule& dm, const QString& nameOrPath
     return nameOrPath;
 }
 
+QString Tickets::siteTitle(const DataModule& dm)
+{
+    const IniFile ini(dm.iniPath());
+    const QString site = ini.read(Option::SiteName).trimmed();
+    return site.isEmpty() ? ini.read(Option::ApplicationCaption) : site;
+}
+
 ReportVariables Tickets::variables(const DataModule& dm)
 {
     const IniFile ini(dm.iniPath());
-    const QString caption = ini.read(Option::ApplicationCaption);
+    const QString caption = siteTitle(dm);
     const bool kilograms = ini.read(Option::UnitKilograms);
     return [=](const QString& name) -> std::optional<QVariant> {
         if (name.compare(u"Caption"_s, Qt::CaseInsensitive) == 0)

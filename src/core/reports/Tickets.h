@@ -33,9 +33,12 @@ QString defaultTicketPath(const DataModule& dm);
 /** A catalogue name (or the record report's) as its file in the program folder; any other text as a path. */
 QString resolveTemplate(const DataModule& dm, const QString& nameOrPath);
 
+/** The title of tickets and reports: the site's name ([Application] 单位名称), else the program caption. */
+QString siteTitle(const DataModule& dm);
+
 /**
- * The variables every ticket has: Caption (the site's name, [Application] Caption), Unit ("千克" or
- * "吨", as [Unit] Value) and UnitDivisor (what the weight is divided by for tonnes).
+ * The variables every ticket has: Caption (siteTitle), Unit ("千克" or "吨", as [Unit] Value) and
+ * UnitDivisor (what the weight is divided by for tonnes).
  */
 ReportVariables variables(const DataModule& dm);
 

@@ -4,6 +4,8 @@
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace Deduction {
@@ -25,17 +27,41 @@ QString newestChosenKind(DataModule& dm)
     return dm.QueryScalar(dm.dialect().limit(u"SELECT 折扣项目 FROM AgioName ORDER BY ID DESC"_s, 1));
 }
 
-double valueFromText(const QString& text)
+namespace {
+
+bool isPercentage(const QString& kind)
+{
+    return kind.endsWith(u"比例"_s);
+}
+
+/** Refuses a value that no weighing could use: infinite, not a number, or beyond the kind's range. */
+void checkValue(const QString& kind, double value, const QString& shown)
+{
+    const double low = isPercentage(kind) ? 0 : -MaxWeight;
+    const double high = isPercentage(kind) ? 100 : MaxWeight;
+    if (std::isfinite(value) && value >= low && value <= high)
+        return;
+    throw ConversionError(
+        isPercentage(kind)
+            ? u"%1的数值“%2”不正确：应为 0 到 100 之间的百分比"_s.arg(kind, shown)
+            : u"%1的数值“%2”不正确：应为 -%3 到 %3 之间的重量"_s.arg(kind, shown).arg(MaxWeight));
+}
+
+} // namespace
+
+double valueFromText(const QString& kind, const QString& text)
 {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok)
         throw ConversionError(u"“%1”不是有效的数值"_s.arg(text));
+    checkValue(kind, value, text.trimmed());
     return value;
 }
 
 void save(DataModule& dm, const QString& operatorName, const QString& kind, double value)
 {
+    checkValue(kind, value, QString::number(value));
     Sql::inTransaction(dm.weightdatabase(), [&] {
         Sql::exec(dm.weightdatabase(), u"INSERT INTO Agio (折扣项目, 折扣数值) VALUES (?, ?)"_s,
                   {kind, value});

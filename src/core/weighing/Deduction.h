@@ -19,12 +19,20 @@ QString newestValueOf(DataModule& dm, const QString& kind);
 /** The kind chosen last; empty when none was ever chosen. */
 QString newestChosenKind(DataModule& dm);
 
-/** The value field's text as a number; throws ConversionError when it is empty or not a number. */
-double valueFromText(const QString& text);
+/** The largest weight, in the unit, a fixed kind may add or take off: what a six-digit indicator shows. */
+inline constexpr double MaxWeight = 999999;
+
+/**
+ * The value field's text as the value of `kind`: a finite number, a percentage from 0 to 100 for the
+ * 比例 kinds, a weight from -MaxWeight to MaxWeight for the 折扣 kinds. Throws ConversionError naming
+ * the kind when it is empty, not a number or out of its range.
+ */
+double valueFromText(const QString& kind, const QString& text);
 
 /**
  * Appends the setting to `Agio` and `AgioName` and writes the log entry (the kind as action), all in
- * one transaction: a failure leaves neither table changed. Throws DbError.
+ * one transaction: a failure leaves neither table changed. Throws DbError, and ConversionError (writing
+ * nothing) for a value valueFromText would refuse.
  */
 void save(DataModule& dm, const QString& operatorName, const QString& kind, double value);
 

@@ -20,7 +20,7 @@ struct MasterTable
     QStringList readOnlyColumns;
     /** ORDER BY of the list and of the refresh. */
     QString orderBy;
-    /** Column the find command matches exactly. */
+    /** Column the find command matches (the whole text, in any letter case). */
     QString findColumn;
     QString findPrompt;
     /** Log actions of adding, deleting and saving a row. */

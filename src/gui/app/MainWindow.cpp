@@ -12,6 +12,7 @@
 #include "core/platform/SystemShell.h"
 #include "core/records/UniversalTicket.h"
 #include "gui/app/DatabaseServerWindow.h"
+#include "gui/app/ProgramLook.h"
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
 #include "gui/platform/SpreadsheetStep.h"
@@ -27,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,6 +51,15 @@ const QHash<QString, Command>& commands()
     return all;
 }
 
+/** A menu item's balloon: what it opens, without the dots and the number of the caption. */
+QString menuHint(const QString& caption)
+{
+    QString hint = caption;
+    hint.remove(QRegularExpression(u"^\\d+\\."_s));
+    hint.remove(QRegularExpression(u"\\.+$"_s));
+    return hint.trimmed();
+}
+
 } // namespace
 
 MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
@@ -60,6 +71,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     setCentralWidget(m_mdi);
     buildMenu();
     buildStatusBar();
+    applyLook();
     FormCreate();
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
@@ -101,7 +113,9 @@ void MainWindow::buildMenu()
             connect(exit, &QAction::triggered, this, &MainWindow::N5Click);
             continue;
         }
-        menus.insert(caption, bar->addMenu(caption));
+        QMenu* menu = bar->addMenu(caption);
+        menu->setToolTipsVisible(true);
+        menus.insert(caption, menu);
     }
     for (const MenuEntry& entry : MenuTable::entries()) {
         QMenu* menu = menus.value(entry.menu);
@@ -111,6 +125,7 @@ void MainWindow::buildMenu()
         }
         QAction* action = menu->addAction(entry.caption);
         action->setObjectName(entry.handler);
+        action->setToolTip(menuHint(entry.caption));
         m_actions.insert(entry.handler, action);
         if (!entry.right.isEmpty())
             m_rightActions.insert(entry.right, action);
@@ -176,6 +191,23 @@ void MainWindow::buildStatusBar()
     }
     m_capsOn = m_ctx.shell.capsLockOn();
     updateKeyPanes();
+}
+
+void MainWindow::applyLook()
+{
+    // The window's own texts (the status bar's panes) are in its font; the menu and the windows it
+    // opens keep the standard one.
+    setCursor(ProgramLook::programCursor());
+    QStatusBar* bar = statusBar();
+    const QFont font = ProgramLook::titleFont();
+    bar->setFont(font);
+    // The bar's style sheet (its gradient) decides its labels' look; a palette or font would not reach them.
+    bar->setStyleSheet(
+        bar->styleSheet() +
+        u" QStatusBar QLabel { color: %1; font-family: \"%2\"; font-size: %3px; font-weight: bold; }"_s
+            .arg(ProgramLook::TitleColour.name(), font.family())
+            .arg(font.pixelSize()));
+    ProgramLook::useBalloonTooltips();
 }
 
 void MainWindow::updateKeyPanes()

@@ -98,6 +98,7 @@ protected:
 private:
     void FormCreate();
     void buildMenu();
+    void applyLook();
     void buildStatusBar();
     void updateDatabasePane(bool reachable);
     void applyBackground();

@@ -1,5 +1,8 @@
 #include "gui/app/UpgradeWindow.h"
 
+#include "core/data/DataModule.h"
+#include "core/data/IniFile.h"
+#include "core/data/Settings.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SystemShell.h"
@@ -14,7 +17,8 @@
 using namespace Qt::Literals::StringLiterals;
 
 UpgradeWindow::UpgradeWindow(AppContext& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_Label2(new QLabel(DownloadAddress, this))
+    : QDialog(parent), m_ctx(ctx),
+      m_Label2(new QLabel(IniFile(ctx.dm.iniPath()).read(Option::UpgradeAddress).trimmed(), this))
 {
     setObjectName(u"TUpdateFrm"_s);
     setWindowTitle(u"系统升级"_s);
@@ -41,6 +45,15 @@ UpgradeWindow::UpgradeWindow(AppContext& ctx, QWidget* parent)
     layout->addWidget(progress, 2, 0, 1, 2);
     layout->addWidget(download, 3, 1, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    if (m_Label2->text().isEmpty()) {
+        // No address to offer: the window says where a new version comes from instead.
+        caption->hide();
+        m_Label2->hide();
+        progress->hide();
+        download->hide();
+        note->setText(NoAddressText + u'\n' + note->text());
+    }
 
     connect(download, &QPushButton::clicked, this, &UpgradeWindow::BitBtn1Click);
 }

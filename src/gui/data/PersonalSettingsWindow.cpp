@@ -142,12 +142,14 @@ QGroupBox* PersonalSettingsWindow::buildWeighingGroup()
     m_RzRadioButton2 = radioButton(u"RzRadioButton2"_s, u"吨(t)"_s, group);
     exclusive(m_RzRadioButton1, m_RzRadioButton2, group);
 
-    // Key presses are filtered (with a beep); the validator also keeps pasted or composed text out.
-    for (QLineEdit* digitsOnly : {m_LabeledEdit3, m_LabeledEdit1}) {
-        digitsOnly->installEventFilter(this);
-        digitsOnly->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), digitsOnly));
-    }
+    // Key presses are filtered (with a beep); the validator also keeps pasted or composed text out. The
+    // count takes digits only; the lower limit is a weight, which in tonnes needs its decimals.
+    m_LabeledEdit3->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), m_LabeledEdit3));
+    m_LabeledEdit1->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(u"[0-9]*([.][0-9]*)?"_s), m_LabeledEdit1));
+    for (QLineEdit* number : {m_LabeledEdit3, m_LabeledEdit1})
+        number->installEventFilter(this);
 
     auto* label3 = new QLabel(u"检索称重数目"_s, group);
     label3->setObjectName(u"LabeledEdit3Label"_s);
@@ -191,6 +193,8 @@ QGroupBox* PersonalSettingsWindow::buildVideoGroup()
 QGroupBox* PersonalSettingsWindow::buildSystemGroup()
 {
     auto* group = new QGroupBox(u"系统参数"_s, this);
+    m_SiteName = lineEdit(u"SiteName"_s, group);
+    m_SiteName->setToolTip(u"打印在磅单和报表的标题上；不填时使用程序标题"_s);
     m_edit1 = lineEdit(u"edit1"_s, group);
     m_edit1->setMinimumWidth(300);
     QPushButton* backupButton = browseButton(u"BackupFolderButton"_s, group);
@@ -217,7 +221,12 @@ QGroupBox* PersonalSettingsWindow::buildSystemGroup()
     auto* imeLabel = new QLabel(u"选择你喜欢的输入法"_s, group);
     imeLabel->setBuddy(m_ComboBox1);
 
+    auto* siteLabel = new QLabel(u"单位名称："_s, group);
+    siteLabel->setBuddy(m_SiteName);
+
     auto* layout = new QVBoxLayout(group);
+    layout->addLayout(row({siteLabel, m_SiteName}, false));
+    layout->addSpacing(6);
     layout->addWidget(backupLabel);
     layout->addLayout(row({m_edit1, backupButton}, false));
     layout->addLayout(row({m_CheckBox11, m_DateTimePicker2}));
@@ -257,6 +266,7 @@ void PersonalSettingsWindow::FormCreate()
 
 void PersonalSettingsWindow::fillControls(const PersonalSettings& s)
 {
+    m_SiteName->setText(s.siteName);
     m_edit1->setText(s.backupFolder);
     m_Edit2->setText(s.picturePath);
     setBackdropColor(s.backdropColor);
@@ -284,6 +294,7 @@ void PersonalSettingsWindow::fillControls(const PersonalSettings& s)
 PersonalSettings PersonalSettingsWindow::collect() const
 {
     PersonalSettings s;
+    s.siteName = m_SiteName->text();
     s.backupFolder = m_edit1->text();
     s.picturePath = m_Edit2->text();
     s.backdropColor = m_backdropColor;
@@ -361,7 +372,7 @@ void PersonalSettingsWindow::BitBtn1Click()
     });
 }
 
-bool PersonalSettingsWindow::digitFilterDrops(QEvent* event) const
+bool PersonalSettingsWindow::numberFilterDrops(const QLineEdit* edit, QEvent* event) const
 {
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -373,12 +384,17 @@ bool PersonalSettingsWindow::digitFilterDrops(QEvent* event) const
     // editing shortcuts, whose pasted text the validator checks.
     if (c.unicode() < 0x20 || c.unicode() == 0x7F || key->modifiers() & Qt::ControlModifier)
         return false;
-    return !(key->text().size() == 1 && c >= u'0' && c <= u'9');
+    if (key->text().size() != 1)
+        return true;
+    if (c == u'.' && edit == m_LabeledEdit1)
+        return edit->text().contains(u'.') && !edit->selectedText().contains(u'.');
+    return !(c >= u'0' && c <= u'9');
 }
 
 bool PersonalSettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == m_LabeledEdit3 || watched == m_LabeledEdit1) && digitFilterDrops(event)) {
+    if ((watched == m_LabeledEdit3 || watched == m_LabeledEdit1) &&
+        numberFilterDrops(static_cast<QLineEdit*>(watched), event)) {
         QApplication::beep();
         return true;
     }

@@ -53,7 +53,8 @@ private:
     void fillControls(const PersonalSettings& s);
     PersonalSettings collect() const;
     void setBackdropColor(const QColor& color);
-    bool digitFilterDrops(QEvent* event) const;
+    /** Whether a key press into a number box is dropped: digits only, one point in the limit. */
+    bool numberFilterDrops(const QLineEdit* edit, QEvent* event) const;
 
     AppContext& m_ctx;
     QColor m_backdropColor;
@@ -74,6 +75,7 @@ private:
     QTimeEdit* m_DateTimePicker2 = nullptr;
     QLineEdit* m_LabeledEdit1 = nullptr;
     QLineEdit* m_LabeledEdit3 = nullptr;
+    QLineEdit* m_SiteName = nullptr;
     QLineEdit* m_edit1 = nullptr;
     QLineEdit* m_Edit2 = nullptr;
     QLineEdit* m_Edit3 = nullptr;

@@ -27,6 +27,7 @@ namespace {
 
 const QString Structure = u"structure"_s;
 const QString KeyColumn = u"编号"_s;
+const QString NameColumn = u"项目名称"_s;
 
 const QStringList& shownColumns()
 {
@@ -72,12 +73,7 @@ FieldDesignerWindow::FieldDesignerWindow(AppContext& ctx, QWidget* parent)
 
     m_grid->setObjectName(u"DBGrid1"_s);
     m_grid->setPickList(u"项目类型"_s, {u"Int"_s, u"Float"_s, u"String"_s, u"DateTime"_s});
-    // 编号 is typed and orders the layout: it must be filled in and held by no other row.
-    m_grid->setRowCheck([this](int row, const QVariant& original) {
-        return uniqueValueProblem(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(),
-                                  {Structure, KeyColumn, KeyColumn}, m_model->value(row, KeyColumn),
-                                  original);
-    });
+    m_grid->setRowCheck([this](int row, const QVariant& original) { return checkRow(row, original); });
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(makeRecordNavigator(m_grid, u"数据导航"_s, this));
@@ -122,6 +118,22 @@ QWidget* FieldDesignerWindow::buildNote()
         layout->addWidget(label);
     }
     return note;
+}
+
+std::optional<QString> FieldDesignerWindow::checkRow(int row, const QVariant& original) const
+{
+    // 编号 is typed and orders the layout: a whole number from 1, held by no other row, and the fixed
+    // fields keep theirs.
+    const QVariant number = m_model->value(row, KeyColumn);
+    if (const auto problem = uniqueValueProblem(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(),
+                                                {Structure, KeyColumn, KeyColumn}, number, original))
+        return problem;
+    const QVariantList before = m_model->originalValues();
+    const auto loaded = [&](const QString& column) {
+        return before.value(m_model->columnIndex(column)).toString();
+    };
+    return FieldDesigner::rowProblem(loaded(NameColumn), loaded(KeyColumn),
+                                     m_model->value(row, NameColumn).toString(), number.toString());
 }
 
 void FieldDesignerWindow::FormShow()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
 struct AppContext;
 class EditGrid;
@@ -37,6 +38,7 @@ private:
     QWidget* buildButtons();
     QWidget* buildNote();
     void loadRows();
+    std::optional<QString> checkRow(int row, const QVariant& original) const;
 
     AppContext& m_ctx;
     TableEditModel* m_model;

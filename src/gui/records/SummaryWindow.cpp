@@ -10,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
+#include "core/reports/Tickets.h"
 #include "gui/platform/SpreadsheetStep.h"
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/GridStyle.h"
@@ -378,10 +379,17 @@ void SummaryWindow::saveChartPicture()
 
 namespace {
 
-/** The result grid above the chart on one page. */
-void drawResultPage(QPainter& painter, QWidget& grid, QWidget& chart)
+/** The site's title heads the page; the grid fills its upper half, the chart the lower. */
+void drawResultPage(QPainter& painter, QWidget& grid, QWidget& chart, const QString& title)
 {
-    const QRect page = painter.viewport();
+    QRect page = painter.viewport();
+    QFont heading = painter.font();
+    heading.setPointSize(16);
+    heading.setBold(true);
+    painter.setFont(heading);
+    const int headingHeight = painter.fontMetrics().height() * 2;
+    painter.drawText(QRect(page.left(), page.top(), page.width(), headingHeight), Qt::AlignCenter, title);
+    page.setTop(page.top() + headingHeight);
     const QPixmap gridPicture = grid.grab();
     const QPixmap chartPicture = chart.grab();
     const QRect top(page.left(), page.top(), page.width(), page.height() / 2 - 10);
@@ -415,7 +423,7 @@ void SummaryWindow::printResult()
         m_ctx.prompter.error(u"无法打印汇总"_s);
         return;
     }
-    drawResultPage(painter, *m_grid, *m_chart);
+    drawResultPage(painter, *m_grid, *m_chart, Tickets::siteTitle(m_ctx.dm));
     painter.end();
 }
 
@@ -436,7 +444,7 @@ void SummaryWindow::writeResultPdf(const QString& path)
         writer.setPageOrientation(QPageLayout::Landscape);
         writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
         QPainter painter(&writer);
-        drawResultPage(painter, *m_grid, *m_chart);
+        drawResultPage(painter, *m_grid, *m_chart, Tickets::siteTitle(m_ctx.dm));
     }
     if (const std::optional<QString> problem = file.commit())
         m_ctx.prompter.error(u"无法写入文件%1：%2"_s.arg(shown, *problem));

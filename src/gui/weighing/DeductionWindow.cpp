@@ -125,7 +125,7 @@ void DeductionWindow::BitBtn2Click()
             return;
         }
         const QString kind = Deduction::kinds()[chosen];
-        const double value = Deduction::valueFromText(m_values[chosen]->text());
+        const double value = Deduction::valueFromText(kind, m_values[chosen]->text());
         try {
             Deduction::save(m_ctx.dm, m_ctx.login.CurrentOperator, kind, value);
         } catch (const DbError&) {

@@ -130,7 +130,10 @@ void MasterGridWindow::RzBitBtn5Click()
         const QString text = answer.value_or(QString()).trimmed();
         if (text.isEmpty())
             return;
-        m_model->load(m_table.columns, m_ctx.dm.dialect().quote(m_table.findColumn) + u" = ?"_s, {text});
+        // Plates and products are found whatever their letter case, as the station looks them up.
+        const Dialect& dialect = m_ctx.dm.dialect();
+        m_model->load(m_table.columns, dialect.textEquals(dialect.quote(m_table.findColumn)), {text},
+                      m_table.orderBy);
     });
 }
 

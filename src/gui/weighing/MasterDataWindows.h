@@ -36,7 +36,7 @@ public:
     void RzBitBtn3Click();
     /** 取消(&E): discards the edits of the row being edited. */
     void RzBitBtn4Click();
-    /** 查找(F): shows only the rows whose find column equals the text asked for. */
+    /** 查找(F): shows only the rows whose find column equals the text asked for, in any letter case. */
     void RzBitBtn5Click();
     /** 刷新(&Q): shows every row again. */
     void RzBitBtn6Click();

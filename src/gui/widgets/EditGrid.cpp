@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -70,6 +71,27 @@ public:
             model->setData(index, box->currentText(), Qt::EditRole);
         else if (auto* edit = qobject_cast<QLineEdit*>(editor))
             model->setData(index, edit->text(), Qt::EditRole);
+    }
+
+    /**
+     * A yes/no cell ticks when it is clicked anywhere, not only on its box. The press still moves the
+     * cursor (so the row left is posted first); the release ticks; a double click does not edit.
+     */
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        const Qt::ItemFlags flags = model->flags(index);
+        const bool mouse =
+            event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick;
+        if (!mouse || !(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled))
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() != Qt::LeftButton || !option.rect.contains(click->position().toPoint()))
+            return false;
+        if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
 
 protected:
@@ -153,8 +175,10 @@ EditGrid::EditGrid(TableEditModel& model, Prompter& prompter, QWidget* parent)
     setItemDelegate(m_delegate);
     StyleGrid(this);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // A click on the current cell opens its editor at once (mouseReleaseEvent): the view's own delayed
+    // edit would hand the keys typed meanwhile to its keyboard search, which moves to another row.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                    QAbstractItemView::AnyKeyPressed);
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
         forgetEdit();
         // Reloaded rows come in the statement's order; the sort marker says so.
@@ -165,9 +189,9 @@ EditGrid::EditGrid(TableEditModel& model, Prompter& prompter, QWidget* parent)
         if (m_proxy->rowCount() > 0)
             setCurrentIndex(m_proxy->index(0, 0));
     });
-    connect(&model, &TableEditModel::postFailed, this, [this] {
+    connect(&model, &TableEditModel::postFailed, this, [this](const QString& reason) {
         forgetEdit();
-        m_prompter.information(PostFailedMessage, PostFailedTitle);
+        m_prompter.information(postFailedText(reason), PostFailedTitle);
     });
 }
 
@@ -253,8 +277,21 @@ bool EditGrid::appendRow()
     const int row = m_model.appendRow();
     m_appended = true;
     m_touched = false;
-    goToRow(row);
+    const QModelIndex first = m_proxy->mapFromSource(m_model.index(row, firstEditableColumn()));
+    setCurrentIndex(first);
+    scrollTo(first);
+    setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+int EditGrid::firstEditableColumn() const
+{
+    for (int visual = 0; visual < m_model.columnCount(); ++visual) {
+        const int column = horizontalHeader()->logicalIndex(visual);
+        if (!isColumnHidden(column) && m_model.flags(m_model.index(0, column)) & Qt::ItemIsEditable)
+            return column;
+    }
+    return 0;
 }
 
 bool EditGrid::deleteCurrentRow()
@@ -301,6 +338,27 @@ void EditGrid::closeOpenEditor(bool commit)
     if (commit)
         commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void EditGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    m_pressedCurrent = pressed.isValid() && pressed == currentIndex() && event->button() == Qt::LeftButton;
+    QTableView::mousePressEvent(event);
+}
+
+void EditGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    const bool sameCell = indexAt(event->position().toPoint()) == currentIndex();
+    if (m_pressedCurrent && sameCell && state() != QAbstractItemView::EditingState)
+        edit(currentIndex());
+    m_pressedCurrent = false;
+}
+
+void EditGrid::keyboardSearch(const QString&)
+{
+    // Typing edits cells; a key that cannot (a read-only or yes/no cell) must not jump to another row.
 }
 
 void EditGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

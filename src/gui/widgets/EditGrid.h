@@ -16,7 +16,8 @@ class EditGridProxy;
  * (a number column takes any text; the post refuses what does not convert), two-decimal columns and pick
  * lists. The row in edit is posted when the cursor leaves it or another row is edited; a row appended
  * and left untouched is dropped. A post that fails discards the row's edits and shows PostFailedMessage
- * with the reason (the row check's or the database's text) on the line below.
+ * with the reason (the row check's or the database's text) on the line below. A click on the current cell
+ * opens its editor at once; a yes/no cell ticks when clicked anywhere in it.
  */
 class EditGrid final : public QTableView
 {
@@ -57,7 +58,9 @@ public:
     bool postEdits();
     /** Discards the edits of the row in edit (an appended row disappears). */
     void cancelEdits();
-    /** Posts the row in edit, appends an empty row and puts the cursor into it; false when the post failed.
+    /**
+     * Posts the row in edit, appends an empty row and puts the cursor and the keyboard focus into its first
+     * editable cell; false when the post failed.
      */
     bool appendRow();
     /**
@@ -75,10 +78,16 @@ public:
     /** Called by the sorting proxy before a value goes into a model row. */
     void beforeEdit(int modelRow);
 
+    void keyboardSearch(const QString& search) override;
+
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    /** The first column (in the order shown) that takes typed text. */
+    int firstEditableColumn() const;
     void closeOpenEditor(bool commit);
     void leaveEditedRow();
     void forgetEdit();
@@ -91,4 +100,5 @@ private:
     QVariant m_originalKey;
     bool m_appended = false;
     bool m_touched = false;
+    bool m_pressedCurrent = false;
 };

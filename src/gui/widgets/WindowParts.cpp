@@ -1,5 +1,7 @@
 #include "gui/widgets/WindowParts.h"
 
+#include "gui/widgets/TimePicker.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -51,7 +53,7 @@ QComboBox* editableBox(const QString& name, const QStringList& items, QWidget* p
 
 QTimeEdit* timeEdit(const QString& name, QWidget* parent, const QTime& time)
 {
-    auto* edit = named<QTimeEdit>(name, parent, time);
+    auto* edit = named<TimePicker>(name, parent, time);
     edit->setDisplayFormat(u"HH:mm:ss"_s);
     return edit;
 }

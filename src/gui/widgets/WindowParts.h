@@ -38,7 +38,7 @@ QRadioButton* radioButton(const QString& name, const QString& caption, QWidget* 
 QLineEdit* lineEdit(const QString& name, QWidget* parent);
 /** An editable box offering `items` that does not add what is typed to them. */
 QComboBox* editableBox(const QString& name, const QStringList& items, QWidget* parent);
-/** A time picker showing hours, minutes and seconds. */
+/** A time picker (TimePicker) showing hours, minutes and seconds. */
 QTimeEdit* timeEdit(const QString& name, QWidget* parent, const QTime& time = QTime(0, 0));
 
 /** A round status lamp of the given colour, lit from the top left. */

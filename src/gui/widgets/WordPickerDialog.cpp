@@ -113,7 +113,8 @@ WordPickerDialog::WordPickerDialog(AppContext& ctx, const QString& PickFieldName
 
     connect(m_pinyin->lineEdit(), &QLineEdit::textEdited, this, &WordPickerDialog::ComboBox1Change);
     connect(m_pinyin, &QComboBox::activated, this, &WordPickerDialog::ComboBox1Select);
-    connect(m_grid, &QTableView::doubleClicked, this, &WordPickerDialog::DBGrid1DblClick);
+    // Any double click in the grid picks, an empty grid's too (it picks empty text).
+    m_grid->viewport()->installEventFilter(this);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_caretTimer, &QTimer::timeout, this, &WordPickerDialog::Timer1Timer);
 }
@@ -159,10 +160,7 @@ void WordPickerDialog::DBGrid1DblClick()
 {
     guarded(m_ctx.prompter, [&] {
         const QModelIndex current = m_grid->currentIndex();
-        // An empty grid offers nothing to pick; the box keeps what was typed.
-        if (!current.isValid())
-            return;
-        pick(current.siblingAtColumn(0).data(Qt::DisplayRole).toString());
+        pick(current.isValid() ? current.siblingAtColumn(0).data(Qt::DisplayRole).toString() : QString());
     });
 }
 
@@ -213,6 +211,10 @@ bool WordPickerDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_lastMatch && event->type() == QEvent::MouseButtonDblClick) {
         Edit1DblClick();
+        return true;
+    }
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        DBGrid1DblClick();
         return true;
     }
     return QDialog::eventFilter(watched, event);

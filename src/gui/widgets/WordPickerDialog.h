@@ -32,7 +32,7 @@ public:
     QString PickFieldName() const { return m_pickFieldName; }
     QString PickTableName() const { return m_pickTableName; }
 
-    /** Picks the grid's current row; nothing happens while the grid has no row. */
+    /** Picks the grid's current row; on an empty grid it picks empty text. */
     void DBGrid1DblClick();
     /** Filters the word list by the typed initials (every edit of the pinyin box). */
     void ComboBox1Change();

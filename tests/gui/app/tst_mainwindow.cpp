@@ -15,16 +15,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -124,6 +128,7 @@ private Q_SLOTS:
     void restartPowerOffAndRestore();
     void restoreGoesOnAfterShowingWhyItCannotReturn();
     void captionFromGbkSettings();
+    void lookOfTheProgram();
     void oneWeighingStationAtATime();
     void recordReportDesignBorrowsAQueryWindow();
 };
@@ -485,6 +490,36 @@ void MainWindowTest::restoreGoesOnAfterShowingWhyItCannotReturn()
     QCOMPARE(t.shell.opened.size(), 1);
     QVERIFY(t.shell.opened.first().endsWith(u"Restore/Restore"_s));
     QCOMPARE(t.shell.endCount, 1);
+}
+
+void MainWindowTest::lookOfTheProgram()
+{
+    TestFolder t;
+    MainWindow w(t.ctx());
+    // The window's own texts: 16 pixels, bold, red, in 仿宋_GB2312 or the nearest installed serif.
+    const QFont font = w.statusBar()->font();
+    QCOMPARE(font.pixelSize(), 16);
+    QVERIFY(font.bold());
+    QVERIFY(QFontDatabase::hasFamily(font.families().value(0)));
+    QVERIFY(QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(font.families().value(0)));
+    auto* operatorPane = w.findChild<QLabel*>(u"RzFieldStatus2"_s);
+    QCOMPARE(operatorPane->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(operatorPane->font().pixelSize(), 16);
+    // The menu and the windows it opens keep the standard font.
+    QCOMPARE(w.menuBar()->font().pixelSize(), QApplication::font().pixelSize());
+    QCOMPARE(w.centralWidget()->font().pixelSize(), QApplication::font().pixelSize());
+
+    // The program's own cursor, not the system arrow.
+    QCOMPARE(w.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(w.cursor().pixmap().size(), QSize(32, 32));
+
+    // Menu items show their balloon; every tooltip is light green with navy text.
+    for (QMenu* menu : w.menuBar()->findChildren<QMenu*>())
+        QVERIFY(menu->toolTipsVisible());
+    QCOMPARE(w.action(u"N26"_s)->toolTip(), u"用户管理"_s);
+    QCOMPARE(w.action(u"N33"_s)->toolTip(), u"设置称重项目"_s);
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(157, 249, 175));
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipText), QColor(0, 0, 128));
 }
 
 void MainWindowTest::captionFromGbkSettings()

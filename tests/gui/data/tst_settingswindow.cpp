@@ -78,7 +78,8 @@ private Q_SLOTS:
     void autorunCommandNamesForeignFolder();
     void saveLogsTellsAndCloses();
     void cancelEscapeAndEnterWriteNothing();
-    void countAndLowerLimitTakeOnlyDigits();
+    void countTakesDigitsLowerLimitADecimal();
+    void timePickersTakeTypedDigits();
 };
 
 void SettingsWindowTest::showsDefaultsWithoutSettingsFile()
@@ -96,6 +97,7 @@ void SettingsWindowTest::showsDefaultsWithoutSettingsFile()
     QCOMPARE(edit(w, u"Edit3"_s)->palette().color(QPalette::Base), QColor(163, 201, 239));
     QCOMPARE(edit(w, u"LabeledEdit3"_s)->text(), u"2000"_s);
     QCOMPARE(edit(w, u"LabeledEdit1"_s)->text(), u"1000"_s);
+    QCOMPARE(edit(w, u"SiteName"_s)->text(), QString());
     QVERIFY(radio(w, u"RzRadioButton1"_s)->isChecked());
     QVERIFY(!radio(w, u"RzRadioButton2"_s)->isChecked());
     QVERIFY(radio(w, u"RzRadioButton3"_s)->isChecked());
@@ -157,6 +159,7 @@ void SettingsWindowTest::saveWritesGbkFileAndReopens()
         edit(w, u"LabeledEdit3"_s)->setText(u"500"_s);
         edit(w, u"LabeledEdit1"_s)->setText(u"abc"_s);
         combo(w)->setCurrentText(u"搜狗拼音输入法"_s);
+        edit(w, u"SiteName"_s)->setText(u" 江阴港务称重站 "_s);
         radio(w, u"RzRadioButton2"_s)->setChecked(true);
         radio(w, u"RzRadioButton4"_s)->setChecked(true);
         clickOk(w);
@@ -171,6 +174,7 @@ void SettingsWindowTest::saveWritesGbkFileAndReopens()
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.contains(toGbk(u"[黑匣子]\r\n下限值=abc\r\n"_s)));
     QVERIFY(bytes.contains(toGbk(u"ImeName=搜狗拼音输入法"_s)));
+    QVERIFY(bytes.contains(toGbk(u"\r\n单位名称=江阴港务称重站\r\n"_s)));
     QVERIFY(!bytes.contains(u"搜狗"_s.toUtf8()));
     // The spellings the window writes; readers ask for other letter cases and still find them.
     const QString text = fromGbk(bytes);
@@ -196,6 +200,7 @@ void SettingsWindowTest::saveWritesGbkFileAndReopens()
     QCOMPARE(edit(again, u"Edit3"_s)->palette().color(QPalette::Base), QColor(10, 20, 30));
     QCOMPARE(edit(again, u"LabeledEdit3"_s)->text(), u"500"_s);
     QCOMPARE(edit(again, u"LabeledEdit1"_s)->text(), u"abc"_s);
+    QCOMPARE(edit(again, u"SiteName"_s)->text(), u"江阴港务称重站"_s);
     const QStringList ticked{u"CheckBox1"_s, u"CheckBox2"_s, u"CheckBox3"_s,  u"Checkbox4"_s,
                              u"CheckBox5"_s, u"CheckBox6"_s, u"CheckBox11"_s, u"CheckBox12"_s};
     for (const QString& name : AllCheckBoxes)
@@ -284,7 +289,7 @@ void SettingsWindowTest::cancelEscapeAndEnterWriteNothing()
     QVERIFY(t.prompter.calls.isEmpty());
 }
 
-void SettingsWindowTest::countAndLowerLimitTakeOnlyDigits()
+void SettingsWindowTest::countTakesDigitsLowerLimitADecimal()
 {
     TestFolder t;
     PersonalSettingsWindow w(t.ctx());
@@ -297,9 +302,48 @@ void SettingsWindowTest::countAndLowerLimitTakeOnlyDigits()
     QCOMPARE(count->text(), u"123"_s);
     count->insert(u"9z"_s);
     QCOMPARE(count->text(), u"123"_s);
-    // The black box lower limit takes digits only as well: a letter there would be no number.
-    QTest::keyClicks(edit(w, u"LabeledEdit1"_s), u"x5"_s);
-    QCOMPARE(edit(w, u"LabeledEdit1"_s)->text(), u"10005"_s);
+    // The lower limit is a weight: a site weighing in tonnes types 1.5, never 15; one point only.
+    QLineEdit* limit = edit(w, u"LabeledEdit1"_s);
+    limit->clear();
+    QTest::keyClicks(limit, u"x1.5.2-"_s);
+    QCOMPARE(limit->text(), u"1.52"_s);
+    limit->selectAll();
+    QTest::keyClicks(limit, u".5"_s);
+    QCOMPARE(limit->text(), u".5"_s);
+    limit->clear();
+    QTest::keyClicks(limit, u"1.5"_s);
+    clickOk(w);
+    QCOMPARE(IniFile(t.dm().iniPath()).read(Option::LowerLimit), 1.5);
+}
+
+void SettingsWindowTest::timePickersTakeTypedDigits()
+{
+    TestFolder t;
+    {
+        PersonalSettingsWindow w(t.ctx());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (const QString& name : {u"DateTimePicker1"_s, u"DateTimePicker2"_s}) {
+            // A click into the picker, then the whole time typed at once.
+            QTest::mouseClick(picker(w, name), Qt::LeftButton);
+            QTest::keyClicks(picker(w, name), u"063000"_s);
+            QCOMPARE(picker(w, name)->time(), QTime(6, 30, 0));
+        }
+        // Once in the picker, a click on the minutes selects them and typing replaces them.
+        QTimeEdit* shutdown = picker(w, u"DateTimePicker1"_s);
+        QTest::mouseClick(shutdown, Qt::LeftButton);
+        auto* text = shutdown->findChild<QLineEdit*>();
+        int x = 0;
+        while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) < 4)
+            ++x;
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+        QTest::keyClicks(shutdown, u"45"_s);
+        QCOMPARE(shutdown->time(), QTime(6, 45, 0));
+        clickOk(w);
+    }
+    const IniFile ini(t.dm().iniPath());
+    QCOMPARE(ini.read(Option::ShutdownTime), QTime(6, 45, 0));
+    QCOMPARE(ini.read(Option::AutoBackupTime), QTime(6, 30, 0));
 }
 
 QTEST_MAIN(SettingsWindowTest)

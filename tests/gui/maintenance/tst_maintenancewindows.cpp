@@ -411,9 +411,22 @@ void TestMaintenanceWindows::aboutBoxFadesInAndClosesOnClick()
 void TestMaintenanceWindows::upgradeOpensTheDownloadPage()
 {
     TestFolder f;
+    {
+        // A new folder names no address: the window says how to get a new version and offers no download.
+        UpgradeWindow none(f.ctx(), nullptr);
+        none.show();
+        QVERIFY(!none.findChild<QPushButton*>(u"BitBtn1"_s)->isVisible());
+        QVERIFY(!none.findChild<QLabel*>(u"Label2"_s)->isVisible());
+        QVERIFY(none.findChild<QLabel*>(u"Label3"_s)->text().startsWith(UpgradeWindow::NoAddressText));
+    }
+    const QString address = u"https://example.com/weight/setup.exe"_s;
+    IniFile(f.dm().iniPath()).write(Option::UpgradeAddress, address);
     UpgradeWindow window(f.ctx(), nullptr);
+    window.show();
+    QCOMPARE(window.findChild<QLabel*>(u"Label2"_s)->text(), address);
+    QVERIFY(window.findChild<QPushButton*>(u"BitBtn1"_s)->isVisible());
     click(window, u"BitBtn1"_s);
-    QCOMPARE(f.shell.opened, QStringList{UpgradeWindow::DownloadAddress});
+    QCOMPARE(f.shell.opened, QStringList{address});
     QCOMPARE(f.prompter.calls.size(), 0);
     f.shell.openSucceeds = false;
     click(window, u"BitBtn1"_s);

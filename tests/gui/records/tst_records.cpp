@@ -128,6 +128,7 @@ private Q_SLOTS:
     void failedPostStopsTheSave_data();
     void failedPostStopsTheSave();
     void gridCommandsEditTheLayout();
+    void typingRightAfterAddGoesIntoTheNewRow();
 };
 
 void RecordsTest::exampleMakesTheSameTable_data()
@@ -265,8 +266,14 @@ void RecordsTest::brokenLayoutLeavesTheTable_data()
     QTest::addColumn<QString>("message"); // part of the message that names the row
     QTest::newRow("single row") << u"single row"_s << u"至少需要两行"_s;
     QTest::newRow("unknown type") << u"unknown type"_s << u"编号为 4 的项目“发货方”的项目类型"_s;
-    QTest::newRow("String without width") << u"no width"_s << u"编号为 2 的项目“车号”是 String 类型"_s;
-    QTest::newRow("String with a bad width") << u"bad width"_s << u"编号为 3 的项目“品名”是 String 类型"_s;
+    QTest::newRow("String without width") << u"no width"_s << u"编号为 2 的项目“车号”的项目宽度“”不正确"_s;
+    QTest::newRow("String with a bad width")
+        << u"bad width"_s << u"编号为 3 的项目“品名”的项目宽度“三十”不正确，应为 1 到 255 之间的整数"_s;
+    QTest::newRow("Int width 0") << u"int width 0"_s << u"编号为 18 的项目“补打次数”的项目宽度“0”不正确"_s;
+    QTest::newRow("Float width text")
+        << u"float width text"_s << u"编号为 7 的项目“毛重”的项目宽度“abc”不正确"_s;
+    QTest::newRow("DateTime width 256")
+        << u"datetime width 256"_s << u"编号为 14 的项目“皮重时间”的项目宽度“256”不正确"_s;
     QTest::newRow("duplicate name") << u"duplicate"_s << u"编号为 5 的项目“车号”的项目名称重复"_s;
     QTest::newRow("name that is no column name") << u"bad name"_s << u"编号为 6 的项目“承运 方”"_s;
     QTest::newRow("fixed field missing") << u"missing"_s << u"缺少系统关键项目“扣重数”"_s;
@@ -290,6 +297,12 @@ void RecordsTest::brokenLayoutLeavesTheTable()
         layout[1].width.clear();
     else if (fault == u"bad width"_s)
         layout[2].width = u"三十"_s;
+    else if (fault == u"int width 0"_s)
+        layout[17].width = u"0"_s;
+    else if (fault == u"float width text"_s)
+        layout[6].width = u"abc"_s;
+    else if (fault == u"datetime width 256"_s)
+        layout[13].width = u"256"_s;
     else if (fault == u"duplicate"_s)
         layout[4].name = u"车号"_s;
     else if (fault == u"bad name"_s)
@@ -324,6 +337,12 @@ void RecordsTest::failedPostStopsTheSave_data()
         << u"编号"_s << u"二"_s << u"数据类型不匹配：“二”不能写入字段 编号"_s;
     QTest::newRow("number of another row") << u"编号"_s << u"1"_s << u"编号“1”已经存在"_s;
     QTest::newRow("number missing") << u"编号"_s << u""_s << u"编号不能为空"_s;
+    QTest::newRow("number zero") << u"编号"_s << u"0"_s
+                                 << u"项目“车号”的编号“0”不正确：编号要求为从1开始的顺序的自然数"_s;
+    QTest::newRow("fixed field moved")
+        << u"编号"_s << u"30"_s << u"“车号”是系统关键项目，编号不能修改（应为 2）"_s;
+    QTest::newRow("fixed field renamed")
+        << u"项目名称"_s << u"车牌"_s << u"“车号”是系统关键项目，项目名称不能修改"_s;
 }
 
 void RecordsTest::failedPostStopsTheSave()
@@ -343,7 +362,8 @@ void RecordsTest::failedPostStopsTheSave()
     QCOMPARE(t.prompter.calls[0].title, u"提示!"_s);
     QCOMPARE(t.count(u"weight"_s), 2);
     QCOMPARE(t.count(u"structure"_s, u"编号 = 2 AND 项目名称 = '车号'"_s), 1);
-    QCOMPARE(grid->model()->index(1, columnOf(grid, column)).data().toString(), u"2"_s);
+    QCOMPARE(grid->model()->index(1, columnOf(grid, u"编号"_s)).data().toString(), u"2"_s);
+    QCOMPARE(grid->model()->index(1, columnOf(grid, u"项目名称"_s)).data().toString(), u"车号"_s);
     QCOMPARE(backups(t), QStringList());
     QCOMPARE(t.logActions(), QStringList());
 }
@@ -421,6 +441,42 @@ void RecordsTest::gridCommandsEditTheLayout()
     const qsizetype calls = t.prompter.calls.size();
     click(w, u"BitBtn3"_s);
     QCOMPARE(t.prompter.calls.size(), calls);
+}
+
+void RecordsTest::typingRightAfterAddGoesIntoTheNewRow()
+{
+    TestFolder t;
+    const QString before = t.joined(u"SELECT 编号 || 项目名称 FROM structure ORDER BY 编号"_s, u"|"_s);
+    FieldDesignerWindow w(t.ctx());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    EditGrid* grid = gridOf(w);
+    const int rows = grid->model()->rowCount();
+
+    // 添加, then at once a click on the new row's 编号 and "20": the keys go into that cell, and the
+    // keyboard focus was already in it.
+    click(w, u"BitBtn2"_s);
+    QVERIFY(grid->hasFocus());
+    QCOMPARE(grid->currentIndex(), grid->model()->index(rows, columnOf(grid, u"编号"_s)));
+    const QModelIndex number = grid->currentIndex();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(number).center());
+    typeKeys(u"20"_s);
+    grid->commitEditor();
+    QCOMPARE(grid->currentRow(), rows);
+    QCOMPARE(number.data().toString(), u"20"_s);
+    QVERIFY(setCell(grid, rows, u"项目名称"_s, u"磅房"_s));
+    QVERIFY(setCell(grid, rows, u"项目类型"_s, u"String"_s));
+    QVERIFY(setCell(grid, rows, u"项目宽度"_s, u"12"_s));
+    click(w, u"First"_s);
+    QCOMPARE(t.prompter.calls.size(), 0);
+    QCOMPARE(t.joined(u"SELECT 编号 || 项目名称 FROM structure ORDER BY 编号"_s, u"|"_s),
+             before + u"|20磅房"_s);
+
+    // A key typed into a cell that cannot take it does not jump to a row whose text starts with it.
+    const QModelIndex visible = grid->model()->index(0, columnOf(grid, u"是否可见"_s));
+    grid->setCurrentIndex(visible);
+    QTest::keyClicks(grid, u"2"_s);
+    QCOMPARE(grid->currentIndex(), visible);
 }
 
 QTEST_MAIN(RecordsTest)

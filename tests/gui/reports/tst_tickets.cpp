@@ -89,17 +89,21 @@ void TicketsTest::initTestCase()
 void TicketsTest::printsDefaultTicketToPdfWithoutPrinter_data()
 {
     QTest::addColumn<bool>("kilograms");
-    QTest::newRow("kg") << true;
-    QTest::newRow("t") << false;
+    QTest::addColumn<QString>("site"); // [Application] 单位名称; empty: the caption heads the ticket
+    QTest::newRow("kg, caption") << true << QString();
+    QTest::newRow("t, site's name") << false << u"东方港务磅房"_s;
 }
 
 void TicketsTest::printsDefaultTicketToPdfWithoutPrinter()
 {
     QFETCH(bool, kilograms);
+    QFETCH(QString, site);
     TestFolder t;
     IniFile ini(t.dm().iniPath());
     ini.write(Option::UnitKilograms, kilograms);
     ini.write(Option::ApplicationCaption, u"江阴港务称重站"_s);
+    ini.write(Option::SiteName, site);
+    const QString title = site.isEmpty() ? u"江阴港务称重站"_s : site;
     const QString number = storeCompletedRecord(t);
     QuickTicketPrinter printer(t.dm(), &noPrinter);
 
@@ -113,11 +117,12 @@ void TicketsTest::printsDefaultTicketToPdfWithoutPrinter()
     const QString text = pdfText(pdf.absoluteFilePath());
     const QString unit = kilograms ? u"千克"_s : u"吨"_s;
     for (const QString& expected :
-         {u"江阴港务称重站"_s, u"编号：%1"_s.arg(number), u"苏A12345"_s, u"黄沙"_s, u"江阴港务公司"_s,
-          u"无锡建材公司"_s, u"顺达物流"_s, u"32500 "_s + unit, u"12500 "_s + unit, u"19970 "_s + unit,
-          u"净重折扣 -30"_s, u"2026-12-11 08:30:15"_s, u"2026-12-11 07:55:10"_s, u"李四"_s, u"存"_s})
+         {title, u"编号：%1"_s.arg(number), u"苏A12345"_s, u"黄沙"_s, u"江阴港务公司"_s, u"无锡建材公司"_s,
+          u"顺达物流"_s, u"32500 "_s + unit, u"12500 "_s + unit, u"19970 "_s + unit, u"净重折扣 -30"_s,
+          u"2026-12-11 08:30:15"_s, u"2026-12-11 07:55:10"_s, u"李四"_s, u"存"_s})
         QVERIFY2(text.contains(expected), qPrintable(expected + u" missing from:\n"_s + text));
     QVERIFY(!text.contains(u"[皮->毛]"_s));
+    QCOMPARE(text.contains(u"江阴港务称重站"_s), site.isEmpty());
     QVERIFY(!text.contains(u"补打"_s));
 
     // A second print of the same record in the same second gets a file of its own.

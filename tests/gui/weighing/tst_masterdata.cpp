@@ -1,5 +1,6 @@
 #include "GridDriver.h"
 #include "TestFolder.h"
+#include "core/data/Dialect.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
@@ -64,6 +65,10 @@ private Q_SLOTS:
     void rowsAreAddedSavedAndDeleted_data();
     void rowsAreAddedSavedAndDeleted();
     void findBindsTheTextAndRefreshShowsAll();
+    void findIgnoresLetterCase_data();
+    void findIgnoresLetterCase();
+    void gridTakesKeysAndClicksAsTyped_data();
+    void gridTakesKeysAndClicksAsTyped();
     void unitPriceTakesTheFirstActiveRow();
     void tareRowsOfOnePlateStaySeparate();
     void deductionRoundTrip();
@@ -346,6 +351,83 @@ void MasterDataTest::findBindsTheTextAndRefreshShowsAll()
     QCOMPARE(numbers, (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
 }
 
+void MasterDataTest::findIgnoresLetterCase_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("plate") << u"tare"_s << u"ABC123"_s << u"abc123"_s;
+    QTest::newRow("product") << u"price"_s << u"PVC管"_s << u"pvc管"_s;
+}
+
+void MasterDataTest::findIgnoresLetterCase()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    TestFolder t;
+    seedTares(t);
+    seedPrices(t);
+    Sql::exec(t.dm().weightdatabase(),
+              which == u"tare"_s ? u"INSERT INTO TareWeight (车号, 皮重, 固定存皮) VALUES (?, 12000, TRUE)"_s
+                                 : u"INSERT INTO UnitPrice (品名, 单价, 是否执行) VALUES (?, 20, TRUE)"_s,
+              {stored});
+    auto w = openWindow(t, which);
+    t.prompter.texts.enqueue(typed);
+    click(*w, u"RzBitBtn5"_s);
+    QCOMPARE(gridOf(*w)->model()->rowCount(), 1);
+    QCOMPARE(cell(gridOf(*w), 0, which == u"tare"_s ? u"车号"_s : u"品名"_s), stored);
+}
+
+void MasterDataTest::gridTakesKeysAndClicksAsTyped_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("first"); // the first cell that takes text
+    QTest::addColumn<QString>("yesNo");
+    QTest::newRow("tare") << u"tare"_s << u"车号"_s << u"固定存皮"_s;
+    QTest::newRow("price") << u"price"_s << u"品名"_s << u"是否执行"_s;
+}
+
+void MasterDataTest::gridTakesKeysAndClicksAsTyped()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, first);
+    QFETCH(QString, yesNo);
+    TestFolder t;
+    auto w = openWindow(t, which);
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    EditGrid* grid = gridOf(*w);
+
+    // After 添加 the keyboard is in the new row's first cell that takes text: typing fills it.
+    click(*w, u"RzBitBtn1"_s);
+    QVERIFY(grid->hasFocus());
+    QCOMPARE(grid->currentIndex(), grid->model()->index(0, columnOf(grid, first)));
+    typeKeys(u"ABC123"_s);
+    grid->commitEditor();
+    QCOMPARE(cell(grid, 0, first), u"ABC123"_s);
+
+    // A yes/no cell ticks when it is clicked anywhere, not only on its box; again, and it is cleared.
+    const QModelIndex box = grid->model()->index(0, columnOf(grid, yesNo));
+    const QPoint right = grid->visualRect(box).topRight() + QPoint(-4, grid->visualRect(box).height() / 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, right);
+    QCOMPARE(box.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, right);
+    QCOMPARE(box.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, right);
+
+    // Saved, the row shows what the table filled in itself (the time the tare was stored, the number).
+    click(*w, u"RzBitBtn3"_s);
+    QVERIFY(t.prompter.calls.isEmpty());
+    QCOMPARE(t.count(which == u"tare"_s ? u"TareWeight"_s : u"UnitPrice"_s,
+                     u"%1 = 'ABC123' AND %2"_s.arg(first, yesNo)),
+             1);
+    const QString filled = which == u"tare"_s ? u"时间"_s : u"编号"_s;
+    QVERIFY(!cell(grid, 0, filled).isEmpty());
+    if (which == u"tare"_s)
+        QCOMPARE(cell(grid, 0, filled), Dialect::dateTimeText(Dialect::toDateTime(
+                                            t.dm().QueryScalar(u"SELECT 时间 FROM TareWeight"_s))));
+}
+
 void MasterDataTest::unitPriceTakesTheFirstActiveRow()
 {
     TestFolder t;
@@ -440,6 +522,16 @@ void MasterDataTest::deductionSaveRefusals_data()
                                     << DeductionWindow::NoKindMessage;
     QTest::newRow("value not a number") << u"RadioButton1"_s << u"-3OO"_s << false << u"error"_s << u"-3OO"_s;
     QTest::newRow("value empty") << u"RadioButton4"_s << u""_s << false << u"error"_s << u"“”"_s;
+    QTest::newRow("infinite") << u"RadioButton1"_s << u"inf"_s << false << u"error"_s
+                              << u"毛重折扣的数值“inf”不正确：应为 -999999 到 999999 之间的重量"_s;
+    QTest::newRow("not a number") << u"RadioButton3"_s << u"nan"_s << false << u"error"_s
+                                  << u"净重折扣的数值“nan”"_s;
+    QTest::newRow("weight beyond the scale")
+        << u"RadioButton3"_s << u"-1e7"_s << false << u"error"_s << u"净重折扣的数值“-1e7”不正确"_s;
+    QTest::newRow("percentage above 100") << u"RadioButton2"_s << u"100.5"_s << false << u"error"_s
+                                          << u"毛重比例的数值“100.5”不正确：应为 0 到 100 之间的百分比"_s;
+    QTest::newRow("negative percentage")
+        << u"RadioButton4"_s << u"-2"_s << false << u"error"_s << u"净重比例的数值“-2”不正确"_s;
     QTest::newRow("kind history table broken")
         << u"RadioButton4"_s << u"97"_s << true << u"information"_s << u"扣杂参数没有保存成功!"_s;
 }

@@ -194,11 +194,16 @@ void WordPickerTest::nothingToPickKeepsTheText()
     WordPickerDialog picker(t.ctx(), u"品名"_s, u"typed"_s, u" weight "_s);
     picker.show();
     QCOMPARE(grid(picker)->model()->rowCount(), 0);
-    picker.DBGrid1DblClick();
+    // No match: the match box offers nothing to pick.
     QTest::keyClicks(pinyinBox(picker), u"zg"_s);
     QTest::mouseDClick(lastMatch(picker), Qt::LeftButton);
     QVERIFY(picker.isVisible());
     QCOMPARE(picker.PickedWord(), u"typed"_s);
+    // A double click on the empty grid picks empty text.
+    QTest::mouseDClick(grid(picker)->viewport(), Qt::LeftButton);
+    QVERIFY(!picker.isVisible());
+    QCOMPARE(picker.result(), int(QDialog::Accepted));
+    QCOMPARE(picker.PickedWord(), QString());
 }
 
 void WordPickerTest::checksNamesBeforeQuerying_data()

@@ -4,6 +4,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/indicator/ConsoleText.h"
+#include "core/indicator/Protocols.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SerialLine.h"
@@ -114,6 +115,7 @@ void CommunicationSetupWindow::buildConsole()
     boxes.weightCount = m_Edit6;
     boxes.signOffset = m_Edit7;
     boxes.signCount = m_Edit8;
+    boxes.protocol = m_protocolBox;
     m_console = new TestConsole(m_ctx, *m_Comm1, boxes, this);
     m_consoleArea->addWidget(m_console);
     int at = 1;
@@ -162,6 +164,15 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     m_Edit1 = WindowParts::lineEdit(u"Edit1"_s, group);
     grid->addWidget(new QLabel(u"称重仪表型号"_s, group), 1, 0);
     grid->addWidget(m_ComboBox6, 1, 1, 1, 3);
+    m_protocolBox = new QComboBox(group);
+    m_protocolBox->setObjectName(u"ProtocolBox"_s);
+    for (const ProtocolInfo& p : Protocols::all())
+        m_protocolBox->addItem(u"%1（%2）"_s.arg(p.title, p.name), p.name);
+    m_protocolBox->setToolTip(u"仪表的输出格式；通用格式按起始字符、重量字符位置和个数截取重量"_s);
+    connect(m_protocolBox, &QComboBox::activated, this,
+            [this] { showProtocol(m_protocolBox->currentData().toString()); });
+    grid->addWidget(new QLabel(u"通讯协议"_s, group), 1, 4);
+    grid->addWidget(m_protocolBox, 1, 5);
     grid->addWidget(new QLabel(u"接线说明"_s, group), 2, 0);
     grid->addWidget(m_Edit1, 2, 1, 1, 5);
 
@@ -187,8 +198,12 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     for (const auto& [caption, widget] : fields) {
         const int row = 3 + at / 3;
         const int column = 2 * (at % 3);
-        grid->addWidget(new QLabel(caption, group), row, column);
+        auto* label = new QLabel(caption, group);
+        grid->addWidget(label, row, column);
         grid->addWidget(widget, row, column + 1);
+        // The read interval sets how the line delivers its chunks, whichever protocol reads them.
+        if (widget != m_Edit2)
+            m_frameWidgets << label << widget;
         ++at;
     }
 
@@ -198,8 +213,10 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     auto* marks = new QHBoxLayout;
     for (QLineEdit* edit : {m_Edit4, m_Edit9, m_Edit10})
         marks->addWidget(edit);
-    grid->addWidget(new QLabel(u"欠载、静态、动态"_s, group), 5, 2);
+    auto* marksLabel = new QLabel(u"欠载、静态、动态"_s, group);
+    grid->addWidget(marksLabel, 5, 2);
     grid->addLayout(marks, 5, 3, 1, 3);
+    m_frameWidgets << marksLabel << m_Edit4 << m_Edit9 << m_Edit10;
     for (int c : {1, 3, 5})
         grid->setColumnStretch(c, 1);
     return group;
@@ -222,6 +239,7 @@ void CommunicationSetupWindow::ComboBox6Select(int index)
         m_ComboBox7->setCurrentIndex(0);
         m_Edit1->setText(u"未知"_s);
         m_Edit2->setText(u"18"_s);
+        showProtocol(Protocols::Generic);
         return;
     }
     guarded(m_ctx.prompter, [this] {
@@ -258,6 +276,21 @@ void CommunicationSetupWindow::fillControls(const std::optional<IndicatorModel>&
     m_Edit6->setText(m.WeightCharCount);
     m_Edit7->setText(m.StarOrderChar);
     m_Edit8->setText(m.OrderCharCount);
+    showProtocol(m.protocol);
+}
+
+void CommunicationSetupWindow::showProtocol(const QString& name)
+{
+    const int index = m_protocolBox->findData(name.isEmpty() ? Protocols::Generic : name);
+    m_protocolBox->setCurrentIndex(qMax(0, index));
+    const bool generic = protocolOfControls() == Protocols::Generic;
+    for (QWidget* w : std::as_const(m_frameWidgets))
+        w->setVisible(generic);
+}
+
+QString CommunicationSetupWindow::protocolOfControls() const
+{
+    return m_protocolBox->currentData().toString();
 }
 
 IndicatorModel CommunicationSetupWindow::modelOfControls() const
@@ -280,5 +313,6 @@ IndicatorModel CommunicationSetupWindow::modelOfControls() const
     m.OrderChar1 = m_Edit4->text();
     m.OrderChar2 = m_Edit9->text();
     m.OrderChar3 = m_Edit10->text();
+    m.protocol = protocolOfControls();
     return m;
 }

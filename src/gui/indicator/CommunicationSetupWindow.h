@@ -16,7 +16,7 @@ class TestConsole;
 
 /**
  * Tparameters_comfrm, opened modally by the main menu's "2.设置通讯参数...": the indicator models with
- * their line settings and frame parameters. The user picks a model (or "新建一个型号"), edits it and
+ * their line settings, protocol and frame parameters (shown for the generic protocol only). The user picks a model (or "新建一个型号"), edits it and
  * saves it as the selected model. The lower half is the test console (TestConsole) on the window's
  * serial line, which is closed with the window.
  */
@@ -47,6 +47,9 @@ private:
     QWidget* buildModelGroup();
     void buildConsole();
     void fillControls(const std::optional<IndicatorModel>& model);
+    /** Chooses the protocol in its box (generic for an empty name) and shows the fields it needs. */
+    void showProtocol(const QString& name);
+    QString protocolOfControls() const;
     IndicatorModel modelOfControls() const;
 
     AppContext& m_ctx;
@@ -59,6 +62,9 @@ private:
     QComboBox* m_ComboBox5 = nullptr; // stop bits
     QComboBox* m_ComboBox6 = nullptr; // model
     QComboBox* m_ComboBox7 = nullptr; // direction
+    QComboBox* m_protocolBox = nullptr;
+    /** The frame fields and their captions, which only the generic protocol reads. */
+    QList<QWidget*> m_frameWidgets;
     QLineEdit* m_Edit1 = nullptr;     // wiring
     QLineEdit* m_Edit2 = nullptr;     // read interval ("characters per frame")
     QLineEdit* m_Edit3 = nullptr;     // start text

@@ -771,8 +771,12 @@ void TestConsole::btnFindClick()
             stopDataSearch();
         if (m_testMode)
             BitBtn1Click();
+        m_boxesBeforeFind = lineBoxTexts();
+        bool typed = false;
+        const int typedBaud = m_boxes.baud->currentText().trimmed().toInt(&typed);
         m_finder = std::make_unique<IndicatorFinder>(
-            m_line, IndicatorFinder::consoleCombinations(settings.portName, settings.readIntervalTimeout));
+            m_line, IndicatorFinder::consoleCombinations(settings.portName, settings.readIntervalTimeout,
+                                                         typed ? typedBaud : 0));
         connect(m_finder.get(), &IndicatorFinder::trying, this,
                 [this](const LineSettings& s, int index, int count) {
                     showLineSettings(s);
@@ -789,23 +793,54 @@ void TestConsole::btnFindClick()
     });
 }
 
+QStringList TestConsole::lineBoxTexts() const
+{
+    return {m_boxes.baud->currentText(), m_boxes.parity->currentText(), m_boxes.dataBits->currentText(),
+            m_boxes.stopBits->currentText(), m_boxes.readInterval->text()};
+}
+
+void TestConsole::restoreLineBoxes(const QStringList& texts)
+{
+    const std::array<QComboBox*, 4> boxes{m_boxes.baud, m_boxes.parity, m_boxes.dataBits, m_boxes.stopBits};
+    for (size_t i = 0; i < boxes.size(); ++i)
+        setBoxText(boxes[i], texts[qsizetype(i)]);
+    m_boxes.readInterval->setText(texts[4]);
+}
+
 void TestConsole::finderFinished(const IndicatorFinder::Result& result)
 {
     m_btnFind->setText(FindCaption);
     refreshStatus();
-    if (!result.failure.isEmpty()) {
-        m_ctx.prompter.error(result.failure);
+    if (!result.settings) {
+        // The boxes showed each setting tried; what the user had typed comes back.
+        restoreLineBoxes(m_boxesBeforeFind);
+        if (!result.failure.isEmpty())
+            m_ctx.prompter.error(result.failure);
+        else if (!result.stopped)
+            m_ctx.prompter.information(
+                u"没有找到能读出重量的串口参数，请检查串口接线，并把仪表设为连续输出方式。"_s, u"提示"_s);
         return;
     }
-    if (result.stopped)
-        return;
-    if (!result.settings || !result.proposal) {
-        m_ctx.prompter.information(
-            u"没有找到能读出重量的串口参数，请检查串口接线，并把仪表设为连续输出方式。"_s, u"提示"_s);
+    const LineSettings& found = *result.settings;
+    showLineSettings(found);
+    m_boxes.readInterval->setText(QString::number(found.readIntervalTimeout));
+    const int protocolIndex = m_boxes.protocol->findData(result.protocol);
+    m_boxes.protocol->setCurrentIndex(qMax(0, protocolIndex));
+    Q_EMIT m_boxes.protocol->activated(m_boxes.protocol->currentIndex());
+    showNumber(QString::number(qint64(result.weight)));
+    const QString line = u"%1 %2 %3 %4"_s.arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(),
+                                             m_boxes.dataBits->currentText(), m_boxes.stopBits->currentText());
+    const QString check = u"请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s;
+    if (!result.proposal) {
+        m_ctx.prompter.information(u"找到了仪表：%1，%2，一帧字符个数 %3，当前读数 %4。\n"_s.arg(
+                                       m_boxes.protocol->currentText(), line)
+                                           .arg(found.readIntervalTimeout)
+                                           .arg(qint64(result.weight)) +
+                                       check,
+                                   u"提示"_s);
         return;
     }
     const FrameProposal& p = *result.proposal;
-    showLineSettings(*result.settings);
     m_boxes.direction->setCurrentIndex(p.direction ? 0 : 1);
     m_boxes.direction->setEditText(p.direction ? u"True"_s : u"False"_s);
     m_boxes.startChar->setText(visibleText(p.startChar));
@@ -814,14 +849,14 @@ void TestConsole::finderFinished(const IndicatorFinder::Result& result)
     m_boxes.signOffset->setText(QString::number(p.signOffset));
     m_boxes.signCount->setText(QString::number(p.signCount));
     m_boxes.underloadSign->setText(QString::fromLatin1(p.underloadSign));
-    showNumber(QString::number(qint64(p.weight)));
     m_ctx.prompter.information(
-        u"找到了仪表：%1 %2 %3 %4，起始字符 %5，重量从第 %6 个字符起共 %7 个，当前读数 %8。\n"
-        "请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s
-            .arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(), m_boxes.dataBits->currentText(),
-                 m_boxes.stopBits->currentText(), visibleText(p.startChar))
-            .arg(p.weightOffset)
-            .arg(p.weightCount)
-            .arg(qint64(p.weight)),
+        u"找到了仪表：%1，一帧字符个数 %2，起始字符 %3，重量从第 %4 个字符起共 %5 个，当前读数 %6。\n"_s
+                .arg(line)
+                .arg(found.readIntervalTimeout)
+                .arg(visibleText(p.startChar))
+                .arg(p.weightOffset)
+                .arg(p.weightCount)
+                .arg(qint64(result.weight)) +
+            check,
         u"提示"_s);
 }

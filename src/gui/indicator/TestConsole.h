@@ -34,6 +34,7 @@ struct ConsoleBoxes
     QLineEdit* weightCount = nullptr;   // Edit6
     QLineEdit* signOffset = nullptr;    // Edit7
     QLineEdit* signCount = nullptr;     // Edit8
+    QComboBox* protocol = nullptr;      // the protocol's name as item data
 };
 
 /**
@@ -120,6 +121,9 @@ private:
     void stopDataSearch();
     bool directionReversed() const;
     void finderFinished(const IndicatorFinder::Result& result);
+    /** Baud, parity, data bits, stop bits and read interval as typed. */
+    QStringList lineBoxTexts() const;
+    void restoreLineBoxes(const QStringList& texts);
 
     AppContext& m_ctx;
     SerialLine& m_line;
@@ -128,6 +132,7 @@ private:
     FrameHistory m_history;
     ReceiveLog m_log;
     std::unique_ptr<IndicatorFinder> m_finder;
+    QStringList m_boxesBeforeFind;
     DataSearch m_dataSearch;
     // What the switch shows ("关闭串口" while true); other paths open and close the line without it.
     bool m_switchOpen = false;

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void windowNewModelPrepares();
     void windowSavesExactlyOneSelected();
     void windowChoosesModel();
+    void windowShowsTheProtocol();
     void windowWithEmptyTable();
     void windowClosesItsLine();
 

@@ -197,6 +197,38 @@ void IndicatorWindowsTest::windowChoosesModel()
     QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"False"_s);
 }
 
+void IndicatorWindowsTest::windowShowsTheProtocol()
+{
+    TestFolder t;
+    CommunicationSetupWindow w(t.ctx());
+    w.show();
+    QComboBox* protocols = box(w, u"ProtocolBox"_s);
+    QCOMPARE(protocols->count(), Protocols::names().size());
+    QCOMPARE(protocols->currentData().toString(), Protocols::Generic);
+    QVERIFY(edit(w, u"Edit5"_s)->isVisible());
+
+    // Every shipped model names its protocol; the frame fields go, the read interval stays.
+    for (const ProtocolInfo& p : Protocols::all().mid(1)) {
+        pick(box(w, u"ComboBox6"_s), p.title);
+        QCOMPARE(protocols->currentData().toString(), p.name);
+        QCOMPARE(protocols->currentText(), u"%1（%2）"_s.arg(p.title, p.name));
+        for (const QString& frameField : {u"Edit3"_s, u"Edit4"_s, u"Edit5"_s, u"Edit6"_s, u"Edit7"_s})
+            QVERIFY2(!edit(w, frameField)->isVisible(), qPrintable(p.name));
+        QVERIFY(edit(w, u"Edit2"_s)->isVisible());
+    }
+    QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"Even"_s); // NCI ECR: 7 data bits, even parity
+
+    // A new model starts generic; another protocol chosen by hand is saved with it.
+    pick(box(w, u"ComboBox6"_s), u"新建一个型号"_s);
+    QCOMPARE(protocols->currentData().toString(), Protocols::Generic);
+    QVERIFY(edit(w, u"Edit5"_s)->isVisible());
+    box(w, u"ComboBox6"_s)->setEditText(u"一号磅"_s);
+    pick(protocols, protocols->itemText(protocols->findData(u"sma"_s)));
+    QVERIFY(!edit(w, u"Edit5"_s)->isVisible());
+    w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
+    QCOMPARE(IndicatorModels::selected(t.dm())->protocol, u"sma"_s);
+}
+
 void IndicatorWindowsTest::windowWithEmptyTable()
 {
     TestFolder t;

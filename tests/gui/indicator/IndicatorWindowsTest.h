@@ -36,5 +36,6 @@ private Q_SLOTS:
     void consoleDataSearchWithoutStartChar();
     void consoleSavesText();
     void consoleSendPanelAndAreas();
+    void consoleFindRestoresTheBoxes();
     void consoleFindsTheSimulatedIndicator();
 };

@@ -524,6 +524,34 @@ void IndicatorWindowsTest::consoleSendPanelAndAreas()
     QCOMPARE(text(f.w, u"Memo3"_s), QString());
 }
 
+void IndicatorWindowsTest::consoleFindRestoresTheBoxes()
+{
+    ConsoleFixture f;
+    const auto typed = [&] {
+        return QStringList{text(f.w, u"ComboBox2"_s), text(f.w, u"ComboBox3"_s), text(f.w, u"ComboBox4"_s),
+                           text(f.w, u"ComboBox5"_s), text(f.w, u"Edit2"_s)};
+    };
+    child<QComboBox>(f.w, u"ComboBox2"_s)->setEditText(u"19200"_s);
+    child<QComboBox>(f.w, u"ComboBox3"_s)->setEditText(u"Even"_s);
+    child<QComboBox>(f.w, u"ComboBox4"_s)->setEditText(u"7"_s);
+    const QStringList before = typed();
+
+    // The search starts at the typed rate and shows each setting; stopped, the boxes are the user's again.
+    click(f.w, u"btnFind"_s);
+    QCOMPARE(f.line->settings.baudRate, 19200);
+    QCOMPARE(text(f.w, u"ComboBox3"_s), u"None"_s);
+    click(f.w, u"btnFind"_s);
+    QCOMPARE(typed(), before);
+    QVERIFY(f.t.prompter.calls.isEmpty());
+
+    // A port that does not open ends it at once, with the boxes as typed.
+    FakeSerialLine::openError = SerialLine::CannotOpenText;
+    click(f.w, u"btnFind"_s);
+    QCOMPARE(f.t.prompter.lastText(), SerialLine::CannotOpenText);
+    QCOMPARE(typed(), before);
+    QCOMPARE(text(f.w, u"btnFind"_s), u"自动识别仪表"_s);
+}
+
 void IndicatorWindowsTest::consoleFindsTheSimulatedIndicator()
 {
 #ifndef INDICATOR_SIM

@@ -4,6 +4,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/indicator/ConsoleText.h"
+#include "core/indicator/ModelFile.h"
 #include "core/indicator/Protocols.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
@@ -11,6 +12,9 @@
 #include "gui/indicator/TestConsole.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,6 +68,8 @@ CommunicationSetupWindow::CommunicationSetupWindow(AppContext& ctx, QWidget* par
     setMinimumWidth(760);
     connect(m_ComboBox6, &QComboBox::activated, this, &CommunicationSetupWindow::ComboBox6Select);
     connect(m_BitBtn4, &QPushButton::clicked, this, &CommunicationSetupWindow::BitBtn4Click);
+    connect(m_saveFile, &QPushButton::clicked, this, &CommunicationSetupWindow::saveToFile);
+    connect(m_loadFile, &QPushButton::clicked, this, &CommunicationSetupWindow::loadFromFile);
     FormShow();
 }
 
@@ -93,6 +99,14 @@ void CommunicationSetupWindow::buildControls()
     m_BitBtn4->setToolTip(u"第三步：保存有效参数到数据库中"_s);
     m_BitBtn4->setAutoDefault(false);
     m_stepButtons->addWidget(m_BitBtn4);
+    m_saveFile = WindowParts::button(u"btnSaveFile"_s, u"保存设置到文件"_s, this,
+                                     u"把当前仪表的串口参数和通讯协议存成文件，以便带到别的电脑上使用"_s);
+    m_loadFile = WindowParts::button(u"btnLoadFile"_s, u"从文件读取设置"_s, this,
+                                     u"从别的电脑保存的设置文件读取仪表参数（端口不变）"_s);
+    for (QPushButton* button : {m_saveFile, m_loadFile}) {
+        button->setAutoDefault(false);
+        m_stepButtons->addWidget(button);
+    }
     layout->addLayout(m_stepButtons);
 
     m_consoleArea = new QVBoxLayout;
@@ -182,7 +196,7 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     // Start characters are often control characters (STX): the box shows their symbols, the hint their codes.
     connect(m_Edit3, &QLineEdit::textChanged, m_Edit3, [this](const QString& text) {
         QStringList codes;
-        for (const QChar c : rawControls(text))
+        for (const QChar c : unnamedControls(text))
             codes.append(u"%1"_s.arg(uint(c.unicode()), 2, 16, QChar(u'0')).toUpper());
         m_Edit3->setToolTip(codes.isEmpty() ? QString() : u"起始字符的编码：%1"_s.arg(codes.join(u' ')));
     });
@@ -255,6 +269,40 @@ void CommunicationSetupWindow::BitBtn4Click()
         m_ctx.prompter.information(u"数据参数保存完毕"_s, u"提示"_s);
 }
 
+void CommunicationSetupWindow::saveToFile()
+{
+    guarded(m_ctx.prompter, [this] {
+        const IndicatorModel model = modelOfControls();
+        const QByteArray content = ModelFile::write(model);
+        const QString start = QDir(m_ctx.dm.ProgramFolder()).filePath(model.name.trimmed() + u".json"_s);
+        const auto path = m_ctx.prompter.chooseSaveFile(u"保存设置到文件"_s, start, u"仪表设置 (*.json)"_s);
+        if (!path)
+            return;
+        QSaveFile file(*path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+            throw FileError(u"无法写入文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
+        m_ctx.prompter.information(u"仪表设置已保存到 %1"_s.arg(QDir::toNativeSeparators(*path)), u"提示"_s);
+    });
+}
+
+void CommunicationSetupWindow::loadFromFile()
+{
+    guarded(m_ctx.prompter, [this] {
+        const auto path =
+            m_ctx.prompter.chooseOpenFile(u"从文件读取设置"_s, m_ctx.dm.ProgramFolder(), u"仪表设置 (*.json)"_s);
+        if (!path)
+            return;
+        QFile file(*path);
+        // A settings file is a few hundred bytes; anything far larger is not one.
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileError(u"无法读取文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
+        IndicatorModel model = ModelFile::read(file.read(64 * 1024));
+        model.Commname = m_ComboBox1->currentText();
+        fillControls(model);
+        m_ctx.prompter.information(u"已读取仪表设置“%1”，请核对后点“3.保存参数”保存。"_s.arg(model.name), u"提示"_s);
+    });
+}
+
 void CommunicationSetupWindow::fillControls(const std::optional<IndicatorModel>& model)
 {
     const IndicatorModel m = model.value_or(IndicatorModel{});
@@ -268,7 +316,7 @@ void CommunicationSetupWindow::fillControls(const std::optional<IndicatorModel>&
     m_Edit1->setText(m.wiring);
     m_Edit1->setCursorPosition(0);
     m_Edit2->setText(m.CountChar);
-    m_Edit3->setText(visibleControls(m.StarChar));
+    m_Edit3->setText(namedControls(m.StarChar));
     m_Edit4->setText(m.OrderChar1);
     m_Edit9->setText(m.OrderChar2);
     m_Edit10->setText(m.OrderChar3);
@@ -305,7 +353,7 @@ IndicatorModel CommunicationSetupWindow::modelOfControls() const
     m.Stopbits = m_ComboBox5->currentText();
     m.Direction = m_ComboBox7->currentText().trimmed().compare(u"True"_s, Qt::CaseInsensitive) == 0;
     m.CountChar = m_Edit2->text();
-    m.StarChar = rawControls(m_Edit3->text());
+    m.StarChar = unnamedControls(m_Edit3->text());
     m.StarWeightChar = m_Edit5->text();
     m.WeightCharCount = m_Edit6->text();
     m.StarOrderChar = m_Edit7->text();

@@ -40,6 +40,10 @@ public:
     void ComboBox6Select(int index);
     /** "3.保存参数": saves the boxes as the model named in the model box and selects it. */
     void BitBtn4Click();
+    /** "保存设置到文件": the boxes as a model file (ModelFile) to take to another PC. */
+    void saveToFile();
+    /** "从文件读取设置": fills the boxes from a model file, the port excepted; saving stays the user's step. */
+    void loadFromFile();
 
 private:
     void buildControls();
@@ -76,6 +80,8 @@ private:
     QLineEdit* m_Edit9 = nullptr;     // static mark
     QLineEdit* m_Edit10 = nullptr;    // motion mark
     QPushButton* m_BitBtn4 = nullptr;
+    QPushButton* m_saveFile = nullptr;
+    QPushButton* m_loadFile = nullptr;
     /** The row of numbered step buttons; the test console adds its first two steps in front. */
     QHBoxLayout* m_stepButtons = nullptr;
     /** The lower half: the test console. */

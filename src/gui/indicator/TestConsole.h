@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class WeightGraph;
 
 /** The boxes of the communication setup window that the console reads and fills. */
 struct ConsoleBoxes
@@ -52,6 +53,8 @@ public:
     /** In test mode, a display this long without a chunk shows that there is no reading. */
     static constexpr int SilenceMs = 2000;
     inline static const QString NoReadingText = QStringLiteral("无信号");
+    /** In test mode, bytes that have arrived for UnreadWatch::UnreadMs without a reading. */
+    inline static const QString UnreadableText = QStringLiteral("收到数据，但无法解析");
 
     TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& boxes, QWidget* parent);
     ~TestConsole() override;
@@ -111,6 +114,12 @@ private:
     void addReceivedLine(const QByteArray& bytes, const QString& shown);
     void displayChunk(const QByteArray& chunk);
     void testChunk(const QByteArray& chunk);
+    /** The frame the chunk completes, by the protocol chosen or the frame rule of the boxes. */
+    std::optional<IndicatorFrame> testFrame(const QByteArray& chunk, const QByteArray& window);
+    void showFrame(const IndicatorFrame& frame);
+    QString protocolName() const;
+    FrameParameters boxParameters() const;
+    void pollIndicator();
     void showNumber(const QString& text);
     void sendBytes(const QByteArray& bytes);
     QByteArray sendAreaBytes() const;
@@ -130,6 +139,10 @@ private:
     ConsoleBoxes m_boxes;
     LineSettings m_settings;
     FrameHistory m_history;
+    std::unique_ptr<FrameDecoder> m_decoder;
+    UnreadWatch m_unread;
+    RecentWeights m_recent;
+    QTimer m_pollTimer;
     ReceiveLog m_log;
     std::unique_ptr<IndicatorFinder> m_finder;
     QStringList m_boxesBeforeFind;
@@ -152,6 +165,9 @@ private:
     QPushButton* m_btnFind = nullptr;
     QPlainTextEdit* m_Memo1 = nullptr;
     QPlainTextEdit* m_Memo3 = nullptr;
+    WeightGraph* m_graph = nullptr;
+    /** The last frame read in test mode, the parts the decoder used highlighted. */
+    QLabel* m_frameView = nullptr;
     QLabel* m_RzLEDDisplay1 = nullptr;
     QPushButton* m_RzBitBtn1 = nullptr;
     QLabel* m_RzStatusPane1 = nullptr;

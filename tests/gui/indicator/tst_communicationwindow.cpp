@@ -99,7 +99,8 @@ void IndicatorWindowsTest::windowShowsSelectedModel()
     QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"None"_s);
     QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"True"_s);
     QCOMPARE(edit(w, u"Edit2"_s)->text(), u"18"_s);
-    QCOMPARE(edit(w, u"Edit3"_s)->text(), u"␂"_s);
+    // STX and ETX look alike as symbols: the start-character box names them.
+    QCOMPARE(edit(w, u"Edit3"_s)->text(), u"⟨STX⟩"_s);
     QCOMPARE(edit(w, u"Edit4"_s)->text(), u"-"_s);
     QCOMPARE(edit(w, u"Edit5"_s)->text(), u"2"_s);
     QCOMPARE(edit(w, u"Edit6"_s)->text(), u"6"_s);

@@ -214,7 +214,8 @@ void IndicatorWindowsTest::consoleAutoClean()
     QFETCH(bool, autoClean);
     ConsoleFixture f;
     QCOMPARE(lineCount(f.w, u"Memo1"_s), 29);
-    QVERIFY(text(f.w, u"Memo3"_s).startsWith(u"有效显示字符例如␂+001346219␃␂+"_s));
+    QVERIFY(text(f.w, u"Memo3"_s).startsWith(u"有效显示字符例如␂+001346219␃，"_s));
+    QVERIFY(!text(f.w, u"Memo3"_s).contains(u'\n'));
     child<QCheckBox>(f.w, u"cbAutoClean"_s)->setChecked(autoClean);
     f.line->push("\x02+0013460");
     QCOMPARE(lineCount(f.w, u"Memo1"_s), autoClean ? 1 : 30);
@@ -435,7 +436,7 @@ void IndicatorWindowsTest::consoleDataSearch()
     f.line->push(frame);
     f.console->Timer3Timer();
     QVERIFY(!f.line->isOpen());
-    QCOMPARE(rawControls(text(f.w, u"Edit3"_s)), u"\x02"_s);
+    QCOMPARE(text(f.w, u"Edit3"_s), u"⟨STX⟩"_s);
     QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"+0013"_s);
     f.console->Timer3Timer();
     f.console->Timer3Timer();
@@ -498,7 +499,7 @@ void IndicatorWindowsTest::consoleSavesText()
 void IndicatorWindowsTest::consoleSendPanelAndAreas()
 {
     ConsoleFixture f;
-    f.w.resize(800, 700);
+    f.w.resize(800, 800);
     const int height = f.w.height();
     click(f.w, u"BitBtn5"_s);
     QCOMPARE(f.w.height(), height + 97);

@@ -40,13 +40,25 @@ std::optional<Step> alignTo(QByteArrayView b, char start)
     return skip(at < 0 ? b.size() : at);
 }
 
-/** A line ended by `terminator`; the parser sees it without the terminator, which is consumed with it. */
-template <typename Parse> Step byLine(QByteArrayView b, QByteArrayView terminator, Parse parse)
+/**
+ * A line ended by `terminator`; the parser sees it without the terminator, which is consumed with it.
+ * With `resync` (formats whose lines begin with a header of their own, so a tail of another line cannot
+ * pass for one) a line the parser refuses is searched for a frame behind noise.
+ */
+template <typename Parse>
+Step byLine(QByteArrayView b, QByteArrayView terminator, Parse parse, bool resync = false)
 {
     const qsizetype end = b.indexOf(terminator);
     if (end < 0)
         return needMore();
     Step step = parse(b.first(end));
+    if (resync && step.verdict == Verdict::Skip) {
+        // Noise before a frame (a line just switched on, a broken frame) must not take the frame with it:
+        // the bytes before the first place a frame starts are skipped, and the frame is read next.
+        for (qsizetype from = 1; from < end; ++from)
+            if (parse(b.sliced(from, end - from)).verdict != Verdict::Skip)
+                return skip(from);
+    }
     step.consumed = end + terminator.size();
     return step;
 }
@@ -319,7 +331,7 @@ Step yaohuaWg(QByteArrayView b)
         mark(f, Part::Status, body.sliced(1, 1), line.data());
         mark(f, Part::Weight, body.sliced(2, 7), line.data());
         return lineFrame(f);
-    });
+    }, true);
 }
 
 /*
@@ -354,7 +366,7 @@ Step andStGs(QByteArrayView b)
         }
         mark(f, Part::Weight, data, start);
         return takeWeight(f, data) ? lineFrame(f) : lineSkipped();
-    });
+    }, true);
 }
 
 /*
@@ -384,7 +396,7 @@ Step cas22(QByteArrayView b)
         }
         mark(f, Part::Weight, line.sliced(9, 8), line.data());
         return takeWeight(f, line.sliced(9, 8)) ? lineFrame(f) : lineSkipped();
-    });
+    }, true);
 }
 
 /*
@@ -418,7 +430,7 @@ Step diniStandard(QByteArrayView b)
         if (weighed)
             mark(f, Part::Weight, line.sliced(6, 8), start);
         return weighed || f.overload || f.underload ? lineFrame(f) : lineSkipped();
-    });
+    }, true);
 }
 
 /*

@@ -194,6 +194,10 @@ void ProtocolsTest::decode_data()
         << QByteArray(
                "GS,+00\r\nST,GS,+0012.34kg\r\nUS,NT,-0001.50kg\r\nST,GS,+032.500 t\rST,GS,+0032500kg\r")
         << QStringList{u"12.34 kg"_s, u"-1.50 kg net motion"_s, u"32.500 t"_s, u"32500 kg"_s} << 0;
+    // Noise in front of a line (a cable plugged in mid-frame) costs only the noise.
+    QTest::newRow("A&D noise before a line")
+        << u"and-st-gs"_s << QByteArray("\xff\x13garbage,ST,GS,+0012.34kg\r\n")
+        << QStringList{u"12.34 kg"_s} << 0;
     QTest::newRow("A&D out of range and tare lines")
         << u"and-st-gs"_s << QByteArray("OL,GS,+       kg\r\nOL,GS,-       kg\r\nST,TR,+0001.00kg\r\n")
         << QStringList{u"- kg overload"_s, u"- kg underload"_s} << 0;

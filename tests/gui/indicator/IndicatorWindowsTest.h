@@ -15,6 +15,9 @@ private Q_SLOTS:
     void windowSavesExactlyOneSelected();
     void windowChoosesModel();
     void windowShowsTheProtocol();
+    void windowSettingsFile();
+    void windowRefusesABrokenSettingsFile_data();
+    void windowRefusesABrokenSettingsFile();
     void windowWithEmptyTable();
     void windowClosesItsLine();
 
@@ -29,6 +32,7 @@ private Q_SLOTS:
     void consoleAutoClean_data();
     void consoleAutoClean();
     void consoleDisplayAndTestMode();
+    void consoleTestsWithTheProtocol();
     void consoleCountsAndSends();
     void consolePortErrors();
     void consoleParamSearch();

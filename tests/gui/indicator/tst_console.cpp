@@ -6,10 +6,12 @@
 #include "FakeSerialLine.h"
 #include "Frames.h"
 #include "TestFolder.h"
+#include "core/data/Gbk.h"
 #include "core/indicator/ConsoleText.h"
 #include "core/indicator/FrameAnalysis.h"
 #include "core/indicator/IndicatorModel.h"
 #include "gui/indicator/CommunicationSetupWindow.h"
+#include "gui/indicator/WeightGraph.h"
 #include "gui/indicator/TestConsole.h"
 
 #include <QCheckBox>
@@ -101,6 +103,13 @@ void IndicatorWindowsTest::consoleTextFunctions_data()
     QTest::newRow("hex: nothing") << u"hex"_s << QByteArray("xyz") << QByteArray();
     QTest::newRow("show hex") << u"show"_s << QByteArray("\x02+0") << QByteArray("02 2B 30 ");
     QTest::newRow("show hex: nothing") << u"show"_s << QByteArray() << QByteArray();
+    QTest::newRow("gbk: Chinese among ASCII") << u"gbk"_s << toGbk(u"毛重 12t"_s) << u"毛重 12t"_s.toUtf8();
+    QTest::newRow("gbk: control characters stay visible")
+        << u"gbk"_s << QByteArray("\x02") + toGbk(u"重"_s) + "\r" << u"␂重␍"_s.toUtf8();
+    QTest::newRow("gbk: a lead byte without its trail byte")
+        << u"gbk"_s << QByteArray("12\xb4") << QString::fromLatin1("12\xb4").toUtf8();
+    QTest::newRow("gbk: a lead byte before a control character")
+        << u"gbk"_s << QByteArray("\xb4\x02") << (QString::fromLatin1("\xb4") + u"␂"_s).toUtf8();
 }
 
 void IndicatorWindowsTest::consoleTextFunctions()
@@ -112,6 +121,8 @@ void IndicatorWindowsTest::consoleTextFunctions()
         QCOMPARE(GuessStartChar(input), expected);
     else if (function == u"hex"_s)
         QCOMPARE(HexTextToBytes(input), expected);
+    else if (function == u"gbk"_s)
+        QCOMPARE(visibleGbkText(input), QString::fromUtf8(expected));
     else
         QCOMPARE(BytesToHexText(input), QString::fromLatin1(expected));
 }
@@ -120,6 +131,11 @@ void IndicatorWindowsTest::controlCharactersShownAndBack()
 {
     QCOMPARE(visibleText(QByteArray("\x02+1\x03\r\n\x7f\0", 8)), u"␂+1␃␍␊␡␀"_s);
     QCOMPARE(rawControls(visibleControls(u"\x02=\x1f"_s)), u"\x02=\x1f"_s);
+    // The start-character box names them, and reads names and symbols back.
+    QCOMPARE(namedControls(u"\x02=\x03\x7f"_s), u"⟨STX⟩=⟨ETX⟩⟨DEL⟩"_s);
+    QCOMPARE(namedControls(u"␂"_s), u"⟨STX⟩"_s);
+    QCOMPARE(unnamedControls(u"⟨STX⟩=⟨ETX⟩⟨DEL⟩"_s), u"\x02=\x03\x7f"_s);
+    QCOMPARE(unnamedControls(u"␂⟨stx⟩"_s), u"\x02⟨stx⟩"_s);
 }
 
 void IndicatorWindowsTest::lineOdometer()
@@ -260,6 +276,49 @@ void IndicatorWindowsTest::consoleDisplayAndTestMode()
     click(f.w, u"BitBtn1"_s);
     QCOMPARE(text(f.w, u"BitBtn1"_s), u"测试结果"_s);
     QVERIFY(!f.line->isOpen());
+}
+
+void IndicatorWindowsTest::consoleTestsWithTheProtocol()
+{
+    ConsoleFixture f;
+    auto* protocols = child<QComboBox>(f.w, u"ProtocolBox"_s);
+    protocols->setCurrentIndex(protocols->findData(u"and-st-gs"_s));
+    Q_EMIT protocols->activated(protocols->currentIndex());
+    click(f.w, u"BitBtn1"_s);
+    auto* graph = child<WeightGraph>(f.w, u"WeightGraph"_s);
+
+    // A frame cut anywhere reads once whole; the frame view marks what was read.
+    f.line->push("ST,NT,+00");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), QString());
+    f.line->push("12.34kg\r\n");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"12.34"_s);
+    const QString view = text(f.w, u"FrameView"_s);
+    QVERIFY2(view.contains(u">+0012.34</span>"_s) && view.contains(u">ST,NT</span>"_s), qPrintable(view));
+    QVERIFY(view.contains(u"净重 静态"_s));
+    QCOMPARE(graph->samples().size(), 1);
+    QCOMPARE(graph->samples().first().weight, 12.34);
+
+    f.line->push("OL,GS,        kg\r\n");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"超载"_s);
+    QCOMPARE(graph->samples().size(), 1);
+
+    // Bytes that never read: after two seconds the display says so, not that nothing arrives.
+    f.line->push("garbage");
+    f.t.clock.current = f.t.clock.current.addMSecs(1500);
+    f.line->push("garbage");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"超载"_s);
+    f.t.clock.current = f.t.clock.current.addMSecs(600);
+    f.line->push("garbage");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), TestConsole::UnreadableText);
+    f.line->push("ST,GS,-0000.50kg\r\n");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"-0.50"_s);
+
+    // A minute later the first reading has left the graph.
+    f.t.clock.current = f.t.clock.current.addSecs(61);
+    f.line->push("US,GS,+0013.00kg\r\n");
+    QCOMPARE(graph->samples().size(), 1);
+    QVERIFY(text(f.w, u"FrameView"_s).contains(u"毛重 动态"_s));
+    click(f.w, u"BitBtn1"_s);
 }
 
 void IndicatorWindowsTest::consoleCountsAndSends()

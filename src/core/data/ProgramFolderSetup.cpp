@@ -9,6 +9,7 @@
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
+#include "core/indicator/Protocols.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,29 +74,23 @@ void seedWeighing(DataModule& dm, const QList<StructureRow>& layout)
 
 struct ShippedModel
 {
-    const char16_t* name;
     const char16_t* protocol;
     int baud;
     const char16_t* parity;
     const char16_t* dataBits;
 };
 
-// One model per protocol, with the line settings its manual gives where it gives them (Toledo: 7 data
-// bits, even parity; NCI ECR: 7 data bits) and 9600 8N1, the usual factory setting, elsewhere.
+// One model per protocol, named as the protocol library names its indicator, with the line settings its
+// manual gives where it gives them (Toledo: 7 data bits, even parity; NCI ECR: 7 data bits) and 9600 8N1,
+// the usual factory setting, elsewhere.
 constexpr ShippedModel ShippedModels[] = {
-    {u"托利多连续输出", u"toledo-continuous", 9600, u"Even", u"7"},
-    {u"耀华 XK3190 tf0", u"yaohua-tf0", 9600, u"None", u"8"},
-    {u"耀华 XK3190 “=”反序输出", u"yaohua-equals", 9600, u"None", u"8"},
-    {u"耀华 XK3190 “=”正序输出", u"yaohua-equals-forward", 9600, u"None", u"8"},
-    {u"耀华 XK3190-A12 W格式", u"yaohua-wg", 9600, u"None", u"8"},
-    {u"A&D ST,GS 格式", u"and-st-gs", 9600, u"None", u"8"},
-    {u"凯士 CAS 22字节", u"cas-22", 9600, u"None", u"8"},
-    {u"迪尼 DINI 标准格式", u"dini-standard", 9600, u"None", u"8"},
-    {u"Rinstrum 自动输出", u"rinstrum-auto", 9600, u"None", u"8"},
-    {u"赛多利斯 SBI", u"sartorius-sbi", 9600, u"None", u"8"},
-    {u"SMA 标准协议", u"sma", 9600, u"None", u"8"},
-    {u"Cardinal SB400", u"cardinal-sb400", 9600, u"None", u"8"},
-    {u"NCI ECR 问答式", u"nci-ecr", 9600, u"Even", u"7"},
+    {u"toledo-continuous", 9600, u"Even", u"7"}, {u"yaohua-tf0", 9600, u"None", u"8"},
+    {u"yaohua-equals", 9600, u"None", u"8"},     {u"yaohua-equals-forward", 9600, u"None", u"8"},
+    {u"yaohua-wg", 9600, u"None", u"8"},         {u"and-st-gs", 9600, u"None", u"8"},
+    {u"cas-22", 9600, u"None", u"8"},            {u"dini-standard", 9600, u"None", u"8"},
+    {u"rinstrum-auto", 9600, u"None", u"8"},     {u"sartorius-sbi", 9600, u"None", u"8"},
+    {u"sma", 9600, u"None", u"8"},               {u"cardinal-sb400", 9600, u"None", u"8"},
+    {u"nci-ecr", 9600, u"Even", u"7"},
 };
 
 void seedParameters(DataModule& dm, const Options& options)
@@ -122,7 +117,7 @@ void seedParameters(DataModule& dm, const Options& options)
             "ParityCheck, Bytesize, Stopbits, Direction, CountChar, StarChar, StarWeightChar, "
             "WeightCharCount, StarOrderChar, OrderCharCount, OrderChar1, OrderChar2, OrderChar3, Protocol) "
             "VALUES (?, ?, FALSE, ?, ?, ?, TRUE, ?, '1', TRUE, '18', '', '', '', '', '', '', '', '', ?)"_s,
-            {QString::fromUtf16(m.name), wiring, port, m.baud, QString::fromUtf16(m.parity),
+            {Protocols::find(QString::fromUtf16(m.protocol))->title, wiring, port, m.baud, QString::fromUtf16(m.parity),
              QString::fromUtf16(m.dataBits), QString::fromUtf16(m.protocol)});
 }
 

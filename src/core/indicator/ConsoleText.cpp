@@ -1,6 +1,7 @@
 #include "core/indicator/ConsoleText.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 namespace {
 
@@ -22,6 +23,19 @@ QChar visibleChar(char16_t c)
     if (c == 0x7F)
         return QChar(char16_t(0x2421));
     return QChar(c);
+}
+
+/** The ASCII names of the control characters 0 to 31. */
+constexpr const char16_t* ControlNames[] = {u"NUL", u"SOH", u"STX", u"ETX", u"EOT", u"ENQ", u"ACK", u"BEL",
+                                            u"BS",  u"HT",  u"LF",  u"VT",  u"FF",  u"CR",  u"SO",  u"SI",
+                                            u"DLE", u"DC1", u"DC2", u"DC3", u"DC4", u"NAK", u"SYN", u"ETB",
+                                            u"CAN", u"EM",  u"SUB", u"ESC", u"FS",  u"GS",  u"RS",  u"US"};
+constexpr char16_t OpenName = u'⟨';
+constexpr char16_t CloseName = u'⟩';
+
+QString nameOf(char16_t c)
+{
+    return QChar(OpenName) + QString::fromUtf16(c == 0x7F ? u"DEL" : ControlNames[c]) + QChar(CloseName);
 }
 
 } // namespace
@@ -93,6 +107,48 @@ QString visibleText(QByteArrayView bytes)
     return text;
 }
 
+QString visibleGbkText(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto lead = uchar(bytes[i]);
+        const auto trail = i + 1 < bytes.size() ? uchar(bytes[i + 1]) : 0;
+        if (lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+            QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
+            const QString character = gbk(bytes.sliced(i, 2));
+            if (!gbk.hasError() && character.size() == 1 && character != QChar::ReplacementCharacter) {
+                text.append(character);
+                ++i;
+                continue;
+            }
+        }
+        text.append(visibleChar(uchar(bytes[i])));
+    }
+    return text;
+}
+
+QString namedControls(const QString& text)
+{
+    QString named;
+    for (const QChar c : rawControls(text)) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            named.append(nameOf(u));
+        else
+            named.append(c);
+    }
+    return named;
+}
+
+QString unnamedControls(const QString& text)
+{
+    QString raw = rawControls(text);
+    for (char16_t c = 0; c <= 0x7F; c = c == 0x1F ? 0x7F : c + 1)
+        raw.replace(nameOf(c), QString(QChar(c)));
+    return raw;
+}
+
 QString visibleControls(const QString& text)
 {
     QString shown;
@@ -131,4 +187,38 @@ std::optional<std::array<int, 4>> nextLineCombination(std::array<int, 4> indexes
         indexes[wheel] = 0;
     }
     return std::nullopt;
+}
+
+QList<FrameRun> frameRuns(QByteArrayView bytes, const QList<FrameSpan>& spans)
+{
+    QList<std::optional<FrameSpan::Part>> partOf(bytes.size());
+    for (const FrameSpan& span : spans)
+        for (qsizetype i = qMax<qsizetype>(0, span.from); i < qMin(bytes.size(), span.from + span.length); ++i)
+            partOf[i] = span.part;
+    QList<FrameRun> runs;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (runs.isEmpty() || runs.last().part != partOf[i])
+            runs.append({QString(), partOf[i]});
+        runs.last().text.append(visibleChar(uchar(bytes[i])));
+    }
+    return runs;
+}
+
+void RecentWeights::add(const QDateTime& at, double weight)
+{
+    m_samples.append({at, weight});
+    const QDateTime oldest = at.addMSecs(-WindowMs);
+    qsizetype old = 0;
+    while (old < m_samples.size() && m_samples[old].at < oldest)
+        ++old;
+    m_samples.remove(0, old);
+}
+
+bool UnreadWatch::received(const QDateTime& now, bool read)
+{
+    if (read)
+        m_unreadSince = QDateTime();
+    else if (!m_unreadSince.isValid())
+        m_unreadSince = now;
+    return m_unreadSince.isValid() && m_unreadSince.msecsTo(now) >= UnreadMs;
 }

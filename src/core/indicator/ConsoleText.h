@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/indicator/Protocols.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,6 +41,21 @@ QString BytesToHexText(QByteArrayView bytes);
  */
 QString visibleText(QByteArrayView bytes);
 
+/**
+ * Received bytes as the console shows them where they may hold Chinese text: a GBK lead byte (0x81 to
+ * 0xFE) and the trail byte after it (0x40 to 0xFE but 0x7F) that GBK maps to a character show as that
+ * character; every other byte shows as visibleText shows it.
+ */
+QString visibleGbkText(QByteArrayView bytes);
+
+/**
+ * The start-character box's text: control characters by their names in angle brackets ("⟨STX⟩",
+ * "⟨ETX⟩", "⟨CR⟩", "⟨DEL⟩"), which look alike as symbols.
+ */
+QString namedControls(const QString& text);
+/** The reverse of namedControls; symbols as visibleControls shows them are read back too. */
+QString unnamedControls(const QString& text);
+
 /** A text with its control characters made visible, as visibleText does for bytes. */
 QString visibleControls(const QString& text);
 /** The reverse of visibleControls: the visible symbols of control characters become the characters. */
@@ -65,4 +83,55 @@ public:
 
 private:
     QList<QByteArray> m_lines;
+};
+
+/** A run of a frame's bytes for the console's frame view, and the part of the frame it is, if any. */
+struct FrameRun
+{
+    /** One character per byte, control characters as their symbols. */
+    QString text;
+    std::optional<FrameSpan::Part> part;
+
+    bool operator==(const FrameRun&) const = default;
+};
+
+/** The frame's bytes cut where the parts the decoder read begin and end. */
+QList<FrameRun> frameRuns(QByteArrayView bytes, const QList<FrameSpan>& spans);
+
+/** The weights read in the last minute, oldest first, for the console's graph. */
+class RecentWeights final
+{
+public:
+    static constexpr qint64 WindowMs = 60000;
+    struct Sample
+    {
+        QDateTime at;
+        double weight = 0;
+    };
+
+    /** Adds a reading and forgets those older than the window. */
+    void add(const QDateTime& at, double weight);
+    void clear() { m_samples.clear(); }
+    const QList<Sample>& samples() const { return m_samples; }
+
+private:
+    QList<Sample> m_samples;
+};
+
+/**
+ * Whether bytes keep arriving that the console's test cannot read: true once they have arrived for
+ * UnreadMs without completing a reading (silence is the console's own timer's business).
+ */
+class UnreadWatch final
+{
+public:
+    static constexpr qint64 UnreadMs = 2000;
+
+    /** Bytes arrived; `read` tells whether they completed a reading. Returns whether they are unreadable. */
+    bool received(const QDateTime& now, bool read);
+    void reset() { m_unreadSince = QDateTime(); }
+
+private:
+    /** Since when bytes arrive without a reading; invalid while they read. */
+    QDateTime m_unreadSince;
 };

@@ -37,6 +37,12 @@ Span spanAt(qint64 p, int offset, int count)
     return {qMax<qint64>(1, p + offset), count};
 }
 
+/** A field's first byte in the window as received, from its place in the window as cut. */
+qsizetype asReceived(qint64 at, qint64 count, qint64 length, bool direction)
+{
+    return direction ? at : length - at - count;
+}
+
 } // namespace
 
 FrameParameters FrameParameters::fromTexts(bool direction, const QString& StarChar,
@@ -103,11 +109,14 @@ std::optional<FrameFields> cut(QByteArrayView window, const FrameParameters& par
         if (weight.start + weight.count - 1 > length)
             return std::nullopt;
         fields.weight = window.sliced(weight.start - 1, weight.count).toByteArray();
+        fields.weightAt = asReceived(weight.start - 1, weight.count, length, parameters.direction);
     }
 
     const Span sign = spanAt(p, *parameters.signOffset, *parameters.signCount);
-    if (sign.count > 0 && sign.start <= length)
+    if (sign.count > 0 && sign.start <= length) {
         fields.sign = window.sliced(sign.start - 1, qMin(sign.count, length - sign.start + 1)).toByteArray();
+        fields.signAt = asReceived(sign.start - 1, fields.sign.size(), length, parameters.direction);
+    }
 
     fields.negative = parameters.underloadSign && fields.sign == *parameters.underloadSign;
     return fields;

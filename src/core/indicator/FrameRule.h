@@ -39,6 +39,9 @@ struct FrameFields
     QByteArray weight;
     QByteArray sign;
     bool negative = false;
+    /** Where the fields sit in the window as received (0-based, also when it is read reversed); -1: none. */
+    qsizetype weightAt = -1;
+    qsizetype signAt = -1;
 };
 
 /** The previous two chunks of one reader; each reader keeps its own for as long as it lives. */

@@ -40,13 +40,25 @@ std::optional<Step> alignTo(QByteArrayView b, char start)
     return skip(at < 0 ? b.size() : at);
 }
 
-/** A line ended by `terminator`; the parser sees it without the terminator, which is consumed with it. */
-template <typename Parse> Step byLine(QByteArrayView b, QByteArrayView terminator, Parse parse)
+/**
+ * A line ended by `terminator`; the parser sees it without the terminator, which is consumed with it.
+ * With `resync` (formats whose lines begin with a header of their own, so a tail of another line cannot
+ * pass for one) a line the parser refuses is searched for a frame behind noise.
+ */
+template <typename Parse>
+Step byLine(QByteArrayView b, QByteArrayView terminator, Parse parse, bool resync = false)
 {
     const qsizetype end = b.indexOf(terminator);
     if (end < 0)
         return needMore();
     Step step = parse(b.first(end));
+    if (resync && step.verdict == Verdict::Skip) {
+        // Noise before a frame (a line just switched on, a broken frame) must not take the frame with it:
+        // the bytes before the first place a frame starts are skipped, and the frame is read next.
+        for (qsizetype from = 1; from < end; ++from)
+            if (parse(b.sliced(from, end - from)).verdict != Verdict::Skip)
+                return skip(from);
+    }
     step.consumed = end + terminator.size();
     return step;
 }
@@ -114,6 +126,14 @@ bool takeWeight(IndicatorFrame& frame, QByteArrayView field)
     frame.weight = weight->first;
     frame.decimals = weight->second;
     return true;
+}
+
+using Part = FrameSpan::Part;
+
+/** Notes which bytes of the frame (starting at `frameStart`) a part of it was read from. */
+void mark(IndicatorFrame& f, Part part, QByteArrayView field, const char* frameStart)
+{
+    f.spans.append({part, field.data() - frameStart, field.size()});
 }
 
 bool allDigitsOrPoint(QByteArrayView field)
@@ -184,6 +204,10 @@ Step toledoContinuous(QByteArrayView raw)
     f.underload = outOfRange && (sb & 0x02);
     f.motion = sb & 0x08;
     f.unit = (c & 0x01) ? u"g"_s : (sb & 0x10) ? u"kg"_s : u"lb"_s;
+    mark(f, Part::Status, QByteArrayView(b).sliced(1, 3), b.data());
+    mark(f, Part::Weight, weight, b.data());
+    if (f.checked)
+        mark(f, Part::Check, QByteArrayView(b).sliced(17, 1), b.data());
     return frameOf(length, f);
 }
 
@@ -217,19 +241,29 @@ Step yaohuaTf0(QByteArrayView b)
     f.weight = sign == '-' ? -value : value;
     f.decimals = decimals - '0';
     f.checked = true;
+    mark(f, Part::Sign, b.sliced(1, 1), b.data());
+    mark(f, Part::Weight, digits, b.data());
+    mark(f, Part::Status, b.sliced(8, 1), b.data());
+    mark(f, Part::Check, b.sliced(9, 2), b.data());
     return frameOf(12, f);
 }
 
 namespace {
 
-/** The "=" formats: seven characters of the display (digits and its decimal point) and "0" or "-". */
-Step equalsFrame(QByteArrayView field, char sign)
+/**
+ * The "=" formats: seven characters of the display (digits and its decimal point, read in display
+ * order) and "0" or "-"; the spans give where both sit in the frame `b`.
+ */
+Step equalsFrame(QByteArrayView b, QByteArrayView field, qsizetype fieldAt, qsizetype signAt)
 {
     IndicatorFrame f;
+    const char sign = b[signAt];
     if ((sign != '0' && sign != '-') || !allDigitsOrPoint(field) || !takeWeight(f, field))
         return skip(1);
     if (sign == '-')
         f.weight = -*f.weight;
+    mark(f, Part::Weight, b.sliced(fieldAt, 7), b.data());
+    mark(f, Part::Sign, b.sliced(signAt, 1), b.data());
     return frameOf(9, f);
 }
 
@@ -248,7 +282,7 @@ Step yaohuaEquals(QByteArrayView b)
         return needMore();
     QByteArray field = b.sliced(1, 7).toByteArray();
     std::reverse(field.begin(), field.end());
-    return equalsFrame(field, b[8]);
+    return equalsFrame(b, field, 1, 8);
 }
 
 /*
@@ -262,7 +296,7 @@ Step yaohuaEqualsForward(QByteArrayView b)
         return *aligned;
     if (b.size() < 9)
         return needMore();
-    return equalsFrame(b.sliced(2, 7), b[1]);
+    return equalsFrame(b, b.sliced(2, 7), 2, 1);
 }
 
 /*
@@ -282,18 +316,22 @@ Step yaohuaWg(QByteArrayView b)
             return lineFailed();
         IndicatorFrame f;
         f.checked = true;
+        mark(f, Part::Check, line.sliced(11, 2), line.data());
         const QByteArrayView body = line.first(11);
         if (body.first(9).trimmed().isEmpty()) {
             f.overload = body.sliced(9) == "OL";
             f.underload = body.sliced(9) == "LO";
+            mark(f, Part::Status, body.sliced(9, 2), line.data());
             return f.overload || f.underload ? lineFrame(f) : lineSkipped();
         }
         if (body[0] != 'W' || (body[1] != 'G' && body[1] != 'N') || !takeWeight(f, body.sliced(2, 7)))
             return lineSkipped();
         f.net = body[1] == 'N';
         f.unit = unitOf(body.sliced(9, 2));
+        mark(f, Part::Status, body.sliced(1, 1), line.data());
+        mark(f, Part::Weight, body.sliced(2, 7), line.data());
         return lineFrame(f);
-    });
+    }, true);
 }
 
 /*
@@ -305,6 +343,7 @@ Step yaohuaWg(QByteArrayView b)
 Step andStGs(QByteArrayView b)
 {
     return byLine(b, "\r", [](QByteArrayView line) {
+        const char* const start = line.data();
         if (line.startsWith(LF))
             line = line.sliced(1);
         if (line.size() != 16 || line[2] != ',' || line[5] != ',')
@@ -318,14 +357,16 @@ Step andStGs(QByteArrayView b)
         f.net = kind == "NT";
         f.motion = status == "US";
         f.unit = unitOf(line.sliced(14, 2));
+        mark(f, Part::Status, line.first(5), start);
         if (status == "OL" || status == "LO") {
             const bool negative = data.trimmed().startsWith('-');
             f.overload = !negative;
             f.underload = negative;
             return lineFrame(f);
         }
+        mark(f, Part::Weight, data, start);
         return takeWeight(f, data) ? lineFrame(f) : lineSkipped();
-    });
+    }, true);
 }
 
 /*
@@ -347,12 +388,15 @@ Step cas22(QByteArrayView b)
         f.net = kind == "NT";
         f.motion = status == "US";
         f.unit = unitOf(line.sliced(18, 2));
+        mark(f, Part::Status, line.first(5), line.data());
+        mark(f, Part::Status, line.sliced(7, 1), line.data());
         if (status == "OL") {
             f.overload = true;
             return lineFrame(f);
         }
+        mark(f, Part::Weight, line.sliced(9, 8), line.data());
         return takeWeight(f, line.sliced(9, 8)) ? lineFrame(f) : lineSkipped();
-    });
+    }, true);
 }
 
 /*
@@ -365,6 +409,7 @@ Step cas22(QByteArrayView b)
 Step diniStandard(QByteArrayView b)
 {
     return byLine(b, "\r\n", [](QByteArrayView line) {
+        const char* const start = line.data();
         if (line.size() == 19 && isDigit(line[0]) && isDigit(line[1]))
             line = line.sliced(2);
         if (line.size() != 17 || line[2] != ',' || line[5] != ',' || line[14] != ',')
@@ -380,9 +425,12 @@ Step diniStandard(QByteArrayView b)
         f.overload = status == "OL";
         f.underload = status == "UL";
         f.unit = unitOf(line.sliced(15, 2));
+        mark(f, Part::Status, line.first(5), start);
         const bool weighed = takeWeight(f, line.sliced(6, 8));
+        if (weighed)
+            mark(f, Part::Weight, line.sliced(6, 8), start);
         return weighed || f.overload || f.underload ? lineFrame(f) : lineSkipped();
-    });
+    }, true);
 }
 
 /*
@@ -413,6 +461,10 @@ Step rinstrumAuto(QByteArrayView b)
     const bool weighed = takeWeight(f, content.sliced(1, 7));
     if (weighed && sign == '-')
         f.weight = -*f.weight;
+    mark(f, Part::Sign, content.first(1), b.data());
+    if (weighed)
+        mark(f, Part::Weight, content.sliced(1, 7), b.data());
+    mark(f, Part::Status, content.sliced(8, content.size() == 15 ? 4 : 1), b.data());
     const char status = content[8];
     if (!QByteArrayView("GNUOME").contains(status) || status == 'E')
         return skip(length);
@@ -440,8 +492,10 @@ Step rinstrumAuto(QByteArrayView b)
 Step sartoriusSbi(QByteArrayView b)
 {
     return byLine(b, "\r\n", [](QByteArrayView line) {
+        const char* const start = line.data();
         IndicatorFrame f;
         if (line.size() == 20) {
+            mark(f, Part::Status, line.first(6), start);
             const QByteArrayView id = line.first(6).trimmed();
             line = line.sliced(6);
             const QByteArrayView code = line.sliced(1, 9).trimmed();
@@ -460,6 +514,7 @@ Step sartoriusSbi(QByteArrayView b)
         if (code == "H" || code == "HH" || code == "L" || code == "LL") {
             f.overload = code.startsWith('H');
             f.underload = code.startsWith('L');
+            mark(f, Part::Status, line.sliced(1, 9), start);
             return lineFrame(f);
         }
         const char sign = line[0];
@@ -469,6 +524,9 @@ Step sartoriusSbi(QByteArrayView b)
             return lineSkipped();
         f.unit = unitOf(line.sliced(11, 3));
         f.motion = f.unit.isEmpty();
+        mark(f, Part::Sign, line.first(1), start);
+        mark(f, Part::Weight, line.sliced(1, 9), start);
+        mark(f, Part::Status, line.sliced(11, 3), start);
         return lineFrame(f);
     });
 }
@@ -501,6 +559,9 @@ Step sma(QByteArrayView b)
     f.underload = status == 'U';
     f.unit = unitOf(b.sliced(16, 3));
     const bool weighed = QByteArrayView("EITe").contains(status) ? false : takeWeight(f, b.sliced(6, 10));
+    mark(f, Part::Status, b.sliced(1, 4), b.data());
+    if (weighed)
+        mark(f, Part::Weight, b.sliced(6, 10), b.data());
     return weighed || f.overload || f.underload ? frameOf(20, f) : skip(20);
 }
 
@@ -514,6 +575,7 @@ Step sma(QByteArrayView b)
 Step cardinalSb400(QByteArrayView b)
 {
     return byLine(b, "\r", [](QByteArrayView line) {
+        const char* const start = line.data();
         if (line.startsWith(LF))
             line = line.sliced(1);
         if (line.size() != 12 && line.size() != 13)
@@ -537,6 +599,9 @@ Step cardinalSb400(QByteArrayView b)
         f.net = mode == 'N';
         f.motion = status == "MO";
         f.overload = status == "OC";
+        mark(f, Part::Sign, line.first(1), start);
+        mark(f, Part::Weight, digits, start);
+        mark(f, Part::Status, line.sliced(n - 3, 3), start);
         return lineFrame(f);
     });
 }
@@ -576,6 +641,8 @@ Step nciEcr(QByteArrayView raw)
         !std::all_of(status.begin(), status.end(), [](char c) { return (c & 0x30) == 0x30; }))
         return skip(length);
     IndicatorFrame f;
+    mark(f, Part::Status, QByteArrayView(b).first(end).sliced(b.first(end).lastIndexOf(status), status.size()),
+         b.data());
     f.motion = status[0] & 0x01;
     f.underload = status[1] & 0x01;
     f.overload = status[1] & 0x02;
@@ -588,6 +655,7 @@ Step nciEcr(QByteArrayView raw)
         f.unit = unitOf(QByteArrayView(weight).sliced(letters));
         if (!takeWeight(f, QByteArrayView(weight).first(letters)))
             return skip(length);
+        mark(f, Part::Weight, QByteArrayView(b).sliced(b.indexOf(weight), letters), b.data());
     }
     return frameOf(length, f);
 }

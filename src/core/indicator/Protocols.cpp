@@ -19,19 +19,19 @@ const QList<Entry>& entries()
 {
     using namespace ProtocolFormats;
     static const QList<Entry> all{
-        {{u"toledo-continuous"_s, true, {}}, toledoContinuous},
-        {{u"yaohua-tf0"_s, false, {}}, yaohuaTf0},
-        {{u"yaohua-equals"_s, false, {}}, yaohuaEquals},
-        {{u"yaohua-equals-forward"_s, false, {}}, yaohuaEqualsForward},
-        {{u"yaohua-wg"_s, false, {}}, yaohuaWg},
-        {{u"and-st-gs"_s, true, {}}, andStGs},
-        {{u"cas-22"_s, true, {}}, cas22},
-        {{u"dini-standard"_s, true, {}}, diniStandard},
-        {{u"rinstrum-auto"_s, true, {}}, rinstrumAuto},
-        {{u"sartorius-sbi"_s, true, {}}, sartoriusSbi},
-        {{u"sma"_s, true, {}}, sma},
-        {{u"cardinal-sb400"_s, true, {}}, cardinalSb400},
-        {{u"nci-ecr"_s, true, QByteArrayLiteral("W\r")}, nciEcr},
+        {{u"toledo-continuous"_s, u"托利多连续输出"_s, true, {}}, toledoContinuous},
+        {{u"yaohua-tf0"_s, u"耀华 XK3190 tf0"_s, false, {}}, yaohuaTf0},
+        {{u"yaohua-equals"_s, u"耀华 XK3190 “=”反序输出"_s, false, {}}, yaohuaEquals},
+        {{u"yaohua-equals-forward"_s, u"耀华 XK3190 “=”正序输出"_s, false, {}}, yaohuaEqualsForward},
+        {{u"yaohua-wg"_s, u"耀华 XK3190-A12 W格式"_s, false, {}}, yaohuaWg},
+        {{u"and-st-gs"_s, u"A&D ST,GS 格式"_s, true, {}}, andStGs},
+        {{u"cas-22"_s, u"凯士 CAS 22字节"_s, true, {}}, cas22},
+        {{u"dini-standard"_s, u"迪尼 DINI 标准格式"_s, true, {}}, diniStandard},
+        {{u"rinstrum-auto"_s, u"Rinstrum 自动输出"_s, true, {}}, rinstrumAuto},
+        {{u"sartorius-sbi"_s, u"赛多利斯 SBI"_s, true, {}}, sartoriusSbi},
+        {{u"sma"_s, u"SMA 标准协议"_s, true, {}}, sma},
+        {{u"cardinal-sb400"_s, u"Cardinal SB400"_s, true, {}}, cardinalSb400},
+        {{u"nci-ecr"_s, u"NCI ECR 问答式"_s, true, QByteArrayLiteral("W\r")}, nciEcr},
     };
     return all;
 }
@@ -49,19 +49,26 @@ public:
         QList<IndicatorFrame> frames;
         qsizetype at = 0;
         while (at < m_pending.size()) {
-            const ProtocolFormats::Step step = m_scanner(QByteArrayView(m_pending).sliced(at));
+            ProtocolFormats::Step step = m_scanner(QByteArrayView(m_pending).sliced(at));
             if (step.verdict == Verdict::NeedMore)
                 break;
-            if (step.verdict == Verdict::Frame)
-                frames.append(step.frame);
-            else if (step.verdict == Verdict::Failed)
-                ++m_failedChecks;
+            if (step.verdict == Verdict::Frame) {
+                step.frame.bytes = m_pending.sliced(at, step.consumed);
+                step.frame.skippedBefore = std::exchange(m_skipped, 0);
+                frames.append(std::move(step.frame));
+            } else {
+                m_skipped += step.consumed;
+                if (step.verdict == Verdict::Failed)
+                    ++m_failedChecks;
+            }
             at += step.consumed;
         }
         m_pending.remove(0, at);
         // Bytes that never end a frame (a wrong protocol, a broken line) must not pile up.
-        if (m_pending.size() > MaxPending)
+        if (m_pending.size() > MaxPending) {
+            m_skipped += m_pending.size() - MaxPending;
             m_pending.remove(0, m_pending.size() - MaxPending);
+        }
         return frames;
     }
 
@@ -69,6 +76,7 @@ private:
     static constexpr qsizetype MaxPending = 256;
     ProtocolFormats::Scanner m_scanner;
     QByteArray m_pending;
+    qsizetype m_skipped = 0;
 };
 
 /** The frame rule with the model's parameters, chunk by chunk, as the station always read. */
@@ -79,11 +87,19 @@ public:
 
     QList<IndicatorFrame> feed(QByteArrayView bytes) override
     {
-        const std::optional<double> weight = FrameRule::read(bytes, m_history, m_parameters);
-        if (!weight)
+        const QByteArray window = m_history.push(bytes);
+        const std::optional<FrameFields> fields = FrameRule::cut(window, m_parameters);
+        const std::optional<double> number = fields ? FrameRule::toNumber(fields->weight) : std::nullopt;
+        if (!number)
             return {};
         IndicatorFrame frame;
-        frame.weight = weight;
+        frame.weight = fields->negative ? -*number : *number;
+        frame.bytes = window;
+        using Part = FrameSpan::Part;
+        if (fields->weightAt >= 0)
+            frame.spans.append({Part::Weight, fields->weightAt, fields->weight.size()});
+        if (fields->signAt >= 0 && !fields->sign.isEmpty())
+            frame.spans.append({Part::Sign, fields->signAt, fields->sign.size()});
         return {frame};
     }
 
@@ -91,6 +107,11 @@ private:
     FrameParameters m_parameters;
     FrameHistory m_history;
 };
+
+ProtocolInfo genericInfo()
+{
+    return {Protocols::Generic, u"通用连续输出（按帧参数截取）"_s, false, {}};
+}
 
 } // namespace
 
@@ -104,10 +125,18 @@ QStringList names()
     return result;
 }
 
+QList<ProtocolInfo> all()
+{
+    QList<ProtocolInfo> result{genericInfo()};
+    for (const Entry& e : entries())
+        result.append(e.info);
+    return result;
+}
+
 std::optional<ProtocolInfo> find(const QString& name)
 {
     if (name == Generic)
-        return ProtocolInfo{Generic, false, {}};
+        return genericInfo();
     for (const Entry& e : entries())
         if (e.info.name == name)
             return e.info;

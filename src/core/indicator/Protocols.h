@@ -17,6 +17,18 @@
  * as the station always did).
  */
 
+/** Where one part of a frame sits among the frame's bytes. */
+struct FrameSpan
+{
+    enum class Part { Weight, Sign, Status, Check };
+    Part part = Part::Weight;
+    /** From the frame's first byte. */
+    qsizetype from = 0;
+    qsizetype length = 0;
+
+    bool operator==(const FrameSpan&) const = default;
+};
+
 /** One complete frame as the indicator meant it. */
 struct IndicatorFrame
 {
@@ -33,6 +45,11 @@ struct IndicatorFrame
     bool underload = false;
     /** A checksum in the frame held (frames whose check fails are never returned). */
     bool checked = false;
+    /** The frame's bytes as received, and the parts of them the decoder read. */
+    QByteArray bytes;
+    QList<FrameSpan> spans;
+    /** Bytes that belonged to no frame (noise, a broken or unknown frame) since the previous frame. */
+    qsizetype skippedBefore = 0;
 
     bool operator==(const IndicatorFrame&) const = default;
 };
@@ -55,6 +72,8 @@ protected:
 struct ProtocolInfo
 {
     QString name;
+    /** The indicator as installers know it, for lists and new models ("托利多连续输出"). */
+    QString title;
     /** Its frames carry the indicator's own motion flag (otherwise stability is judged from readings). */
     bool reportsMotion = false;
     /** Polled: what the reader sends to ask for a reading; empty for continuous output. */
@@ -67,6 +86,8 @@ inline const QString Generic = QStringLiteral("generic");
 
 /** Every protocol name, generic first. */
 QStringList names();
+/** Every protocol, generic first. */
+QList<ProtocolInfo> all();
 /** The protocol of that name (exactly as listed), no value for an unknown one. */
 std::optional<ProtocolInfo> find(const QString& name);
 /**

@@ -4,12 +4,17 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/indicator/ConsoleText.h"
+#include "core/indicator/ModelFile.h"
+#include "core/indicator/Protocols.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SerialLine.h"
 #include "gui/indicator/TestConsole.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -63,6 +68,8 @@ CommunicationSetupWindow::CommunicationSetupWindow(AppContext& ctx, QWidget* par
     setMinimumWidth(760);
     connect(m_ComboBox6, &QComboBox::activated, this, &CommunicationSetupWindow::ComboBox6Select);
     connect(m_BitBtn4, &QPushButton::clicked, this, &CommunicationSetupWindow::BitBtn4Click);
+    connect(m_saveFile, &QPushButton::clicked, this, &CommunicationSetupWindow::saveToFile);
+    connect(m_loadFile, &QPushButton::clicked, this, &CommunicationSetupWindow::loadFromFile);
     FormShow();
 }
 
@@ -92,6 +99,14 @@ void CommunicationSetupWindow::buildControls()
     m_BitBtn4->setToolTip(u"第三步：保存有效参数到数据库中"_s);
     m_BitBtn4->setAutoDefault(false);
     m_stepButtons->addWidget(m_BitBtn4);
+    m_saveFile = WindowParts::button(u"btnSaveFile"_s, u"保存设置到文件"_s, this,
+                                     u"把当前仪表的串口参数和通讯协议存成文件，以便带到别的电脑上使用"_s);
+    m_loadFile = WindowParts::button(u"btnLoadFile"_s, u"从文件读取设置"_s, this,
+                                     u"从别的电脑保存的设置文件读取仪表参数（端口不变）"_s);
+    for (QPushButton* button : {m_saveFile, m_loadFile}) {
+        button->setAutoDefault(false);
+        m_stepButtons->addWidget(button);
+    }
     layout->addLayout(m_stepButtons);
 
     m_consoleArea = new QVBoxLayout;
@@ -114,6 +129,7 @@ void CommunicationSetupWindow::buildConsole()
     boxes.weightCount = m_Edit6;
     boxes.signOffset = m_Edit7;
     boxes.signCount = m_Edit8;
+    boxes.protocol = m_protocolBox;
     m_console = new TestConsole(m_ctx, *m_Comm1, boxes, this);
     m_consoleArea->addWidget(m_console);
     int at = 1;
@@ -162,6 +178,15 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     m_Edit1 = WindowParts::lineEdit(u"Edit1"_s, group);
     grid->addWidget(new QLabel(u"称重仪表型号"_s, group), 1, 0);
     grid->addWidget(m_ComboBox6, 1, 1, 1, 3);
+    m_protocolBox = new QComboBox(group);
+    m_protocolBox->setObjectName(u"ProtocolBox"_s);
+    for (const ProtocolInfo& p : Protocols::all())
+        m_protocolBox->addItem(u"%1（%2）"_s.arg(p.title, p.name), p.name);
+    m_protocolBox->setToolTip(u"仪表的输出格式；通用格式按起始字符、重量字符位置和个数截取重量"_s);
+    connect(m_protocolBox, &QComboBox::activated, this,
+            [this] { showProtocol(m_protocolBox->currentData().toString()); });
+    grid->addWidget(new QLabel(u"通讯协议"_s, group), 1, 4);
+    grid->addWidget(m_protocolBox, 1, 5);
     grid->addWidget(new QLabel(u"接线说明"_s, group), 2, 0);
     grid->addWidget(m_Edit1, 2, 1, 1, 5);
 
@@ -171,7 +196,7 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     // Start characters are often control characters (STX): the box shows their symbols, the hint their codes.
     connect(m_Edit3, &QLineEdit::textChanged, m_Edit3, [this](const QString& text) {
         QStringList codes;
-        for (const QChar c : rawControls(text))
+        for (const QChar c : unnamedControls(text))
             codes.append(u"%1"_s.arg(uint(c.unicode()), 2, 16, QChar(u'0')).toUpper());
         m_Edit3->setToolTip(codes.isEmpty() ? QString() : u"起始字符的编码：%1"_s.arg(codes.join(u' ')));
     });
@@ -187,8 +212,12 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     for (const auto& [caption, widget] : fields) {
         const int row = 3 + at / 3;
         const int column = 2 * (at % 3);
-        grid->addWidget(new QLabel(caption, group), row, column);
+        auto* label = new QLabel(caption, group);
+        grid->addWidget(label, row, column);
         grid->addWidget(widget, row, column + 1);
+        // The read interval sets how the line delivers its chunks, whichever protocol reads them.
+        if (widget != m_Edit2)
+            m_frameWidgets << label << widget;
         ++at;
     }
 
@@ -198,8 +227,10 @@ QWidget* CommunicationSetupWindow::buildModelGroup()
     auto* marks = new QHBoxLayout;
     for (QLineEdit* edit : {m_Edit4, m_Edit9, m_Edit10})
         marks->addWidget(edit);
-    grid->addWidget(new QLabel(u"欠载、静态、动态"_s, group), 5, 2);
+    auto* marksLabel = new QLabel(u"欠载、静态、动态"_s, group);
+    grid->addWidget(marksLabel, 5, 2);
     grid->addLayout(marks, 5, 3, 1, 3);
+    m_frameWidgets << marksLabel << m_Edit4 << m_Edit9 << m_Edit10;
     for (int c : {1, 3, 5})
         grid->setColumnStretch(c, 1);
     return group;
@@ -222,6 +253,7 @@ void CommunicationSetupWindow::ComboBox6Select(int index)
         m_ComboBox7->setCurrentIndex(0);
         m_Edit1->setText(u"未知"_s);
         m_Edit2->setText(u"18"_s);
+        showProtocol(Protocols::Generic);
         return;
     }
     guarded(m_ctx.prompter, [this] {
@@ -237,6 +269,40 @@ void CommunicationSetupWindow::BitBtn4Click()
         m_ctx.prompter.information(u"数据参数保存完毕"_s, u"提示"_s);
 }
 
+void CommunicationSetupWindow::saveToFile()
+{
+    guarded(m_ctx.prompter, [this] {
+        const IndicatorModel model = modelOfControls();
+        const QByteArray content = ModelFile::write(model);
+        const QString start = QDir(m_ctx.dm.ProgramFolder()).filePath(model.name.trimmed() + u".json"_s);
+        const auto path = m_ctx.prompter.chooseSaveFile(u"保存设置到文件"_s, start, u"仪表设置 (*.json)"_s);
+        if (!path)
+            return;
+        QSaveFile file(*path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+            throw FileError(u"无法写入文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
+        m_ctx.prompter.information(u"仪表设置已保存到 %1"_s.arg(QDir::toNativeSeparators(*path)), u"提示"_s);
+    });
+}
+
+void CommunicationSetupWindow::loadFromFile()
+{
+    guarded(m_ctx.prompter, [this] {
+        const auto path =
+            m_ctx.prompter.chooseOpenFile(u"从文件读取设置"_s, m_ctx.dm.ProgramFolder(), u"仪表设置 (*.json)"_s);
+        if (!path)
+            return;
+        QFile file(*path);
+        // A settings file is a few hundred bytes; anything far larger is not one.
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileError(u"无法读取文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
+        IndicatorModel model = ModelFile::read(file.read(64 * 1024));
+        model.Commname = m_ComboBox1->currentText();
+        fillControls(model);
+        m_ctx.prompter.information(u"已读取仪表设置“%1”，请核对后点“3.保存参数”保存。"_s.arg(model.name), u"提示"_s);
+    });
+}
+
 void CommunicationSetupWindow::fillControls(const std::optional<IndicatorModel>& model)
 {
     const IndicatorModel m = model.value_or(IndicatorModel{});
@@ -250,7 +316,7 @@ void CommunicationSetupWindow::fillControls(const std::optional<IndicatorModel>&
     m_Edit1->setText(m.wiring);
     m_Edit1->setCursorPosition(0);
     m_Edit2->setText(m.CountChar);
-    m_Edit3->setText(visibleControls(m.StarChar));
+    m_Edit3->setText(namedControls(m.StarChar));
     m_Edit4->setText(m.OrderChar1);
     m_Edit9->setText(m.OrderChar2);
     m_Edit10->setText(m.OrderChar3);
@@ -258,6 +324,21 @@ void CommunicationSetupWindow::fillControls(const std::optional<IndicatorModel>&
     m_Edit6->setText(m.WeightCharCount);
     m_Edit7->setText(m.StarOrderChar);
     m_Edit8->setText(m.OrderCharCount);
+    showProtocol(m.protocol);
+}
+
+void CommunicationSetupWindow::showProtocol(const QString& name)
+{
+    const int index = m_protocolBox->findData(name.isEmpty() ? Protocols::Generic : name);
+    m_protocolBox->setCurrentIndex(qMax(0, index));
+    const bool generic = protocolOfControls() == Protocols::Generic;
+    for (QWidget* w : std::as_const(m_frameWidgets))
+        w->setVisible(generic);
+}
+
+QString CommunicationSetupWindow::protocolOfControls() const
+{
+    return m_protocolBox->currentData().toString();
 }
 
 IndicatorModel CommunicationSetupWindow::modelOfControls() const
@@ -272,7 +353,7 @@ IndicatorModel CommunicationSetupWindow::modelOfControls() const
     m.Stopbits = m_ComboBox5->currentText();
     m.Direction = m_ComboBox7->currentText().trimmed().compare(u"True"_s, Qt::CaseInsensitive) == 0;
     m.CountChar = m_Edit2->text();
-    m.StarChar = rawControls(m_Edit3->text());
+    m.StarChar = unnamedControls(m_Edit3->text());
     m.StarWeightChar = m_Edit5->text();
     m.WeightCharCount = m_Edit6->text();
     m.StarOrderChar = m_Edit7->text();
@@ -280,5 +361,6 @@ IndicatorModel CommunicationSetupWindow::modelOfControls() const
     m.OrderChar1 = m_Edit4->text();
     m.OrderChar2 = m_Edit9->text();
     m.OrderChar3 = m_Edit10->text();
+    m.protocol = protocolOfControls();
     return m;
 }

@@ -16,7 +16,7 @@ class TestConsole;
 
 /**
  * Tparameters_comfrm, opened modally by the main menu's "2.设置通讯参数...": the indicator models with
- * their line settings and frame parameters. The user picks a model (or "新建一个型号"), edits it and
+ * their line settings, protocol and frame parameters (shown for the generic protocol only). The user picks a model (or "新建一个型号"), edits it and
  * saves it as the selected model. The lower half is the test console (TestConsole) on the window's
  * serial line, which is closed with the window.
  */
@@ -40,6 +40,10 @@ public:
     void ComboBox6Select(int index);
     /** "3.保存参数": saves the boxes as the model named in the model box and selects it. */
     void BitBtn4Click();
+    /** "保存设置到文件": the boxes as a model file (ModelFile) to take to another PC. */
+    void saveToFile();
+    /** "从文件读取设置": fills the boxes from a model file, the port excepted; saving stays the user's step. */
+    void loadFromFile();
 
 private:
     void buildControls();
@@ -47,6 +51,9 @@ private:
     QWidget* buildModelGroup();
     void buildConsole();
     void fillControls(const std::optional<IndicatorModel>& model);
+    /** Chooses the protocol in its box (generic for an empty name) and shows the fields it needs. */
+    void showProtocol(const QString& name);
+    QString protocolOfControls() const;
     IndicatorModel modelOfControls() const;
 
     AppContext& m_ctx;
@@ -59,6 +66,9 @@ private:
     QComboBox* m_ComboBox5 = nullptr; // stop bits
     QComboBox* m_ComboBox6 = nullptr; // model
     QComboBox* m_ComboBox7 = nullptr; // direction
+    QComboBox* m_protocolBox = nullptr;
+    /** The frame fields and their captions, which only the generic protocol reads. */
+    QList<QWidget*> m_frameWidgets;
     QLineEdit* m_Edit1 = nullptr;     // wiring
     QLineEdit* m_Edit2 = nullptr;     // read interval ("characters per frame")
     QLineEdit* m_Edit3 = nullptr;     // start text
@@ -70,6 +80,8 @@ private:
     QLineEdit* m_Edit9 = nullptr;     // static mark
     QLineEdit* m_Edit10 = nullptr;    // motion mark
     QPushButton* m_BitBtn4 = nullptr;
+    QPushButton* m_saveFile = nullptr;
+    QPushButton* m_loadFile = nullptr;
     /** The row of numbered step buttons; the test console adds its first two steps in front. */
     QHBoxLayout* m_stepButtons = nullptr;
     /** The lower half: the test console. */

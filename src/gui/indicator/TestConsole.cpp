@@ -7,6 +7,7 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
+#include "gui/indicator/WeightGraph.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,11 +76,46 @@ const QStringList UsageNote{
 
 QString exampleNote()
 {
-    const QString frame = u"\x02+001346219\x03"_s;
-    return u"有效显示字符例如"_s + frame.repeated(4) + u"\x02+"_s + u'\n' + u"001346219\x03"_s +
-           u"时再自动搜索重量数据时，当本区域的字符与称重仪表的"_s + u'\n' +
-           u"字符完全同步吻合时则为通讯调试正确。"_s + u'\n' +
-           u"对Rs232的仪表通讯来说，请设置仪表的通讯方式为连续通讯方式。"_s;
+    return u"有效显示字符例如\x02+001346219\x03，自动搜索重量数据时，本区域的字符与称重仪表的字符完全同步吻合"
+           u"即为通讯调试正确；RS232 仪表请设为连续输出方式。"_s;
+}
+
+/** Colours of the parts of a frame in the frame view. */
+QString colourOf(FrameSpan::Part part)
+{
+    switch (part) {
+    case FrameSpan::Part::Weight:
+        return u"#9be29b"_s;
+    case FrameSpan::Part::Sign:
+        return u"#ffc870"_s;
+    case FrameSpan::Part::Status:
+        return u"#9cc8ff"_s;
+    case FrameSpan::Part::Check:
+        return u"#d8d8d8"_s;
+    }
+    return {};
+}
+
+QString frameHtml(const IndicatorFrame& frame)
+{
+    QString html = u"<span style='font-family: monospace;'>"_s;
+    for (const FrameRun& run : frameRuns(frame.bytes, frame.spans)) {
+        const QString text = run.text.toHtmlEscaped().replace(u' ', u"&nbsp;"_s);
+        html += run.part ? u"<span style='background:%1;'>%2</span>"_s.arg(colourOf(*run.part), text) : text;
+    }
+    html += u"</span>"_s;
+    QStringList words{frame.net ? u"净重"_s : u"毛重"_s, frame.motion ? u"动态"_s : u"静态"_s};
+    if (frame.overload)
+        words.append(u"超载"_s);
+    if (frame.underload)
+        words.append(u"欠载"_s);
+    if (frame.checked)
+        words.append(u"校验正确"_s);
+    const QString legend = u"<span style='background:%1;'>重量</span> <span style='background:%2;'>符号</span> "
+                           "<span style='background:%3;'>状态</span> <span style='background:%4;'>校验</span>"_s
+                               .arg(colourOf(FrameSpan::Part::Weight), colourOf(FrameSpan::Part::Sign),
+                                    colourOf(FrameSpan::Part::Status), colourOf(FrameSpan::Part::Check));
+    return html + u"&nbsp;&nbsp;"_s + words.join(u' ') + u"&nbsp;&nbsp;&nbsp;"_s + legend;
 }
 
 QPlainTextEdit* makeArea(QWidget* parent, const QString& name, const QString& hint)
@@ -171,6 +207,7 @@ void TestConsole::shutdown()
     m_Timer2.stop();
     m_Timer3.stop();
     m_silence.stop();
+    m_pollTimer.stop();
     if (m_finder)
         m_finder->stop();
 }
@@ -213,7 +250,7 @@ QWidget* TestConsole::buildAreas()
     grid->setContentsMargins(0, 0, 0, 0);
     m_Memo1 = makeArea(areas, u"Memo1"_s, u"双击清空区域"_s);
     m_Memo3 = makeArea(areas, u"Memo3"_s, u"双击清空区域"_s);
-    m_Memo3->setMaximumHeight(90);
+    m_Memo3->setMaximumHeight(44);
     m_RzLEDDisplay1 = new QLabel(areas);
     m_RzLEDDisplay1->setObjectName(u"RzLEDDisplay1"_s);
     m_RzLEDDisplay1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -221,10 +258,17 @@ QWidget* TestConsole::buildAreas()
     m_RzLEDDisplay1->setStyleSheet(
         u"QLabel { background: black; color: #ff3030; font-size: 40px; font-weight: bold; padding: 4px; }"_s);
     m_RzBitBtn1 = WindowParts::button(u"RzBitBtn1"_s, u"测试"_s, areas);
+    m_graph = new WeightGraph(areas);
+    m_frameView = new QLabel(areas);
+    m_frameView->setObjectName(u"FrameView"_s);
+    m_frameView->setTextFormat(Qt::RichText);
+    m_frameView->setToolTip(u"测试时最后一帧数据，标出了读取的重量、符号和状态字符"_s);
     grid->addWidget(m_Memo1, 0, 0, 3, 1);
     grid->addWidget(m_RzLEDDisplay1, 0, 1);
     grid->addWidget(m_RzBitBtn1, 1, 1, Qt::AlignRight);
-    grid->addWidget(m_Memo3, 3, 0, 1, 2);
+    grid->addWidget(m_graph, 2, 1);
+    grid->addWidget(m_frameView, 3, 0, 1, 2);
+    grid->addWidget(m_Memo3, 4, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
     for (QPlainTextEdit* area : {m_Memo1, m_Memo3})
@@ -319,6 +363,7 @@ void TestConsole::connectControls()
     connect(&m_Timer2, &QTimer::timeout, this, &TestConsole::Timer2Timer);
     connect(&m_Timer3, &QTimer::timeout, this, &TestConsole::Timer3Timer);
     connect(&m_silence, &QTimer::timeout, this, [this] { showNumber(NoReadingText); });
+    connect(&m_pollTimer, &QTimer::timeout, this, &TestConsole::pollIndicator);
 }
 
 void TestConsole::fillInitialTexts()
@@ -422,11 +467,23 @@ void TestConsole::BitBtn1Click()
         m_testMode = true;
         m_BitBtn1->setText(EndTestCaption);
         showNumber(QString());
-        if (guarded(m_ctx.prompter, [this] { reopenPort(); }))
+        m_decoder = Protocols::decoder(protocolName(), boxParameters());
+        m_unread.reset();
+        m_recent.clear();
+        m_graph->setWeights(m_recent, m_ctx.clock.now());
+        m_frameView->clear();
+        if (guarded(m_ctx.prompter, [this] { reopenPort(); })) {
             m_silence.start();
+            const std::optional<ProtocolInfo> protocol = Protocols::find(protocolName());
+            if (protocol && !protocol->request.isEmpty()) {
+                pollIndicator();
+                m_pollTimer.start(Protocols::pollIntervalMs(m_settings.baudRate));
+            }
+        }
     } else {
         m_line.close();
         m_silence.stop();
+        m_pollTimer.stop();
         m_testMode = false;
         m_BitBtn1->setText(TestCaption);
     }
@@ -455,7 +512,7 @@ void TestConsole::displayChunk(const QByteArray& chunk)
         m_log.clear();
         m_Memo1->clear();
     }
-    addReceivedLine(chunk, m_cbRecHex->isChecked() ? BytesToHexText(chunk) : visibleText(chunk));
+    addReceivedLine(chunk, m_cbRecHex->isChecked() ? BytesToHexText(chunk) : visibleGbkText(chunk));
     RxCount += chunk.size();
     showRx();
 }
@@ -464,18 +521,68 @@ void TestConsole::testChunk(const QByteArray& chunk)
 {
     m_silence.start();
     const QByteArray window = m_history.push(chunk);
-    addReceivedLine(window, visibleText(window));
-    const FrameParameters parameters = FrameParameters::fromTexts(
-        !directionReversed(), rawControls(m_boxes.startChar->text()), m_boxes.weightOffset->text(),
-        m_boxes.weightCount->text(), m_boxes.signOffset->text(), m_boxes.signCount->text(),
-        m_boxes.underloadSign->text());
-    const auto fields = FrameRule::cut(window, parameters);
-    if (!fields)
-        return;
-    const auto weight = integerField(fields->weight);
+    const bool generic = protocolName() == Protocols::Generic;
+    // The frame rule cuts the window of three chunks, so that is what it shows; a decoder gathers frames.
+    addReceivedLine(generic ? window : chunk, visibleGbkText(generic ? window : chunk));
+    const std::optional<IndicatorFrame> frame = testFrame(chunk, window);
+    if (m_unread.received(m_ctx.clock.now(), frame.has_value()))
+        showNumber(UnreadableText);
+    if (frame)
+        showFrame(*frame);
+}
+
+std::optional<IndicatorFrame> TestConsole::testFrame(const QByteArray& chunk, const QByteArray& window)
+{
+    if (protocolName() != Protocols::Generic) {
+        const QList<IndicatorFrame> frames = m_decoder ? m_decoder->feed(chunk) : QList<IndicatorFrame>{};
+        return frames.isEmpty() ? std::nullopt : std::optional(frames.last());
+    }
+    // The boxes are read at every chunk: the installer edits them while watching.
+    const auto fields = FrameRule::cut(window, boxParameters());
+    const auto weight = fields ? integerField(fields->weight) : std::nullopt;
     if (!weight)
+        return std::nullopt;
+    IndicatorFrame frame;
+    frame.weight = double(fields->negative ? -*weight : *weight);
+    frame.decimals = 0;
+    frame.bytes = window;
+    frame.spans.append({FrameSpan::Part::Weight, fields->weightAt, fields->weight.size()});
+    if (fields->signAt >= 0 && !fields->sign.isEmpty())
+        frame.spans.append({FrameSpan::Part::Sign, fields->signAt, fields->sign.size()});
+    return frame;
+}
+
+void TestConsole::showFrame(const IndicatorFrame& frame)
+{
+    m_frameView->setText(frameHtml(frame));
+    if (frame.overload || frame.underload) {
+        showNumber(frame.overload ? u"超载"_s : u"欠载"_s);
         return;
-    showNumber(QString::number(fields->negative ? -*weight : *weight));
+    }
+    if (!frame.weight)
+        return;
+    showNumber(QString::number(*frame.weight, 'f', qMax(0, frame.decimals)));
+    m_recent.add(m_ctx.clock.now(), *frame.weight);
+    m_graph->setWeights(m_recent, m_ctx.clock.now());
+}
+
+QString TestConsole::protocolName() const
+{
+    return m_boxes.protocol ? m_boxes.protocol->currentData().toString() : Protocols::Generic;
+}
+
+FrameParameters TestConsole::boxParameters() const
+{
+    return FrameParameters::fromTexts(!directionReversed(), unnamedControls(m_boxes.startChar->text()),
+                                      m_boxes.weightOffset->text(), m_boxes.weightCount->text(),
+                                      m_boxes.signOffset->text(), m_boxes.signCount->text(),
+                                      m_boxes.underloadSign->text());
+}
+
+void TestConsole::pollIndicator()
+{
+    if (const std::optional<ProtocolInfo> protocol = Protocols::find(protocolName()))
+        m_line.send(protocol->request);
 }
 
 void TestConsole::showNumber(const QString& text)
@@ -724,7 +831,7 @@ void TestConsole::Timer3Timer()
         return;
     if (tick.action == DataSearch::Tick::Analyse) {
         m_line.close();
-        m_boxes.startChar->setText(visibleText(tick.startChar));
+        m_boxes.startChar->setText(namedControls(QString::fromLatin1(tick.startChar)));
     }
     RzBitBtn1Click();
 }
@@ -733,7 +840,7 @@ void TestConsole::RzBitBtn1Click()
 {
     const auto step =
         m_dataSearch.step(m_boxes.weightOffset->text(), m_boxes.weightCount->text(), m_log,
-                          rawControls(m_boxes.startChar->text()).toLatin1(), directionReversed());
+                          unnamedControls(m_boxes.startChar->text()).toLatin1(), directionReversed());
     if (!step)
         return;
     m_boxes.weightOffset->setText(QString::number(step->field.offset));
@@ -771,8 +878,12 @@ void TestConsole::btnFindClick()
             stopDataSearch();
         if (m_testMode)
             BitBtn1Click();
+        m_boxesBeforeFind = lineBoxTexts();
+        bool typed = false;
+        const int typedBaud = m_boxes.baud->currentText().trimmed().toInt(&typed);
         m_finder = std::make_unique<IndicatorFinder>(
-            m_line, IndicatorFinder::consoleCombinations(settings.portName, settings.readIntervalTimeout));
+            m_line, IndicatorFinder::consoleCombinations(settings.portName, settings.readIntervalTimeout,
+                                                         typed ? typedBaud : 0));
         connect(m_finder.get(), &IndicatorFinder::trying, this,
                 [this](const LineSettings& s, int index, int count) {
                     showLineSettings(s);
@@ -789,39 +900,70 @@ void TestConsole::btnFindClick()
     });
 }
 
+QStringList TestConsole::lineBoxTexts() const
+{
+    return {m_boxes.baud->currentText(), m_boxes.parity->currentText(), m_boxes.dataBits->currentText(),
+            m_boxes.stopBits->currentText(), m_boxes.readInterval->text()};
+}
+
+void TestConsole::restoreLineBoxes(const QStringList& texts)
+{
+    const std::array<QComboBox*, 4> boxes{m_boxes.baud, m_boxes.parity, m_boxes.dataBits, m_boxes.stopBits};
+    for (size_t i = 0; i < boxes.size(); ++i)
+        setBoxText(boxes[i], texts[qsizetype(i)]);
+    m_boxes.readInterval->setText(texts[4]);
+}
+
 void TestConsole::finderFinished(const IndicatorFinder::Result& result)
 {
     m_btnFind->setText(FindCaption);
     refreshStatus();
-    if (!result.failure.isEmpty()) {
-        m_ctx.prompter.error(result.failure);
+    if (!result.settings) {
+        // The boxes showed each setting tried; what the user had typed comes back.
+        restoreLineBoxes(m_boxesBeforeFind);
+        if (!result.failure.isEmpty())
+            m_ctx.prompter.error(result.failure);
+        else if (!result.stopped)
+            m_ctx.prompter.information(
+                u"没有找到能读出重量的串口参数，请检查串口接线，并把仪表设为连续输出方式。"_s, u"提示"_s);
         return;
     }
-    if (result.stopped)
-        return;
-    if (!result.settings || !result.proposal) {
-        m_ctx.prompter.information(
-            u"没有找到能读出重量的串口参数，请检查串口接线，并把仪表设为连续输出方式。"_s, u"提示"_s);
+    const LineSettings& found = *result.settings;
+    showLineSettings(found);
+    m_boxes.readInterval->setText(QString::number(found.readIntervalTimeout));
+    const int protocolIndex = m_boxes.protocol->findData(result.protocol);
+    m_boxes.protocol->setCurrentIndex(qMax(0, protocolIndex));
+    Q_EMIT m_boxes.protocol->activated(m_boxes.protocol->currentIndex());
+    showNumber(QString::number(qint64(result.weight)));
+    const QString line = u"%1 %2 %3 %4"_s.arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(),
+                                             m_boxes.dataBits->currentText(), m_boxes.stopBits->currentText());
+    const QString check = u"请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s;
+    if (!result.proposal) {
+        m_ctx.prompter.information(u"找到了仪表：%1，%2，一帧字符个数 %3，当前读数 %4。\n"_s.arg(
+                                       m_boxes.protocol->currentText(), line)
+                                           .arg(found.readIntervalTimeout)
+                                           .arg(qint64(result.weight)) +
+                                       check,
+                                   u"提示"_s);
         return;
     }
     const FrameProposal& p = *result.proposal;
-    showLineSettings(*result.settings);
     m_boxes.direction->setCurrentIndex(p.direction ? 0 : 1);
     m_boxes.direction->setEditText(p.direction ? u"True"_s : u"False"_s);
-    m_boxes.startChar->setText(visibleText(p.startChar));
+    m_boxes.startChar->setText(namedControls(QString::fromLatin1(p.startChar)));
     m_boxes.weightOffset->setText(QString::number(p.weightOffset));
     m_boxes.weightCount->setText(QString::number(p.weightCount));
     m_boxes.signOffset->setText(QString::number(p.signOffset));
     m_boxes.signCount->setText(QString::number(p.signCount));
     m_boxes.underloadSign->setText(QString::fromLatin1(p.underloadSign));
-    showNumber(QString::number(qint64(p.weight)));
     m_ctx.prompter.information(
-        u"找到了仪表：%1 %2 %3 %4，起始字符 %5，重量从第 %6 个字符起共 %7 个，当前读数 %8。\n"
-        "请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s
-            .arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(), m_boxes.dataBits->currentText(),
-                 m_boxes.stopBits->currentText(), visibleText(p.startChar))
-            .arg(p.weightOffset)
-            .arg(p.weightCount)
-            .arg(qint64(p.weight)),
+        u"找到了仪表：%1，一帧字符个数 %2，起始字符 %3，重量从第 %4 个字符起共 %5 个，当前读数 %6。\n"_s
+                .arg(line)
+                .arg(found.readIntervalTimeout)
+                .arg(visibleText(p.startChar))
+                .arg(p.weightOffset)
+                .arg(p.weightCount)
+                .arg(qint64(result.weight)) +
+            check,
         u"提示"_s);
 }

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class WeightGraph;
 
 /** The boxes of the communication setup window that the console reads and fills. */
 struct ConsoleBoxes
@@ -34,6 +35,7 @@ struct ConsoleBoxes
     QLineEdit* weightCount = nullptr;   // Edit6
     QLineEdit* signOffset = nullptr;    // Edit7
     QLineEdit* signCount = nullptr;     // Edit8
+    QComboBox* protocol = nullptr;      // the protocol's name as item data
 };
 
 /**
@@ -51,6 +53,8 @@ public:
     /** In test mode, a display this long without a chunk shows that there is no reading. */
     static constexpr int SilenceMs = 2000;
     inline static const QString NoReadingText = QStringLiteral("无信号");
+    /** In test mode, bytes that have arrived for UnreadWatch::UnreadMs without a reading. */
+    inline static const QString UnreadableText = QStringLiteral("收到数据，但无法解析");
 
     TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& boxes, QWidget* parent);
     ~TestConsole() override;
@@ -110,6 +114,12 @@ private:
     void addReceivedLine(const QByteArray& bytes, const QString& shown);
     void displayChunk(const QByteArray& chunk);
     void testChunk(const QByteArray& chunk);
+    /** The frame the chunk completes, by the protocol chosen or the frame rule of the boxes. */
+    std::optional<IndicatorFrame> testFrame(const QByteArray& chunk, const QByteArray& window);
+    void showFrame(const IndicatorFrame& frame);
+    QString protocolName() const;
+    FrameParameters boxParameters() const;
+    void pollIndicator();
     void showNumber(const QString& text);
     void sendBytes(const QByteArray& bytes);
     QByteArray sendAreaBytes() const;
@@ -120,14 +130,22 @@ private:
     void stopDataSearch();
     bool directionReversed() const;
     void finderFinished(const IndicatorFinder::Result& result);
+    /** Baud, parity, data bits, stop bits and read interval as typed. */
+    QStringList lineBoxTexts() const;
+    void restoreLineBoxes(const QStringList& texts);
 
     AppContext& m_ctx;
     SerialLine& m_line;
     ConsoleBoxes m_boxes;
     LineSettings m_settings;
     FrameHistory m_history;
+    std::unique_ptr<FrameDecoder> m_decoder;
+    UnreadWatch m_unread;
+    RecentWeights m_recent;
+    QTimer m_pollTimer;
     ReceiveLog m_log;
     std::unique_ptr<IndicatorFinder> m_finder;
+    QStringList m_boxesBeforeFind;
     DataSearch m_dataSearch;
     // What the switch shows ("关闭串口" while true); other paths open and close the line without it.
     bool m_switchOpen = false;
@@ -147,6 +165,9 @@ private:
     QPushButton* m_btnFind = nullptr;
     QPlainTextEdit* m_Memo1 = nullptr;
     QPlainTextEdit* m_Memo3 = nullptr;
+    WeightGraph* m_graph = nullptr;
+    /** The last frame read in test mode, the parts the decoder used highlighted. */
+    QLabel* m_frameView = nullptr;
     QLabel* m_RzLEDDisplay1 = nullptr;
     QPushButton* m_RzBitBtn1 = nullptr;
     QLabel* m_RzStatusPane1 = nullptr;

@@ -214,6 +214,13 @@ QWidget* WeighStation::buildWeightDisplay()
     unitFont.setBold(true);
     m_unit->setFont(unitFont);
     m_unit->setStyleSheet(u"color: lime; background: black;"_s);
+    // The indicator says the weight it sends is a net weight (its own tare taken off).
+    m_netMark = new QLabel(u"净"_s, display);
+    m_netMark->setObjectName(u"NetMark"_s);
+    m_netMark->setFont(unitFont);
+    m_netMark->setStyleSheet(u"color: yellow; background: black;"_s);
+    m_netMark->hide();
+    row->addWidget(m_netMark, 0, Qt::AlignTop);
     row->addWidget(m_Edit);
     row->addWidget(m_unit, 0, Qt::AlignBottom);
     return display;
@@ -625,6 +632,8 @@ void WeighStation::boxDoubleClicked(QLineEdit* box, int index)
 void WeighStation::showLiveWeight()
 {
     m_Edit->setText(m_reader->displayText());
+    m_netMark->setVisible(m_reader->hasReading() && m_reader->isNet() && !m_reader->isOverload() &&
+                          !m_reader->isUnderload());
     m_IgeOn->setVisible(m_reader->isStable());
     m_IgeOff->setVisible(!m_reader->isStable());
 }

@@ -131,6 +131,7 @@ private:
 
     QLineEdit* m_Edit = nullptr;
     QLabel* m_unit = nullptr;
+    QLabel* m_netMark = nullptr;
     QLabel* m_IgeOn = nullptr;
     QLabel* m_IgeOff = nullptr;
     QLineEdit* m_Edit1 = nullptr;

@@ -1,5 +1,6 @@
 // The decoders of the documented indicator protocols, case by case from their manuals.
 
+#include "core/indicator/IndicatorFinder.h"
 #include "core/indicator/Protocols.h"
 
 #include <QTest>
@@ -14,6 +15,10 @@ private Q_SLOTS:
     void decode_data();
     void decode();
     void everyProtocolIsListed();
+    void usedBytes_data();
+    void usedBytes();
+    void decidingProtocol_data();
+    void decidingProtocol();
     void weightFields_data();
     void weightFields();
 };
@@ -189,6 +194,10 @@ void ProtocolsTest::decode_data()
         << QByteArray(
                "GS,+00\r\nST,GS,+0012.34kg\r\nUS,NT,-0001.50kg\r\nST,GS,+032.500 t\rST,GS,+0032500kg\r")
         << QStringList{u"12.34 kg"_s, u"-1.50 kg net motion"_s, u"32.500 t"_s, u"32500 kg"_s} << 0;
+    // Noise in front of a line (a cable plugged in mid-frame) costs only the noise.
+    QTest::newRow("A&D noise before a line")
+        << u"and-st-gs"_s << QByteArray("\xff\x13garbage,ST,GS,+0012.34kg\r\n")
+        << QStringList{u"12.34 kg"_s} << 0;
     QTest::newRow("A&D out of range and tare lines")
         << u"and-st-gs"_s << QByteArray("OL,GS,+       kg\r\nOL,GS,-       kg\r\nST,TR,+0001.00kg\r\n")
         << QStringList{u"- kg overload"_s, u"- kg underload"_s} << 0;
@@ -264,6 +273,73 @@ void ProtocolsTest::decode()
     const Decoded single = decodeInChunks(protocol, stream, everyByte);
     QCOMPARE(single.frames, frames);
     QCOMPARE(single.failed, failed);
+}
+
+void ProtocolsTest::usedBytes_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("parts");
+    // Noise first: the spans count from the frame's own first byte.
+    QTest::newRow("tf0") << u"yaohua-tf0"_s << QByteArray("12") + tf0("+0325002") << QStringList{
+        u"sign +"_s, u"weight 032500"_s, u"status 2"_s, u"check "_s + QString::fromLatin1(tf0("+0325002").mid(9, 2))};
+    QTest::newRow("reversed digits") << u"yaohua-equals"_s << QByteArray("=00.1000-")
+                                     << QStringList{u"weight 00.1000"_s, u"sign -"_s};
+    QTest::newRow("line with its header after LF")
+        << u"and-st-gs"_s << QByteArray("\nUS,NT,-0012.34kg\r\n")
+        << QStringList{u"status US,NT"_s, u"weight -0012.34"_s};
+    QTest::newRow("dini with instrument code")
+        << u"dini-standard"_s << QByteArray("01ST,GS,  1234.5,kg\r\n")
+        << QStringList{u"status ST,GS"_s, u"weight   1234.5"_s};
+}
+
+void ProtocolsTest::usedBytes()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, parts);
+    const QList<IndicatorFrame> frames = Protocols::decoder(protocol)->feed(stream);
+    QCOMPARE(frames.size(), 1);
+    const IndicatorFrame& f = frames.first();
+    QVERIFY(stream.contains(f.bytes));
+    QStringList found;
+    const QString names[] = {u"weight"_s, u"sign"_s, u"status"_s, u"check"_s};
+    for (const FrameSpan& span : f.spans)
+        found.append(names[int(span.part)] + u' ' + QString::fromLatin1(f.bytes.mid(span.from, span.length)));
+    QCOMPARE(found, parts);
+}
+
+void ProtocolsTest::decidingProtocol_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("decided");
+    QTest::addColumn<int>("consecutive");
+    const QByteArray reversed = QByteArray("=08314000").repeated(4);
+    // Both "=" protocols read these frames; the reading that keeps the high digits zero wins.
+    QTest::newRow("reversed digits") << reversed << u"yaohua-equals"_s << 4;
+    QTest::newRow("forward digits") << QByteArray("=00041380").repeated(4) << u"yaohua-equals-forward"_s << 4;
+    QTest::newRow("checked frames") << tf0("+0325000") + tf0("+0325000") + tf0("+0325000") << u"yaohua-tf0"_s
+                                    << 3;
+    // A frame whose check fails breaks the run: two and two in a row decide nothing.
+    QByteArray broken = tf0("+0325000");
+    broken[4] = '9';
+    QTest::newRow("a failed check between")
+        << tf0("+0325000") + tf0("+0325000") + broken + tf0("+0325000") + tf0("+0325000") << u"yaohua-tf0"_s
+        << 2;
+    QTest::newRow("noise") << QByteArray("\xff\x13 a9\x80").repeated(12) << QString() << 0;
+}
+
+void ProtocolsTest::decidingProtocol()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, decided);
+    QFETCH(int, consecutive);
+    const auto match = IndicatorFinder::decideProtocol(stream);
+    QCOMPARE(match.has_value(), !decided.isEmpty());
+    if (match) {
+        QCOMPARE(match->name, decided);
+        QCOMPARE(match->consecutive, consecutive);
+    }
 }
 
 void ProtocolsTest::everyProtocolIsListed()

@@ -7,6 +7,8 @@
 #include "core/indicator/IndicatorFinder.h"
 #include "core/indicator/IndicatorModel.h"
 #include "core/indicator/Protocols.h"
+#include "core/weighing/IndicatorReader.h"
+#include "TestFolder.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -52,6 +54,32 @@ void stop(QProcess& process)
             process.kill();
         process.waitForFinished(3000);
     }
+}
+
+/** The model the setup window saves from what the search found. */
+IndicatorModel modelOf(const IndicatorFinder::Result& found)
+{
+    const LineSettings& s = *found.settings;
+    static const QStringList parities{u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s, u"Space"_s};
+    IndicatorModel m;
+    m.name = u"found"_s;
+    m.Commname = s.portName;
+    m.Baudrate = QString::number(s.baudRate);
+    m.Parity = parities[int(s.parity)];
+    m.Bytesize = QString::number(s.dataBits);
+    m.Stopbits = s.stopBits == LineSettings::StopBits::Two ? u"2"_s : u"1"_s;
+    m.CountChar = QString::number(s.readIntervalTimeout);
+    m.protocol = found.protocol;
+    if (const auto& p = found.proposal) {
+        m.Direction = p->direction;
+        m.StarChar = QString::fromLatin1(p->startChar);
+        m.StarWeightChar = QString::number(p->weightOffset);
+        m.WeightCharCount = QString::number(p->weightCount);
+        m.StarOrderChar = QString::number(p->signOffset);
+        m.OrderCharCount = QString::number(p->signCount);
+        m.OrderChar1 = QString::fromLatin1(p->underloadSign);
+    }
+    return m;
 }
 
 } // namespace
@@ -309,28 +337,50 @@ void ToolsTest::decidingSearch_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("baud");
+    QTest::addColumn<QString>("protocol");
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<bool>("direction");
     QTest::addColumn<QString>("script");
     QTest::addColumn<double>("weight");
+    // The seeded model's format is that of the yaohua tf0 protocol, whose check decides.
     QTest::newRow("stx 2400 odd 7 1")
         << QStringList{u"--rate"_s, u"2400"_s, u"--parity"_s, u"odd"_s, u"--bits"_s, u"7"_s} << 2400
-        << QByteArray("\x02") << true << u"weight 32500"_s << 32500.0;
+        << u"yaohua-tf0"_s << QByteArray() << true << u"weight 32500"_s << 32500.0;
+    QTest::newRow("stx 1200 none, below zero")
+        << QStringList{u"--rate"_s, u"1200"_s} << 1200 << u"yaohua-tf0"_s << QByteArray() << true
+        << u"weight -240"_s << -240.0;
+    QTest::newRow("toledo 600 even 7")
+        << QStringList{u"--format"_s, u"toledo-continuous"_s, u"--rate"_s, u"600"_s, u"--parity"_s,
+                       u"even"_s, u"--bits"_s, u"7"_s}
+        << 600 << u"toledo-continuous"_s << QByteArray() << true << u"weight 12340"_s << 12340.0;
+    QTest::newRow("cas 19200")
+        << QStringList{u"--format"_s, u"cas-22"_s, u"--rate"_s, u"19200"_s} << 19200 << u"cas-22"_s
+        << QByteArray() << true << u"weight 8120"_s << 8120.0;
+    QTest::newRow("dini 115200")
+        << QStringList{u"--format"_s, u"dini-standard"_s, u"--rate"_s, u"115200"_s} << 115200
+        << u"dini-standard"_s << QByteArray() << true << u"weight 45060"_s << 45060.0;
+    QTest::newRow("nci polled 9600 even 7")
+        << QStringList{u"--format"_s, u"nci-ecr"_s, u"--parity"_s, u"even"_s, u"--bits"_s, u"7"_s} << 9600
+        << u"nci-ecr"_s << QByteArray() << true << u"weight 2500"_s << 2500.0;
+    // No protocol reads these: the generic cut is proposed.
     QTest::newRow("reversed 4800 mark 8 2")
         << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"4800"_s,
                        u"--parity"_s, u"mark"_s,     u"--stop"_s, u"2"_s}
-        << 4800 << QByteArray("=") << false << u"weight 18260"_s << 18260.0;
+        << 4800 << Protocols::Generic << QByteArray("=") << false << u"weight 18260"_s << 18260.0;
+    // At 600 baud a character takes about 17 ms: the time-out must let a frame arrive whole.
+    QTest::newRow("reversed 600")
+        << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"600"_s} << 600 << Protocols::Generic
+        << QByteArray("=") << false << u"weight 7600"_s << 7600.0;
     QTest::newRow("reversed while a truck drives on")
         << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"9600"_s, u"--parity"_s, u"odd"_s} << 9600
-        << QByteArray("=") << false << u"drive 52300 4\nweight 52300"_s << 52300.0;
-    QTest::newRow("stx 1200 none, below zero") << QStringList{u"--rate"_s, u"1200"_s} << 1200
-                                               << QByteArray("\x02") << true << u"weight -240"_s << -240.0;
+        << Protocols::Generic << QByteArray("=") << false << u"drive 52300 4\nweight 52300"_s << 52300.0;
 }
 
 void ToolsTest::decidingSearch()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, baud);
+    QFETCH(QString, protocol);
     QFETCH(QByteArray, start);
     QFETCH(bool, direction);
     QFETCH(QString, script);
@@ -346,31 +396,33 @@ void ToolsTest::decidingSearch()
     std::optional<IndicatorFinder::Result> result;
     connect(&finder, &IndicatorFinder::finished, this, [&](const IndicatorFinder::Result& r) { result = r; });
     finder.start();
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 120000);
     QVERIFY2(result->failure.isEmpty(), qPrintable(result->failure));
-    QVERIFY(result->settings && result->proposal);
-    qInfo("found %d %d %d %d in %lld ms", result->settings->baudRate, int(result->settings->parity),
-          result->settings->dataBits, int(result->settings->stopBits), result->elapsedMs);
+    QVERIFY(result->settings);
+    qInfo("found %s %d %d %d %d, time-out %d ms, in %lld ms", qPrintable(result->protocol),
+          result->settings->baudRate, int(result->settings->parity), result->settings->dataBits,
+          int(result->settings->stopBits), result->settings->readIntervalTimeout, result->elapsedMs);
     // Parity and stop bits are found only as far as they change what arrives: an 8N1 receiver reads
     // 8M1 (the mark bit is one more stop bit), as it does on a real line.
     QCOMPARE(result->settings->baudRate, baud);
-    QCOMPARE(result->settings->readIntervalTimeout, 18);
-    QCOMPARE(result->proposal->startChar, start);
-    QCOMPARE(result->proposal->direction, direction);
-    QCOMPARE(result->proposal->weight, weight);
+    QCOMPARE(result->protocol, protocol);
+    QVERIFY(result->settings->readIntervalTimeout >= IndicatorFinder::proposedReadTimeout(*result->settings));
+    QCOMPARE(result->weight, weight);
+    QCOMPARE(result->proposal.has_value(), protocol == Protocols::Generic);
+    if (result->proposal) {
+        QCOMPARE(result->proposal->startChar, start);
+        QCOMPARE(result->proposal->direction, direction);
+    }
     QVERIFY(!line->isOpen());
 
-    // The station's reader with these parameters reads the weight the indicator shows.
-    line->open(*result->settings);
-    FrameHistory history;
-    const FrameParameters parameters = result->proposal->parameters();
-    std::optional<double> read;
-    connect(line.get(), &SerialLine::chunkReceived, this, [&](const QByteArray& chunk) {
-        if (const auto w = FrameRule::read(chunk, history, parameters))
-            read = w;
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(read, std::optional<double>(weight), 5000);
-    line->close();
+    // The station's reader, given what was found, shows the weight the indicator shows.
+    TestFolder t;
+    IndicatorReader reader(makeSystemSerialLine(), t.dm(), t.clock, t.ctx().login);
+    reader.useModel(modelOf(*result));
+    QVERIFY(reader.OpenPort());
+    QTRY_COMPARE_WITH_TIMEOUT(reader.liveWeightText(), QString::number(qint64(weight)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isStable(), 5000);
+    reader.ClosePort();
     stop(sim);
 }
 

@@ -14,6 +14,10 @@ private Q_SLOTS:
     void windowNewModelPrepares();
     void windowSavesExactlyOneSelected();
     void windowChoosesModel();
+    void windowShowsTheProtocol();
+    void windowSettingsFile();
+    void windowRefusesABrokenSettingsFile_data();
+    void windowRefusesABrokenSettingsFile();
     void windowWithEmptyTable();
     void windowClosesItsLine();
 
@@ -28,6 +32,7 @@ private Q_SLOTS:
     void consoleAutoClean_data();
     void consoleAutoClean();
     void consoleDisplayAndTestMode();
+    void consoleTestsWithTheProtocol();
     void consoleCountsAndSends();
     void consolePortErrors();
     void consoleParamSearch();
@@ -35,5 +40,6 @@ private Q_SLOTS:
     void consoleDataSearchWithoutStartChar();
     void consoleSavesText();
     void consoleSendPanelAndAreas();
+    void consoleFindRestoresTheBoxes();
     void consoleFindsTheSimulatedIndicator();
 };

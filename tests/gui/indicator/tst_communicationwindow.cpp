@@ -9,6 +9,10 @@
 #include "gui/indicator/CommunicationSetupWindow.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -99,7 +103,8 @@ void IndicatorWindowsTest::windowShowsSelectedModel()
     QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"None"_s);
     QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"True"_s);
     QCOMPARE(edit(w, u"Edit2"_s)->text(), u"18"_s);
-    QCOMPARE(edit(w, u"Edit3"_s)->text(), u"␂"_s);
+    // STX and ETX look alike as symbols: the start-character box names them.
+    QCOMPARE(edit(w, u"Edit3"_s)->text(), u"⟨STX⟩"_s);
     QCOMPARE(edit(w, u"Edit4"_s)->text(), u"-"_s);
     QCOMPARE(edit(w, u"Edit5"_s)->text(), u"2"_s);
     QCOMPARE(edit(w, u"Edit6"_s)->text(), u"6"_s);
@@ -195,6 +200,123 @@ void IndicatorWindowsTest::windowChoosesModel()
     QCOMPARE(edit(w, u"Edit3"_s)->text(), QString());
     QCOMPARE(box(w, u"ComboBox2"_s)->currentText(), QString());
     QCOMPARE(box(w, u"ComboBox7"_s)->currentText(), u"False"_s);
+}
+
+void IndicatorWindowsTest::windowShowsTheProtocol()
+{
+    TestFolder t;
+    CommunicationSetupWindow w(t.ctx());
+    w.show();
+    QComboBox* protocols = box(w, u"ProtocolBox"_s);
+    QCOMPARE(protocols->count(), Protocols::names().size());
+    QCOMPARE(protocols->currentData().toString(), Protocols::Generic);
+    QVERIFY(edit(w, u"Edit5"_s)->isVisible());
+
+    // Every shipped model names its protocol; the frame fields go, the read interval stays.
+    for (const ProtocolInfo& p : Protocols::all().mid(1)) {
+        pick(box(w, u"ComboBox6"_s), p.title);
+        QCOMPARE(protocols->currentData().toString(), p.name);
+        QCOMPARE(protocols->currentText(), u"%1（%2）"_s.arg(p.title, p.name));
+        for (const QString& frameField : {u"Edit3"_s, u"Edit4"_s, u"Edit5"_s, u"Edit6"_s, u"Edit7"_s})
+            QVERIFY2(!edit(w, frameField)->isVisible(), qPrintable(p.name));
+        QVERIFY(edit(w, u"Edit2"_s)->isVisible());
+    }
+    QCOMPARE(box(w, u"ComboBox3"_s)->currentText(), u"Even"_s); // NCI ECR: 7 data bits, even parity
+
+    // A new model starts generic; another protocol chosen by hand is saved with it.
+    pick(box(w, u"ComboBox6"_s), u"新建一个型号"_s);
+    QCOMPARE(protocols->currentData().toString(), Protocols::Generic);
+    QVERIFY(edit(w, u"Edit5"_s)->isVisible());
+    box(w, u"ComboBox6"_s)->setEditText(u"一号磅"_s);
+    pick(protocols, protocols->itemText(protocols->findData(u"sma"_s)));
+    QVERIFY(!edit(w, u"Edit5"_s)->isVisible());
+    w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
+    QCOMPARE(IndicatorModels::selected(t.dm())->protocol, u"sma"_s);
+}
+
+void IndicatorWindowsTest::windowSettingsFile()
+{
+    TestFolder t;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"tf0.json"_s);
+    CommunicationSetupWindow w(t.ctx());
+    pick(box(w, u"ComboBox6"_s), u"耀华 XK3190 tf0"_s);
+    box(w, u"ComboBox2"_s)->setEditText(u"4800"_s);
+    t.prompter.texts.enqueue(path);
+    w.findChild<QPushButton*>(u"btnSaveFile"_s)->click();
+    QCOMPARE(t.prompter.calls.last().kind, u"information"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(saved.value(u"protocol"_s).toString(), u"yaohua-tf0"_s);
+    QCOMPARE(saved.value(u"line"_s).toObject().value(u"baud"_s).toInt(), 4800);
+    QVERIFY(!saved.contains(u"port"_s));
+
+    // On the other PC: its own port stays, the rest comes from the file, and nothing is saved yet.
+    pick(box(w, u"ComboBox6"_s), Seeded);
+    box(w, u"ComboBox1"_s)->setEditText(u"COM9"_s);
+    t.prompter.texts.enqueue(path);
+    w.findChild<QPushButton*>(u"btnLoadFile"_s)->click();
+    QCOMPARE(box(w, u"ComboBox6"_s)->currentText(), u"耀华 XK3190 tf0"_s);
+    QCOMPARE(box(w, u"ProtocolBox"_s)->currentData().toString(), u"yaohua-tf0"_s);
+    QCOMPARE(box(w, u"ComboBox2"_s)->currentText(), u"4800"_s);
+    QCOMPARE(box(w, u"ComboBox1"_s)->currentText(), u"COM9"_s);
+    QCOMPARE(IndicatorModels::find(t.dm().Parameters(), u"耀华 XK3190 tf0"_s)->Baudrate, u"9600"_s);
+    w.findChild<QPushButton*>(u"BitBtn4"_s)->click();
+    const std::optional<IndicatorModel> stored = IndicatorModels::selected(t.dm());
+    QCOMPARE(stored->Baudrate, u"4800"_s);
+    QCOMPARE(stored->Commname, u"COM9"_s);
+    QCOMPARE(stored->protocol, u"yaohua-tf0"_s);
+
+    // A chooser cancelled does nothing; a box the file could not hold is refused before writing.
+    const auto calls = t.prompter.calls.size();
+    t.prompter.texts.enqueue(std::nullopt);
+    w.findChild<QPushButton*>(u"btnLoadFile"_s)->click();
+    QCOMPARE(t.prompter.calls.size(), calls + 1); // the chooser itself
+    box(w, u"ComboBox2"_s)->setEditText(u"fast"_s);
+    w.findChild<QPushButton*>(u"btnSaveFile"_s)->click();
+    QCOMPARE(t.prompter.calls.last().kind, u"error"_s);
+    QVERIFY(t.prompter.lastText().contains(u"波特率“fast”"_s));
+}
+
+void IndicatorWindowsTest::windowRefusesABrokenSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const QByteArray good = R"({"format": "indicator-model", "version": 1, "name": "A", "protocol": "sma",
+        "line": {"baud": 9600, "parity": "None", "dataBits": 8, "stopBits": 1, "readInterval": 18}})";
+    QTest::newRow("not JSON") << QByteArray("[Com]\nBaud=9600") << u"不是设置文件"_s;
+    QTest::newRow("cut short") << good.left(60) << u"不是设置文件"_s;
+    QTest::newRow("another format") << QByteArray(good).replace("indicator-model", "report") << u"不是设置文件"_s;
+    QTest::newRow("a later version") << QByteArray(good).replace("\"version\": 1", "\"version\": 2")
+                                     << u"更新的程序版本"_s;
+    QTest::newRow("unknown protocol") << QByteArray(good).replace("sma", "toledo-8888")
+                                      << u"未知的通讯协议“toledo-8888”"_s;
+    QTest::newRow("baud as text") << QByteArray(good).replace("9600", "\"9600\"") << u"波特率"_s;
+    QTest::newRow("nine data bits") << QByteArray(good).replace("\"dataBits\": 8", "\"dataBits\": 9")
+                                    << u"数据位"_s;
+    QTest::newRow("no name") << QByteArray(good).replace("\"A\"", "\" \"") << u"缺少仪表型号"_s;
+}
+
+void IndicatorWindowsTest::windowRefusesABrokenSettingsFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    TestFolder t;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"broken.json"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    CommunicationSetupWindow w(t.ctx());
+    t.prompter.texts.enqueue(path);
+    w.findChild<QPushButton*>(u"btnLoadFile"_s)->click();
+    QCOMPARE(t.prompter.calls.last().kind, u"error"_s);
+    QVERIFY2(t.prompter.lastText().startsWith(u"设置文件无法读取："_s), qPrintable(t.prompter.lastText()));
+    QVERIFY2(t.prompter.lastText().contains(reason), qPrintable(t.prompter.lastText()));
+    QCOMPARE(box(w, u"ComboBox6"_s)->currentText(), Seeded);
+    QCOMPARE(box(w, u"ProtocolBox"_s)->currentData().toString(), Protocols::Generic);
 }
 
 void IndicatorWindowsTest::windowWithEmptyTable()

@@ -6,10 +6,12 @@
 #include "FakeSerialLine.h"
 #include "Frames.h"
 #include "TestFolder.h"
+#include "core/data/Gbk.h"
 #include "core/indicator/ConsoleText.h"
 #include "core/indicator/FrameAnalysis.h"
 #include "core/indicator/IndicatorModel.h"
 #include "gui/indicator/CommunicationSetupWindow.h"
+#include "gui/indicator/WeightGraph.h"
 #include "gui/indicator/TestConsole.h"
 
 #include <QCheckBox>
@@ -101,6 +103,13 @@ void IndicatorWindowsTest::consoleTextFunctions_data()
     QTest::newRow("hex: nothing") << u"hex"_s << QByteArray("xyz") << QByteArray();
     QTest::newRow("show hex") << u"show"_s << QByteArray("\x02+0") << QByteArray("02 2B 30 ");
     QTest::newRow("show hex: nothing") << u"show"_s << QByteArray() << QByteArray();
+    QTest::newRow("gbk: Chinese among ASCII") << u"gbk"_s << toGbk(u"毛重 12t"_s) << u"毛重 12t"_s.toUtf8();
+    QTest::newRow("gbk: control characters stay visible")
+        << u"gbk"_s << QByteArray("\x02") + toGbk(u"重"_s) + "\r" << u"␂重␍"_s.toUtf8();
+    QTest::newRow("gbk: a lead byte without its trail byte")
+        << u"gbk"_s << QByteArray("12\xb4") << QString::fromLatin1("12\xb4").toUtf8();
+    QTest::newRow("gbk: a lead byte before a control character")
+        << u"gbk"_s << QByteArray("\xb4\x02") << (QString::fromLatin1("\xb4") + u"␂"_s).toUtf8();
 }
 
 void IndicatorWindowsTest::consoleTextFunctions()
@@ -112,6 +121,8 @@ void IndicatorWindowsTest::consoleTextFunctions()
         QCOMPARE(GuessStartChar(input), expected);
     else if (function == u"hex"_s)
         QCOMPARE(HexTextToBytes(input), expected);
+    else if (function == u"gbk"_s)
+        QCOMPARE(visibleGbkText(input), QString::fromUtf8(expected));
     else
         QCOMPARE(BytesToHexText(input), QString::fromLatin1(expected));
 }
@@ -120,6 +131,11 @@ void IndicatorWindowsTest::controlCharactersShownAndBack()
 {
     QCOMPARE(visibleText(QByteArray("\x02+1\x03\r\n\x7f\0", 8)), u"␂+1␃␍␊␡␀"_s);
     QCOMPARE(rawControls(visibleControls(u"\x02=\x1f"_s)), u"\x02=\x1f"_s);
+    // The start-character box names them, and reads names and symbols back.
+    QCOMPARE(namedControls(u"\x02=\x03\x7f"_s), u"⟨STX⟩=⟨ETX⟩⟨DEL⟩"_s);
+    QCOMPARE(namedControls(u"␂"_s), u"⟨STX⟩"_s);
+    QCOMPARE(unnamedControls(u"⟨STX⟩=⟨ETX⟩⟨DEL⟩"_s), u"\x02=\x03\x7f"_s);
+    QCOMPARE(unnamedControls(u"␂⟨stx⟩"_s), u"\x02⟨stx⟩"_s);
 }
 
 void IndicatorWindowsTest::lineOdometer()
@@ -214,7 +230,8 @@ void IndicatorWindowsTest::consoleAutoClean()
     QFETCH(bool, autoClean);
     ConsoleFixture f;
     QCOMPARE(lineCount(f.w, u"Memo1"_s), 29);
-    QVERIFY(text(f.w, u"Memo3"_s).startsWith(u"有效显示字符例如␂+001346219␃␂+"_s));
+    QVERIFY(text(f.w, u"Memo3"_s).startsWith(u"有效显示字符例如␂+001346219␃，"_s));
+    QVERIFY(!text(f.w, u"Memo3"_s).contains(u'\n'));
     child<QCheckBox>(f.w, u"cbAutoClean"_s)->setChecked(autoClean);
     f.line->push("\x02+0013460");
     QCOMPARE(lineCount(f.w, u"Memo1"_s), autoClean ? 1 : 30);
@@ -259,6 +276,49 @@ void IndicatorWindowsTest::consoleDisplayAndTestMode()
     click(f.w, u"BitBtn1"_s);
     QCOMPARE(text(f.w, u"BitBtn1"_s), u"测试结果"_s);
     QVERIFY(!f.line->isOpen());
+}
+
+void IndicatorWindowsTest::consoleTestsWithTheProtocol()
+{
+    ConsoleFixture f;
+    auto* protocols = child<QComboBox>(f.w, u"ProtocolBox"_s);
+    protocols->setCurrentIndex(protocols->findData(u"and-st-gs"_s));
+    Q_EMIT protocols->activated(protocols->currentIndex());
+    click(f.w, u"BitBtn1"_s);
+    auto* graph = child<WeightGraph>(f.w, u"WeightGraph"_s);
+
+    // A frame cut anywhere reads once whole; the frame view marks what was read.
+    f.line->push("ST,NT,+00");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), QString());
+    f.line->push("12.34kg\r\n");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"12.34"_s);
+    const QString view = text(f.w, u"FrameView"_s);
+    QVERIFY2(view.contains(u">+0012.34</span>"_s) && view.contains(u">ST,NT</span>"_s), qPrintable(view));
+    QVERIFY(view.contains(u"净重 静态"_s));
+    QCOMPARE(graph->samples().size(), 1);
+    QCOMPARE(graph->samples().first().weight, 12.34);
+
+    f.line->push("OL,GS,        kg\r\n");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"超载"_s);
+    QCOMPARE(graph->samples().size(), 1);
+
+    // Bytes that never read: after two seconds the display says so, not that nothing arrives.
+    f.line->push("garbage");
+    f.t.clock.current = f.t.clock.current.addMSecs(1500);
+    f.line->push("garbage");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"超载"_s);
+    f.t.clock.current = f.t.clock.current.addMSecs(600);
+    f.line->push("garbage");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), TestConsole::UnreadableText);
+    f.line->push("ST,GS,-0000.50kg\r\n");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"-0.50"_s);
+
+    // A minute later the first reading has left the graph.
+    f.t.clock.current = f.t.clock.current.addSecs(61);
+    f.line->push("US,GS,+0013.00kg\r\n");
+    QCOMPARE(graph->samples().size(), 1);
+    QVERIFY(text(f.w, u"FrameView"_s).contains(u"毛重 动态"_s));
+    click(f.w, u"BitBtn1"_s);
 }
 
 void IndicatorWindowsTest::consoleCountsAndSends()
@@ -435,7 +495,7 @@ void IndicatorWindowsTest::consoleDataSearch()
     f.line->push(frame);
     f.console->Timer3Timer();
     QVERIFY(!f.line->isOpen());
-    QCOMPARE(rawControls(text(f.w, u"Edit3"_s)), u"\x02"_s);
+    QCOMPARE(text(f.w, u"Edit3"_s), u"⟨STX⟩"_s);
     QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"+0013"_s);
     f.console->Timer3Timer();
     f.console->Timer3Timer();
@@ -498,7 +558,7 @@ void IndicatorWindowsTest::consoleSavesText()
 void IndicatorWindowsTest::consoleSendPanelAndAreas()
 {
     ConsoleFixture f;
-    f.w.resize(800, 700);
+    f.w.resize(800, 800);
     const int height = f.w.height();
     click(f.w, u"BitBtn5"_s);
     QCOMPARE(f.w.height(), height + 97);
@@ -522,6 +582,34 @@ void IndicatorWindowsTest::consoleSendPanelAndAreas()
     // Double clicks clear an area.
     QTest::mouseDClick(child<QPlainTextEdit>(f.w, u"Memo3"_s)->viewport(), Qt::LeftButton);
     QCOMPARE(text(f.w, u"Memo3"_s), QString());
+}
+
+void IndicatorWindowsTest::consoleFindRestoresTheBoxes()
+{
+    ConsoleFixture f;
+    const auto typed = [&] {
+        return QStringList{text(f.w, u"ComboBox2"_s), text(f.w, u"ComboBox3"_s), text(f.w, u"ComboBox4"_s),
+                           text(f.w, u"ComboBox5"_s), text(f.w, u"Edit2"_s)};
+    };
+    child<QComboBox>(f.w, u"ComboBox2"_s)->setEditText(u"19200"_s);
+    child<QComboBox>(f.w, u"ComboBox3"_s)->setEditText(u"Even"_s);
+    child<QComboBox>(f.w, u"ComboBox4"_s)->setEditText(u"7"_s);
+    const QStringList before = typed();
+
+    // The search starts at the typed rate and shows each setting; stopped, the boxes are the user's again.
+    click(f.w, u"btnFind"_s);
+    QCOMPARE(f.line->settings.baudRate, 19200);
+    QCOMPARE(text(f.w, u"ComboBox3"_s), u"None"_s);
+    click(f.w, u"btnFind"_s);
+    QCOMPARE(typed(), before);
+    QVERIFY(f.t.prompter.calls.isEmpty());
+
+    // A port that does not open ends it at once, with the boxes as typed.
+    FakeSerialLine::openError = SerialLine::CannotOpenText;
+    click(f.w, u"btnFind"_s);
+    QCOMPARE(f.t.prompter.lastText(), SerialLine::CannotOpenText);
+    QCOMPARE(typed(), before);
+    QCOMPARE(text(f.w, u"btnFind"_s), u"自动识别仪表"_s);
 }
 
 void IndicatorWindowsTest::consoleFindsTheSimulatedIndicator()

@@ -3,6 +3,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/indicator/IndicatorModel.h"
 #include "core/weighing/Deduction.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/RecordListModel.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void checkdataSwitch();
     void weightAtTheLowerLimit();
     void silentIndicatorRefusesTheWeight();
+    void indicatorOverloadAndNet();
     void storingFixedTare_data();
     void storingFixedTare();
     void bellRingsThreeTimes();
@@ -498,6 +500,31 @@ void StationTest::silentIndicatorRefusesTheWeight()
     s.key(Qt::Key_F1);
     s.key(Qt::Key_F2);
     QCOMPARE(t.count(u"weight"_s), 1);
+}
+
+void StationTest::indicatorOverloadAndNet()
+{
+    TestFolder t;
+    std::optional<IndicatorModel> model = IndicatorModels::find(t.dm().Parameters(), u"A&D ST,GS 格式"_s);
+    QVERIFY(model);
+    IndicatorModels::save(t.dm(), *model);
+    Scale s(t);
+    auto* netMark = s.w->findChild<QLabel*>(u"NetMark"_s);
+    s.typeFields(u"苏A1"_s);
+
+    s.line->push("ST,NT,+0012340kg\r\n");
+    QCOMPARE(s.text(u"Edit"_s), u"12340"_s);
+    QVERIFY(netMark->isVisible());
+    s.line->push("ST,GS,+0012340kg\r\n");
+    QVERIFY(!netMark->isVisible());
+
+    // Overload: the display says so and F1 takes nothing.
+    s.line->push("OL,GS,        kg\r\n");
+    QCOMPARE(s.text(u"Edit"_s), IndicatorReader::OverloadText);
+    QVERIFY(!s.w->findChild<QLabel*>(u"IgeOn"_s)->isVisible());
+    s.key(Qt::Key_F1);
+    QCOMPARE(s.pane(4), WeighingSession::UnsteadyMessage);
+    QVERIFY(!s.canSave());
 }
 
 void StationTest::storingFixedTare_data()

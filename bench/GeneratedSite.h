@@ -1,11 +1,14 @@
 #pragma once
 
 #include "TestFolder.h"
+#include "core/data/DatabaseSettings.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,7 +33,8 @@ inline void serverFillFunctions(const QSqlDatabase& db)
  * The one program folder a benchmark measures on, made on first use: `fill` writes its records in one
  * transaction, without the triggers on `weight`; the word lists and block totals are then made from
  * the records at once, and the statistics gathered. The folder lives until the program ends. With
- * WEIGHT_TEST_POSTGRES set the folder's data is on that server.
+ * WEIGHT_TEST_POSTGRES set the folder's data is on that server. A benchmark calls keepForShell() on it
+ * when it is done.
  */
 inline std::unique_ptr<TestFolder>& generatedSiteHolder()
 {
@@ -38,19 +42,45 @@ inline std::unique_ptr<TestFolder>& generatedSiteHolder()
     return made;
 }
 
-/**
- * On the server, BENCH_KEEP_DATABASE=NAME keeps a copy of the generated database under that name, for
- * running the same statements in psql.
- */
-inline void keepServerCopy(TestFolder& t)
+/** The number of records a benchmark generates: BENCH_RECORDS, else `otherwise`. */
+inline int benchRecords(int otherwise = 1000000)
 {
-    const QString keep = qEnvironmentVariable("BENCH_KEEP_DATABASE");
-    if (keep.isEmpty() || !TestFolder::onServer())
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("BENCH_RECORDS", &ok);
+    return ok && wanted > 0 ? wanted : otherwise;
+}
+
+/**
+ * BENCH_KEEP=DIR keeps what the SQLite shell (or psql) needs to repeat a measurement on the same data,
+ * and prints where: the folder's database files copied into DIR, or on the server a copy of the
+ * database named by BENCH_KEEP_DATABASE (else weight_bench_keep). The folder's connections close for
+ * the copy and open again.
+ */
+inline void keepForShell(TestFolder& t)
+{
+    const QString dir = qEnvironmentVariable("BENCH_KEEP");
+    if (dir.isEmpty())
         return;
     t.dm().close();
-    TestFolder::dropServerDatabase(keep);
-    Sql::exec(TestFolder::serverAdmin(),
-              QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(keep, t.serverDatabaseName()));
+    if (TestFolder::onServer()) {
+        QString keep = qEnvironmentVariable("BENCH_KEEP_DATABASE");
+        if (keep.isEmpty())
+            keep = QStringLiteral("weight_bench_keep");
+        TestFolder::dropServerDatabase(keep);
+        Sql::exec(TestFolder::serverAdmin(),
+                  QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(keep, t.serverDatabaseName()));
+        const DatabaseSettings server = TestFolder::serverDatabase(keep);
+        std::fprintf(stderr, "kept for psql: database %s (%s)\n", qPrintable(keep),
+                     qPrintable(server.describe()));
+    } else {
+        QDir().mkpath(dir);
+        for (const char* file : {"Pcomm.dll", "Para.wdv"}) {
+            const QString target = dir + QLatin1Char('/') + QLatin1String(file);
+            QFile::remove(target);
+            QFile::copy(t.path(QLatin1String(file)), target);
+        }
+        std::fprintf(stderr, "kept for sqlite3: %s/Pcomm.dll\n", qPrintable(QDir(dir).absolutePath()));
+    }
     t.dm().open();
 }
 
@@ -66,13 +96,10 @@ inline TestFolder& generatedSite(int records, const std::function<void(TestFolde
         const QSqlDatabase db = t->dm().weightdatabase();
         if (TestFolder::onServer())
             serverFillFunctions(db);
-        else
-            for (const char* trigger : {"insert", "delete", "update"})
-                Sql::exec(db, QStringLiteral("DROP TRIGGER weight_derived_") + QLatin1String(trigger));
+        WeightDerived::dropTriggers(db, t->dm().dialect());
         Sql::inTransaction(db, [&] { fill(*t); });
         WeightDerived::rebuild(db, t->dm().dialect());
         Sql::exec(db, QStringLiteral("ANALYZE"));
-        keepServerCopy(*t);
         std::fprintf(stderr, "%d records written in %lld ms\n", records, timer.elapsed());
         made = std::move(t);
     }

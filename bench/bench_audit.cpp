@@ -2,6 +2,7 @@
 // marking over a day and over a month, the log viewer over a day, and the stale tare review. Each runs
 // on the user-interface thread when the window opens.
 
+#include "GeneratedSite.h"
 #include "TestFolder.h"
 #include "core/audit/RangeReview.h"
 #include "core/audit/ResultTable.h"
@@ -19,7 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Records = 1000000;
+const int Records = benchRecords();
 // One record every 50 seconds, its load leaving the scale a minute after the gross weighing; one load
 // in a hundred (a heavier truck) was never saved; a log entry every 1000 seconds.
 const QDateTime FirstTime(QDate(2024, 1, 1), QTime(6, 0, 0));
@@ -68,8 +69,6 @@ TestFolder& site()
     Sql::exec(db, u"ANALYZE"_s);
     t->clock.current = Now;
     std::fprintf(stderr, "site written in %lld ms\n", timer.elapsed());
-    if (const QByteArray copy = qgetenv("BENCH_AUDIT_COPY"); !copy.isEmpty())
-        QFile::copy(t->path(u"Pcomm.dll"_s), QString::fromLocal8Bit(copy));
     folder() = std::move(t);
     return *folder();
 }
@@ -132,6 +131,7 @@ int main(int argc, char** argv)
     site();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    keepForShell(site());
     folder().reset();
     return 0;
 }

@@ -3,6 +3,7 @@
 // and the record count) before it takes the target's name; BM_Verify shows what that check
 // costs on its own: it reads the whole copy back.
 
+#include "GeneratedSite.h"
 #include "TestFolder.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DatabaseCopy.h"
@@ -17,7 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Records = 1000000;
+const int Records = benchRecords();
 
 std::unique_ptr<TestFolder> made;
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    keepForShell(site());
     made.reset();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "TestFolder.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
+#include "core/records/ExportCommand.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"
 
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <xlsxwriter.h>
@@ -25,8 +27,7 @@ namespace {
 
 int records()
 {
-    const QByteArray wanted = qgetenv("WEIGHT_BENCH_RECORDS");
-    return wanted.isEmpty() ? 1000000 : wanted.toInt();
+    return benchRecords();
 }
 
 // One record every 63 seconds: about 41,000 records a month, two years in all.
@@ -170,6 +171,31 @@ void libxlsxwriterAlone(benchmark::State& state)
 }
 BENCHMARK(libxlsxwriterAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/** `weight --export` of every record to .csv, as the command runs it: folder opened, file written. */
+ExportCommandArguments exportAll(const QString& out)
+{
+    ExportCommandArguments args;
+    args.folder = site().folder();
+    args.out = out;
+    args.from = Dialect::dateTimeText(FirstTime.addDays(-1));
+    args.to = Dialect::dateTimeText(FirstTime.addYears(100));
+    return args;
+}
+
+void exportAllToCsv(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QString printed;
+        QTextStream out(&printed);
+        QTextStream err(stderr);
+        if (runExportCommand(exportAll(dir.filePath(u"all.csv"_s)), out, err) != 0 ||
+            printed.trimmed().toInt() != records())
+            state.SkipWithError("the export failed");
+    }
+}
+BENCHMARK(exportAllToCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 /** The statement with its values written in, for the shell. */
 QString literal(const RecordStatement& statement, const QString& select)
 {
@@ -183,8 +209,34 @@ QString literal(const RecordStatement& statement, const QString& select)
     return sql;
 }
 
+/** `sqlite3 -csv -header` of the export's statement into a file: the best of three, in milliseconds. */
+void compareCsvWithShell()
+{
+    QueryConditions c;
+    c.from = RecordQuery::parseTime(exportAll({}).from);
+    c.to = RecordQuery::parseTime(exportAll({}).to);
+    const DataModule& dm = site().dm();
+    const RecordStatement all =
+        RecordQuery::build(c, dm.dialect().columns(dm.weightdatabase(), RecordQuery::Table), dm.dialect());
+    const QString sql = literal(all, all.select());
+    QTemporaryDir dir;
+    qint64 best = -1;
+    for (int i = 0; i < 3; ++i) {
+        QProcess shell;
+        shell.setStandardOutputFile(dir.filePath(u"shell.csv"_s));
+        QElapsedTimer timer;
+        timer.start();
+        shell.start(u"sqlite3"_s, {u"-csv"_s, u"-header"_s, site().path(u"Pcomm.dll"_s), sql});
+        shell.waitForFinished(600000);
+        if (best < 0 || timer.elapsed() < best)
+            best = timer.elapsed();
+    }
+    std::fprintf(stderr, "sqlite3 -csv -header (best of 3): %lld ms\n    %s\n", best, qPrintable(sql));
+}
+
 void compareWithShell()
 {
+    compareCsvWithShell();
     const RecordStatement plate = monthQuery(Plate);
     const RecordStatement month = monthQuery({});
     const QString totals =
@@ -213,8 +265,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    compareWithShell();
+    if (!TestFolder::onServer()) // the shell is SQLite's
+        compareWithShell();
     benchmark::Shutdown();
+    keepForShell(site());
     // The folder's connections close while the application still exists.
     return 0;
 }

@@ -2,6 +2,7 @@
 // save, on the user-interface thread, at most 50 ms) and the record report over 2000 records (what the
 // query window prints, at most 2 s), each prepared and written as PDF.
 
+#include "GeneratedSite.h"
 #include "TestFolder.h"
 #include "core/data/Sql.h"
 #include "core/reports/Report.h"
@@ -18,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Records = 2000;
+const int Records = benchRecords(2000);
 
 TestFolder& site()
 {
@@ -88,5 +89,6 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "program folder: %s\n", qPrintable(site().folder()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    keepForShell(site());
     return 0;
 }

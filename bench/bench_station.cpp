@@ -23,8 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const int Records =
-    qEnvironmentVariableIsSet("BENCH_RECORDS") ? qEnvironmentVariableIntValue("BENCH_RECORDS") : 1000000;
+const int Records = benchRecords();
 // One record every 50 seconds: the newest is about nineteen months after the oldest.
 const QDateTime FirstTime(QDate(2024, 1, 1), QTime(6, 0, 0));
 const QDateTime Now = FirstTime.addSecs(50LL * Records + 600);
@@ -154,7 +153,7 @@ void wordPicker(benchmark::State& state, const QString& field)
 {
     const QSqlDatabase db = site().dm().weightdatabase();
     for (auto _ : state) {
-        const WordFilter filter(WordFilter::distinctValues(db, site().dm().dialect(), field, u"weight"_s));
+        const WordFilter filter = WordFilter::ofField(db, site().dm().dialect(), field, u"weight"_s);
         benchmark::DoNotOptimize(filter.matching(QString()));
     }
 }
@@ -171,9 +170,6 @@ int main(int argc, char** argv)
     printPlans();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (const QString keep = qEnvironmentVariable("BENCH_KEEP"); !keep.isEmpty()) {
-        site().dm().close();
-        QFile::copy(site().dm().path(u"Pcomm.dll"_s), keep + u"/Pcomm.dll"_s);
-    }
+    keepForShell(site());
     return 0;
 }

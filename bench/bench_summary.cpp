@@ -18,7 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Records = 1000000;
+const int Records = benchRecords();
 // One record every 50 seconds from the start of 2024: about nineteen months.
 const QDateTime FirstTime(QDate(2024, 1, 1), QTime(6, 0, 0));
 const QDateTime From(QDate(2024, 1, 1), QTime(0, 0, 0));
@@ -121,5 +121,6 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    keepForShell(site());
     return 0;
 }

@@ -145,6 +145,11 @@ QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dial
                 columns.append(dialect.quote(c));
         result.append(
             u"CREATE INDEX IF NOT EXISTS ix_%1_plate ON %1 (%2)"_s.arg(table, columns.join(u", "_s)));
+        // A plate's records in number order: its newest record is the index's last entry for the plate,
+        // however long its history.
+        if (weightColumns.contains(u"编号"_s))
+            result.append(u"CREATE INDEX IF NOT EXISTS ix_%1_plate_number ON %1 (%2, %3)"_s.arg(
+                table, dialect.caselessIndexColumn(dialect.quote(u"车号"_s)), dialect.quote(u"编号"_s)));
     }
     int n = 1;
     for (const QString& column : {u"毛重"_s, u"皮重时间"_s, u"毛重时间"_s}) {
@@ -285,6 +290,20 @@ void addProtocolColumn(const QSqlDatabase& db, const Dialect& dialect)
     Sql::exec(db, u"UPDATE Com_parameter SET Protocol = 'generic' WHERE Protocol IS NULL"_s);
 }
 
+// Version 5: the index that finds a plate's newest record; word lists that keep each word's pinyin code,
+// and on a database server word lists and block totals at all.
+void addVersion5(const QSqlDatabase& db, const Dialect& dialect, int from)
+{
+    QStringList names;
+    for (const ColumnInfo& c : dialect.columns(db, u"weight"_s))
+        names.append(c.name);
+    for (const QString& sql : weightIndexSql(names, dialect, u"weight"_s))
+        Sql::exec(db, sql);
+    // A folder older than version 3 has just been given them in this form.
+    if (from >= 3)
+        WeightDerived::rebuild(db, dialect);
+}
+
 } // namespace
 
 void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
@@ -324,6 +343,8 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
                           u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(WeightsRight));
             addColumn(db, dialect, u"LogTab"_s, ReasonColumn, ColumnKind::Text, QString());
         }
+        if (from >= 1 && from < 5 && store == Store::Weighing)
+            addVersion5(db, dialect, from);
         writeVersion(db, store, dialect);
     });
 }

@@ -154,6 +154,41 @@ QString Dialect::orderTerm(const QString& expression, bool descending) const
     return term;
 }
 
+QString Dialect::binaryOrder(const QString& expression) const
+{
+    if (m_engine == Engine::PostgreSQL)
+        return expression + u" COLLATE \"C\""_s;
+    return expression + u" COLLATE BINARY"_s;
+}
+
+QStringList Dialect::createTriggerSql(const QString& name, TriggerEvent event, const QString& table,
+                                      const QStringList& watched, const QStringList& statements) const
+{
+    const QString body = statements.join(u";\n"_s) + u";"_s;
+    if (m_engine == Engine::SQLite) {
+        const QString when = event == TriggerEvent::Insert   ? u"INSERT"_s
+                             : event == TriggerEvent::Delete ? u"DELETE"_s
+                                                             : u"UPDATE OF "_s + watched.join(u", "_s);
+        return {u"CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN\n%4\nEND"_s.arg(name, when, table, body)};
+    }
+    // A trigger with the changed rows as tables cannot name the updated columns: it runs on every
+    // update, and one that changes no row gives it empty tables.
+    const QString when = event == TriggerEvent::Insert   ? u"INSERT ON %1 REFERENCING NEW TABLE AS new_rows"_s
+                         : event == TriggerEvent::Delete ? u"DELETE ON %1 REFERENCING OLD TABLE AS old_rows"_s
+                                                         : u"UPDATE ON %1 REFERENCING OLD TABLE AS old_rows "
+                                                           "NEW TABLE AS new_rows"_s;
+    return {u"CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN\n%2\n"
+            "RETURN NULL;\nEND $body$"_s.arg(name, body),
+            u"CREATE TRIGGER %1 AFTER %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()"_s.arg(name, when.arg(table))};
+}
+
+QString Dialect::dropTriggerSql(const QString& name, const QString& table) const
+{
+    if (m_engine == Engine::SQLite)
+        return u"DROP TRIGGER IF EXISTS %1"_s.arg(name);
+    return u"DROP TRIGGER IF EXISTS %1 ON %2"_s.arg(name, table);
+}
+
 QString Dialect::limit(const QString& select, int count) const
 {
     return select + u" LIMIT "_s + QString::number(qMax(0, count));

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QSqlDatabase;
@@ -42,11 +43,6 @@ public:
      * both stores for every station, and its connection may drop and be opened again.
      */
     bool storesInFiles() const { return m_engine == Engine::SQLite; }
-    /**
-     * Whether the word list and the block totals beside `weight` are kept (by triggers written in
-     * SQLite's syntax); where they are not, their readers read the records.
-     */
-    bool keepsDerivedTables() const { return m_engine == Engine::SQLite; }
 
     /**
      * Settings of a connection just opened: waiting for a file another program writes (SQLite); the
@@ -93,6 +89,24 @@ public:
     QString caselessIndexColumn(const QString& column) const;
     /** An ORDER BY term with nulls before the values ascending and after them descending, as in SQLite. */
     QString orderTerm(const QString& expression, bool descending = false) const;
+    /** An ORDER BY term ordering text by code point, whatever the database's collation. */
+    QString binaryOrder(const QString& expression) const;
+    enum class TriggerEvent { Insert, Delete, Update };
+    /**
+     * Whether a trigger runs once for a whole statement and sees the rows it changed as the tables
+     * old_rows and new_rows, rather than once for each row, named OLD and NEW. (On a server, a row
+     * trigger that counts into one row of a total would leave that row's versions piling up within a
+     * large statement, each read past by the next.)
+     */
+    bool triggersSeeRowSets() const { return m_engine == Engine::PostgreSQL; }
+    /**
+     * The statements that make a trigger running `statements` after `event` on `table`, an update
+     * counting only when it touches one of `watched` where the engine can tell. A trigger of that name
+     * must not exist.
+     */
+    QStringList createTriggerSql(const QString& name, TriggerEvent event, const QString& table,
+                                 const QStringList& watched, const QStringList& statements) const;
+    QString dropTriggerSql(const QString& name, const QString& table) const;
     /** Appends the engine's row limit to a SELECT. */
     QString limit(const QString& select, int count) const;
     /** `round(sum(expr), decimals)` in a form the engine accepts. */

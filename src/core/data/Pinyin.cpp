@@ -20,14 +20,8 @@ constexpr Range Ranges[] = {
     {'X', 52980, 53640}, {'Y', 53689, 54480}, {'Z', 54481, 55289},
 };
 
-} // namespace
-
-QChar PinyinInitial(const QByteArray& gbkBytes)
+QChar initialOf(unsigned char high, unsigned char low)
 {
-    if (gbkBytes.isEmpty())
-        return QLatin1Char(' ');
-    const int high = static_cast<unsigned char>(gbkBytes[0]);
-    const int low = gbkBytes.size() > 1 ? static_cast<unsigned char>(gbkBytes[1]) : 0;
     const int code = high * 256 + low;
     for (const Range& r : Ranges)
         if (code >= r.from && code <= r.to)
@@ -35,7 +29,28 @@ QChar PinyinInitial(const QByteArray& gbkBytes)
     return QLatin1Char(' ');
 }
 
+} // namespace
+
+QChar PinyinInitial(const QByteArray& gbkBytes)
+{
+    if (gbkBytes.isEmpty())
+        return QLatin1Char(' ');
+    return initialOf(gbkBytes[0], gbkBytes.size() > 1 ? gbkBytes[1] : 0);
+}
+
 QChar PinyinInitial(const QString& text)
 {
     return PinyinInitial(toGbk(text));
+}
+
+PinyinCoder::PinyinCoder() : m_gbk("GBK", QStringEncoder::Flag::Stateless) {}
+
+QString PinyinCoder::code(const QString& word)
+{
+    const QByteArray bytes = m_gbk.encode(word);
+    QString code;
+    code.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        code.append(initialOf(bytes[i], bytes[i + 1]));
+    return code;
 }

@@ -5,6 +5,7 @@
 #include "core/data/Errors.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -155,6 +156,7 @@ QList<TableCount> migrate(const QString& folder, const DatabaseSettings& target)
                 continueNumbers(to, table.name, server);
                 counts.append({table.name, there});
             }
+            WeightDerived::rebuild(to, server);
         });
         to.close();
     }

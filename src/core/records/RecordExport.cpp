@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -64,33 +65,74 @@ class TextWriter
 public:
     virtual ~TextWriter() = default;
     virtual QByteArray begin(const QStringList& titles) = 0;
-    virtual QByteArray row(const QVariantList& values) = 0;
+    /** Appends the row's bytes to `out`. */
+    virtual void row(const QVariantList& values, QByteArray& out) = 0;
     virtual QByteArray end() = 0;
 };
 
+/**
+ * Each cell goes into the file's bytes in one step: numbers written as their text, texts encoded
+ * straight into the buffer.
+ */
 class CsvWriter final : public TextWriter
 {
 public:
     QByteArray begin(const QStringList& titles) override
     {
-        return QByteArray("\xEF\xBB\xBF") + line(QVariantList(titles.begin(), titles.end()));
+        QByteArray head("\xEF\xBB\xBF");
+        row(QVariantList(titles.begin(), titles.end()), head);
+        return head;
     }
-    QByteArray row(const QVariantList& values) override { return line(values); }
+    void row(const QVariantList& values, QByteArray& out) override
+    {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += '"';
+            appendCell(values[i], out);
+            out += '"';
+        }
+        out += "\r\n";
+    }
     QByteArray end() override { return {}; }
 
 private:
-    static QByteArray line(const QVariantList& values)
+    void appendCell(const QVariant& v, QByteArray& out)
     {
-        QString text;
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i > 0)
-                text += u',';
-            QString cell = cellText(values[i]);
-            cell.replace(u'"', u"\"\""_s);
-            text += u'"' + cell + u'"';
+        switch (v.metaType().id()) {
+        case QMetaType::UnknownType:
+            return;
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            if (!v.isNull())
+                out += QByteArray::number(v.toLongLong());
+            return;
+        case QMetaType::Double:
+            // As QVariant::toString() writes a double.
+            if (!v.isNull())
+                out += QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+            return;
+        case QMetaType::QString:
+            appendText(*static_cast<const QString*>(v.constData()), out);
+            return;
+        default:
+            appendText(cellText(v), out);
         }
-        return (text + u"\r\n"_s).toUtf8();
     }
+    void appendText(QStringView text, QByteArray& out)
+    {
+        const qsizetype start = out.size();
+        out.resize(start + m_utf8.requiredSpace(text.size()));
+        char* end = m_utf8.appendToBuffer(out.data() + start, text);
+        out.resize(end - out.constData());
+        // A quote inside a value is doubled.
+        if (out.indexOf('"', start) >= 0) {
+            const QByteArray cell = out.mid(start).replace('"', "\"\"");
+            out.resize(start);
+            out += cell;
+        }
+    }
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
 
 class TabWriter final : public TextWriter
@@ -101,7 +143,7 @@ public:
         // The byte-order mark tells Excel the text is UTF-8, as for CSV.
         return QByteArray("\xEF\xBB\xBF") + line(QVariantList(titles.begin(), titles.end()));
     }
-    QByteArray row(const QVariantList& values) override { return line(values); }
+    void row(const QVariantList& values, QByteArray& out) override { out += line(values); }
     QByteArray end() override { return {}; }
 
 private:
@@ -132,12 +174,12 @@ public:
             text += u"<th>"_s + cell(t) + u"</th>"_s;
         return (text + u"</tr>\r\n"_s).toUtf8();
     }
-    QByteArray row(const QVariantList& values) override
+    void row(const QVariantList& values, QByteArray& out) override
     {
         QString text = u"<tr>"_s;
         for (const QVariant& v : values)
             text += u"<td>"_s + cell(cellText(v)) + u"</td>"_s;
-        return (text + u"</tr>\r\n"_s).toUtf8();
+        out += (text + u"</tr>\r\n"_s).toUtf8();
     }
     QByteArray end() override { return "</table>\r\n</body>\r\n</html>\r\n"; }
 
@@ -159,9 +201,10 @@ public:
         m_columns = int(titles.size());
         QByteArray head = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\r\n"
                           "\\f0\\fs18\r\n";
-        return head + row(QVariantList(titles.begin(), titles.end()));
+        row(QVariantList(titles.begin(), titles.end()), head);
+        return head;
     }
-    QByteArray row(const QVariantList& values) override
+    void row(const QVariantList& values, QByteArray& out) override
     {
         QByteArray text = "\\trowd\\trgaph60";
         for (int c = 1; c <= m_columns; ++c)
@@ -170,7 +213,7 @@ public:
         text += "\r\n";
         for (const QVariant& v : values)
             text += "\\pard\\intbl " + escaped(cellText(v)) + "\\cell\r\n";
-        return text + "\\row\r\n";
+        out += text + "\\row\r\n";
     }
     QByteArray end() override { return "}\r\n"; }
 
@@ -226,16 +269,18 @@ std::optional<qint64> writeText(ExportFormat format, const QString& file, const 
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         cannotWrite(target, out.errorString());
     const auto writer = textWriter(format);
-    QByteArray buffer = writer->begin(titles);
+    QByteArray buffer;
+    buffer.reserve(2 * FlushBytes);
+    buffer += writer->begin(titles);
     const auto flush = [&] {
         if (out.write(buffer) != buffer.size())
             cannotWrite(target, out.errorString());
-        buffer.clear();
+        buffer.resize(0); // keeps its room
     };
     qint64 count = 0;
     QVariantList values;
     while (rows(values)) {
-        buffer += writer->row(values);
+        writer->row(values, buffer);
         ++count;
         if (buffer.size() >= FlushBytes)
             flush();

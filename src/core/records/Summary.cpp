@@ -116,7 +116,8 @@ QStringList innerNames(const QString& role, qsizetype count, const Dialect& dial
 } // namespace
 
 SummaryStatement statement(const QStringList& fields, const std::optional<QString>& amount,
-                           const QDateTime& from, const QDateTime& to, const Dialect& dialect)
+                           const QDateTime& from, const QDateTime& to, const Dialect& dialect,
+                           const QString& timeColumn)
 {
     QStringList summed{u"皮重"_s, u"毛重"_s, u"净重"_s};
     QStringList shownSums = summed;
@@ -130,7 +131,7 @@ SummaryStatement statement(const QStringList& fields, const std::optional<QStrin
     const QString count = dialect.quote(inner(u"车数"_s));
     const QStringList groupSums = innerNames(u"总和"_s, summed.size(), dialect);
     const QString groupCount = dialect.quote(inner(u"总数"_s));
-    const QString range = u" FROM weight WHERE (毛重时间 BETWEEN ? AND ?)"_s;
+    const QString range = u" FROM weight WHERE (%1 BETWEEN ? AND ?)"_s.arg(dialect.quote(timeColumn));
 
     // Each spelling of a group (SX100, sx100) with its sums ...
     QStringList spelling;

@@ -62,13 +62,17 @@ std::optional<QString> amountField(const QList<StructureRow>& layout);
  */
 std::variant<QStringList, QString> groupingFields(const QString& grouping, const QStringList& columns);
 
+/** The time column whose range a summary covers, unless another is given. */
+inline const QString GrossTimeColumn = QStringLiteral("毛重时间");
+
 /**
  * The statement for checked fields: group rows ordered by the fields (the last one descending), then
  * the total row, whose grouping columns are empty. Group texts match without regard to letter case; a
- * group shows its most frequent spelling.
+ * group shows its most frequent spelling. The range is of `timeColumn`, a date-time column of `weight`.
  */
 SummaryStatement statement(const QStringList& fields, const std::optional<QString>& amount,
-                           const QDateTime& from, const QDateTime& to, const Dialect& dialect);
+                           const QDateTime& from, const QDateTime& to, const Dialect& dialect,
+                           const QString& timeColumn = GrossTimeColumn);
 
 /** Runs the statement and labels the total row (its first column) 合计; throws DbError. */
 SummaryResult run(const QSqlDatabase& db, const SummaryStatement& statement);

@@ -127,11 +127,8 @@ int run(const SummaryCommandArguments& args, QTextStream& out)
     if (const QString* problem = std::get_if<QString>(&fields))
         throw Refusal{Failed, *problem};
     const std::optional<QString> amount = Summary::amountField(RecordLayout::read(db));
-    SummaryStatement statement =
-        Summary::statement(std::get<QStringList>(fields), amount, from, to, dm.dialect());
-    if (args.timeColumn != u"毛重时间"_s)
-        statement.sql.replace(u"(毛重时间 BETWEEN"_s, u"("_s + args.timeColumn + u" BETWEEN"_s);
-    const SummaryResult result = Summary::run(db, statement);
+    const SummaryResult result = Summary::run(
+        db, Summary::statement(std::get<QStringList>(fields), amount, from, to, dm.dialect(), args.timeColumn));
 
     if (output == Output::Pdf) {
         const QString site = IniFile(dm.iniPath()).readString(u"Application"_s, u"单位名称"_s, QString());

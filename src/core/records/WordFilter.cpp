@@ -2,7 +2,6 @@
 
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
-#include "core/data/Gbk.h"
 #include "core/data/Pinyin.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
@@ -46,19 +45,26 @@ QString asText(const QVariant& value)
 
 WordFilter::WordFilter(const QStringList& words) : m_words(words)
 {
+    PinyinCoder coder;
     m_codes.reserve(words.size());
     for (const QString& word : words)
-        m_codes.append(PinyinCode(word));
+        m_codes.append(coder.code(word));
+}
+
+WordFilter::WordFilter(const QStringList& words, const QStringList& codes) : m_words(words), m_codes(codes) {}
+
+WordFilter WordFilter::ofField(const QSqlDatabase& db, const Dialect& dialect, const QString& field,
+                               const QString& table)
+{
+    if (table.trimmed().compare(u"weight"_s, Qt::CaseInsensitive) == 0)
+        if (const std::optional<KeptWords> kept = WeightDerived::words(db, dialect, field))
+            return WordFilter(kept->words, kept->codes);
+    return WordFilter(distinctValues(db, dialect, field, table));
 }
 
 QString WordFilter::PinyinCode(const QString& word)
 {
-    const QByteArray bytes = toGbk(word);
-    QString code;
-    code.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        code.append(PinyinInitial(bytes.mid(i, 2)));
-    return code;
+    return PinyinCoder().code(word);
 }
 
 QString WordFilter::normalizedInitials(const QString& typed)
@@ -81,9 +87,6 @@ QStringList WordFilter::distinctValues(const QSqlDatabase& db, const Dialect& di
 {
     const QString realTable = realTableName(db, table);
     const QString name = realColumnName(db, dialect, realTable, field.trimmed());
-    if (realTable == u"weight"_s)
-        if (const std::optional<QStringList> kept = WeightDerived::words(db, dialect, name))
-            return *kept;
     const QString column = dialect.quote(name);
     QSqlQuery query =
         Sql::exec(db, u"SELECT DISTINCT %1 FROM %2 ORDER BY %1"_s.arg(column, dialect.quote(realTable)));

@@ -16,12 +16,15 @@ class WordFilter final
 public:
     WordFilter() = default;
     explicit WordFilter(const QStringList& words);
+    /** Words with their pinyin codes made already. */
+    WordFilter(const QStringList& words, const QStringList& codes);
 
-    /**
-     * Pinyin code of a word: its GBK bytes taken two at a time from the first byte (an odd last byte is
-     * dropped), each pair giving PinyinInitial's letter, or a blank. A word mixing ASCII and Chinese is
-     * therefore cut across character borders; that is how stored codes have always been typed.
-     */
+    /** The distinct values of `field` in `table` (as distinctValues) with their codes: the kept word
+     * list of `weight` where there is one. Throws DbError as distinctValues. */
+    static WordFilter ofField(const QSqlDatabase& db, const Dialect& dialect, const QString& field,
+                              const QString& table);
+
+    /** Pinyin code of a word (PinyinCoder). */
     static QString PinyinCode(const QString& word);
 
     /** The initials as the pinyin box shows them: upper case. */

@@ -132,8 +132,8 @@ void WordPickerDialog::FormShow()
 {
     StyleGrid(m_grid);
     const bool loaded = guarded(m_ctx.prompter, [&] {
-        m_filter = WordFilter(WordFilter::distinctValues(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(),
-                                                         m_pickFieldName, m_pickTableName));
+        m_filter = WordFilter::ofField(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), m_pickFieldName,
+                                       m_pickTableName);
     });
     if (!loaded) {
         // The window is still being shown (exec() has not entered its loop yet): close it afterwards.

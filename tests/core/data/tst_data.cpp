@@ -50,6 +50,7 @@ private Q_SLOTS:
     void iniWritesGbkAndReadsUtf8();
     void derivedDataFollowsEveryChange();
     void olderFolderIsUpgraded();
+    void version4GainsThePlateOrderAndKeptCodes();
     void version3GainsTheWeightsRightAndReasons();
     void iniNumbersAreFinite_data();
     void iniNumbersAreFinite();
@@ -116,7 +117,7 @@ void DataTest::newFolderHoldsTheCatalogue()
         TestFolder::onServer()
             ? u"SELECT count(*) FROM pg_indexes WHERE tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s
             : u"SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='weight'"_s);
-    QCOMPARE(indexes.toInt(), 4);
+    QCOMPARE(indexes.toInt(), 5);
 }
 
 void DataTest::newFolderHoldsDefaults()
@@ -376,8 +377,6 @@ void DataTest::iniWritesGbkAndReadsUtf8()
 
 void DataTest::derivedDataFollowsEveryChange()
 {
-    if (TestFolder::onServer())
-        QSKIP("the server reads the records themselves");
     TestFolder t;
     const QSqlDatabase db = t.dm().weightdatabase();
     const auto insert = [&](const QString& plate, const QVariant& product, double net) {
@@ -395,14 +394,23 @@ void DataTest::derivedDataFollowsEveryChange()
     Sql::exec(db, u"DELETE FROM weight WHERE 编号 % 11 = 0 OR 品名 = '石子'"_s);
 
     // The kept words are the distinct words without regard to letter case; the totals those of the rows.
-    QStringList plates = *WeightDerived::words(db, t.dm().dialect(), u"车号"_s);
+    QStringList plates = WeightDerived::words(db, t.dm().dialect(), u"车号"_s)->words;
     QCOMPARE(plates.size(), 8);
     QVERIFY(plates.contains(u"sx100"_s, Qt::CaseInsensitive));
     QStringList products;
-    QSqlQuery q = Sql::exec(db, u"SELECT DISTINCT coalesce(品名, '') FROM weight ORDER BY 1"_s);
+    QSqlQuery q = Sql::exec(db, u"SELECT DISTINCT coalesce(品名, '') FROM weight"_s);
     while (q.next())
         products.append(q.value(0).toString());
-    QCOMPARE(*WeightDerived::words(db, t.dm().dialect(), u"品名"_s), products);
+    products.sort();
+    // The words the triggers added get their pinyin codes from the first reader, which stores them.
+    const KeptWords kept = *WeightDerived::words(db, t.dm().dialect(), u"品名"_s);
+    QCOMPARE(kept.words, products);
+    QCOMPARE(kept.codes.size(), products.size());
+    for (qsizetype i = 0; i < products.size(); ++i)
+        QCOMPARE(kept.codes[i], PinyinCoder().code(products[i]));
+    QCOMPARE(kept.codes[kept.words.indexOf(u"水泥"_s)], u"SN"_s);
+    QCOMPARE(Sql::scalar(db, u"SELECT count(*) FROM WordList WHERE 字段 = '品名' AND 简码 IS NULL"_s).toInt(), 0);
+    QCOMPARE(WeightDerived::words(db, t.dm().dialect(), u"品名"_s)->codes, kept.codes);
     QVERIFY(!WeightDerived::words(db, t.dm().dialect(), u"净重"_s));
     for (const qlonglong first : {1LL, 2LL, 4096LL, 4097LL, 9000LL, 12290LL, 99999LL}) {
         const RecordTotals kept = WeightDerived::totalsFrom(db, t.dm().dialect(), first);
@@ -438,6 +446,54 @@ void DataTest::version3GainsTheWeightsRightAndReasons()
              u"复核"_s);
 }
 
+/**
+ * A plate's newest record is read from the end of an index in number order, never by sorting the plate's
+ * records; the word lists gain their pinyin codes (and a server its word lists and block totals).
+ */
+void DataTest::version4GainsThePlateOrderAndKeptCodes()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const Dialect& dialect = t.dm().dialect();
+    WeightDerived::dropTriggers(db, dialect);
+    for (const QString& sql : {u"DROP INDEX ix_weight_plate_number"_s, u"DROP TABLE WordList"_s,
+                               u"DROP TABLE WeightTotals"_s, u"UPDATE SchemaVersion SET version = 4"_s})
+        Sql::exec(db, sql);
+    Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重) VALUES ('SX1', '黄沙', 100), ('sx1', '石子', 50)"_s);
+    t.dm().close();
+    DataModule dm(t.folder());
+    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    const QSqlDatabase upgraded = dm.weightdatabase();
+    QCOMPARE(Catalogue::schemaVersion(upgraded, dialect), Catalogue::SchemaVersion);
+
+    const KeptWords products = *WeightDerived::words(upgraded, dialect, u"品名"_s);
+    QCOMPARE(products.words, (QStringList{u"石子"_s, u"黄沙"_s}));
+    QCOMPARE(products.codes, (QStringList{u"SZ"_s, u"HS"_s}));
+    QCOMPARE(WeightDerived::words(upgraded, dialect, u"车号"_s)->words.size(), 1);
+    Sql::exec(upgraded, u"DELETE FROM weight WHERE 品名 = '石子'"_s);
+    QCOMPARE(WeightDerived::words(upgraded, dialect, u"品名"_s)->words, QStringList{u"黄沙"_s});
+    QCOMPARE(WeightDerived::totalsFrom(upgraded, dialect, 1).trucks, 1);
+
+    const QString newest = dialect.limit(
+        u"SELECT 编号 FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(dialect.textEquals(u"车号"_s, u"'sx1'"_s)), 1);
+    QString plan;
+    if (TestFolder::onServer()) {
+        // The two rows would be read whole; the plan is the one the index allows.
+        Sql::exec(upgraded, u"SET enable_seqscan = off"_s);
+        QSqlQuery q = Sql::exec(upgraded, u"EXPLAIN "_s + newest);
+        while (q.next())
+            plan += q.value(0).toString() + u'\n';
+        QVERIFY2(plan.contains(u"Index Scan Backward using ix_weight_plate_number"_s), qPrintable(plan));
+        QVERIFY2(!plan.contains(u"Sort"_s), qPrintable(plan));
+        return;
+    }
+    QSqlQuery q = Sql::exec(upgraded, u"EXPLAIN QUERY PLAN "_s + newest);
+    while (q.next())
+        plan += q.value(3).toString() + u'\n';
+    QVERIFY2(plan.contains(u"ix_weight_plate_number"_s), qPrintable(plan));
+    QVERIFY2(!plan.contains(u"TEMP B-TREE"_s), qPrintable(plan));
+}
+
 void DataTest::olderFolderIsUpgraded()
 {
     TestFolder t;
@@ -447,10 +503,9 @@ void DataTest::olderFolderIsUpgraded()
     QStringList version1{u"DROP INDEX ix_weight_plate"_s, u"DROP INDEX ix_tare_plate_nocase"_s,
                          u"CREATE INDEX ix_weight_1 ON weight (车号)"_s,
                          u"UPDATE SchemaVersion SET version = 1"_s};
-    if (!TestFolder::onServer())
-        version1 << u"DROP TRIGGER weight_derived_insert"_s << u"DROP TRIGGER weight_derived_delete"_s
-                 << u"DROP TRIGGER weight_derived_update"_s << u"DROP TABLE WordList"_s
-                 << u"DROP TABLE WeightTotals"_s;
+    version1 << u"DROP INDEX ix_weight_plate_number"_s << u"DROP TABLE WordList"_s
+             << u"DROP TABLE WeightTotals"_s;
+    WeightDerived::dropTriggers(db, t.dm().dialect());
     for (const QString& sql : std::as_const(version1))
         Sql::exec(db, sql);
     t.dm().close();
@@ -464,9 +519,10 @@ void DataTest::olderFolderIsUpgraded()
                 .toString(),
             u"CREATE INDEX ix_weight_plate ON public.weight USING btree (lower((\"车号\")::text), \"毛重\", "
             "\"皮重时间\")"_s);
-        return;
     }
-    QCOMPARE(*WeightDerived::words(upgraded, dm.dialect(), u"品名"_s), QStringList{u"黄沙"_s});
+    QCOMPARE(WeightDerived::words(upgraded, dm.dialect(), u"品名"_s)->words, QStringList{u"黄沙"_s});
+    if (TestFolder::onServer())
+        return;
     QSqlQuery q = Sql::exec(upgraded,
                             u"EXPLAIN QUERY PLAN SELECT * FROM weight WHERE 车号 = ? COLLATE NOCASE "
                             "AND 毛重 < 1"_s,

@@ -35,7 +35,8 @@ QString resolveTemplate(const DataModule& dm, const QString& nameOrPath);
 
 /**
  * The variables every ticket has: Caption (the site's name, [Application] Caption), Unit ("千克" or
- * "吨", as [Unit] Value) and UnitDivisor (what the weight is divided by for tonnes).
+ * "吨", as [Unit] Value) and UnitDivisor (what the weight is divided by for tonnes). A prepared ticket
+ * also has TicketSeal, the verifiable text of its record's newest journal entry (TicketSeal.h).
  */
 ReportVariables variables(const DataModule& dm);
 

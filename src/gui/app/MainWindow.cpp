@@ -13,6 +13,7 @@
 #include "gui/app/DatabaseServerWindow.h"
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
+#include "gui/journal/JournalPane.h"
 #include "gui/widgets/MarqueeLabel.h"
 
 #include <QApplication>
@@ -164,6 +165,9 @@ void MainWindow::buildStatusBar()
         connect(&m_serverCheck, &QTimer::timeout, this, &MainWindow::checkDatabaseServer);
         m_serverCheck.start();
     }
+    auto* journal = new JournalPane(m_ctx.dm, bar);
+    bar->addWidget(journal);
+    journal->check();
     m_capsOn = m_ctx.shell.capsLockOn();
     updateKeyPanes();
 }

@@ -3,6 +3,9 @@
 #include "core/data/DataModule.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/ServerMigration.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalCommands.h"
+#include "core/journal/SoftwareIdentity.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/maintenance/RestoreJob.h"
 #include "core/platform/AppContext.h"
@@ -107,6 +110,20 @@ void warnWithoutChineseFont(Prompter& prompter)
             u"提示"_s);
 }
 
+/** The journal records which software starts; without the site key it says so at once. */
+void announceStart(DataModule& dm, Prompter& prompter)
+{
+    if (!dm.journal().hasKey()) {
+        prompter.warning(dm.journal().keyProblem(), u"提示"_s);
+        return;
+    }
+    try {
+        dm.journal().note(dm.weightdatabase(), Journal::Started, QString(), SoftwareIdentity::describe());
+    } catch (const AppError& e) {
+        prompter.warning(e.text(), u"提示"_s);
+    }
+}
+
 struct Arguments
 {
     bool init = false;
@@ -126,6 +143,12 @@ struct Arguments
     QString ticket;
     QString pdf;
     QString ticketTemplate;
+    // The journal's jobs.
+    bool verify = false;
+    QString verifyTicket;
+    bool version = false;
+    QString from;
+    QString to;
 };
 
 /** weight --folder DIR --ticket N --pdf OUT [--template NAME|PATH]: one record's ticket as a PDF file. */
@@ -247,6 +270,12 @@ Arguments parseArguments(const QCoreApplication& app)
         u"NAME|PATH"_s);
     parser.addOptions({init, folder, port, database, migrateTo, backup, restore, exportTo, summary, group,
                        from, to, time, field, anyField, ticket, pdf, ticketTemplate});
+    const QCommandLineOption verify(u"verify"_s, u"Verify the weighing journal and the records (--from/--to "
+                                                 "limit the findings) and exit: 0 clean, 1 findings."_s);
+    const QCommandLineOption verifyTicket(u"verify-ticket"_s,
+                                          u"Check a ticket's QR text and exit: 0 valid, 1 invalid."_s, u"TEXT"_s);
+    const QCommandLineOption version(u"version"_s, u"Print the version and the SHA-256 of this program."_s);
+    parser.addOptions({verify, verifyTicket, version});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     if (!parser.parse(withoutWindowSystemOptions(app.arguments())))
         usageError(parser, parser.errorText());
@@ -284,6 +313,11 @@ Arguments parseArguments(const QCoreApplication& app)
     args.ticket = parser.value(ticket);
     args.pdf = parser.value(pdf);
     args.ticketTemplate = parser.value(ticketTemplate);
+    args.verify = parser.isSet(verify);
+    args.verifyTicket = parser.value(verifyTicket);
+    args.version = parser.isSet(version);
+    args.from = parser.value(from);
+    args.to = parser.value(to);
     return args;
 }
 
@@ -292,7 +326,8 @@ bool wantsNoDisplay(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--init") || QByteArray(argv[i]) == "--backup" ||
             QByteArray(argv[i]).startsWith("--restore") || QByteArray(argv[i]).startsWith("--export") ||
-            QByteArray(argv[i]).startsWith("--migrate-to"))
+            QByteArray(argv[i]).startsWith("--migrate-to") || QByteArray(argv[i]).startsWith("--verify") ||
+            QByteArray(argv[i]) == "--version")
             return true;
     return false;
 }
@@ -342,6 +377,14 @@ int main(int argc, char* argv[])
     if (wantsNoDisplay(argc, argv)) {
         QCoreApplication app(argc, argv);
         const Arguments args = parseArguments(app);
+        if (args.version || args.verify || !args.verifyTicket.isEmpty()) {
+            QTextStream out(stdout), err(stderr);
+            if (args.version)
+                return JournalCommands::version(out);
+            if (args.verify)
+                return JournalCommands::verify(args.folder, args.from, args.to, out, err);
+            return JournalCommands::verifyTicket(args.folder, args.verifyTicket, out, err);
+        }
         if (args.backup) {
             QTextStream out(stdout), err(stderr);
             return Maintenance::backupCommand(args.folder, args.backupTarget, QDate::currentDate(), out, err);
@@ -397,6 +440,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     warnWithoutChineseFont(prompter);
+    announceStart(dm, prompter);
 
     QtSound sound;
     LibreOfficeSpreadsheet spreadsheet([] { return QPrinterInfo::defaultPrinterName(); });

@@ -4,6 +4,7 @@
 #include "core/data/Errors.h"
 #include "core/data/Passwords.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 
 #include <QSqlDatabase>
 
@@ -116,7 +117,8 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    return all;
+    static const QList<TableDef> withJournal = all + Journal::tables();
+    return withJournal;
 }
 
 QString createTableSql(const TableDef& table, const Dialect& dialect)
@@ -165,12 +167,13 @@ QStringList indexSql(Store store, const Dialect& dialect)
 {
     if (store == Store::Parameters)
         return {};
-    return {u"CREATE INDEX IF NOT EXISTS ix_logtab_time ON LogTab (操作时间)"_s,
+    return QStringList{u"CREATE INDEX IF NOT EXISTS ix_logtab_time ON LogTab (操作时间)"_s,
             u"CREATE INDEX IF NOT EXISTS ix_blackbox_time ON 黑匣子数据 (时间)"_s,
             u"CREATE INDEX IF NOT EXISTS ix_tare_plate_nocase ON TareWeight (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
-                dialect.caselessIndexColumn(u"品名"_s))};
+                dialect.caselessIndexColumn(u"品名"_s))} +
+           Journal::indexSql();
 }
 
 namespace {
@@ -345,6 +348,15 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
         }
         if (from >= 1 && from < 5 && store == Store::Weighing)
             addVersion5(db, dialect, from);
+        if (from >= 1 && from < 6 && store == Store::Weighing) {
+            // Version 6: the weighing journal. The records the folder holds are sealed into it at the
+            // next start, once the site key is at hand.
+            for (const TableDef& table : Journal::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : Journal::indexSql())
+                Sql::exec(db, sql);
+            Journal::markAdoptionPending(db);
+        }
         writeVersion(db, store, dialect);
     });
 }

@@ -4,6 +4,7 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -64,7 +65,9 @@ DataModule::OpenResult DataModule::open(OpenMode mode)
         } else {
             openPostgreSql(mode);
         }
-    } catch (const DbError& e) {
+        m_journal = std::make_unique<Journal>(m_folder, Journal::stationName(iniPath()), m_dialect);
+        m_journal->open(weightdatabase());
+    } catch (const AppError& e) {
         m_lastOpenError = e.text();
         close();
         return OpenResult::CannotOpen;

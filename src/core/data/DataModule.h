@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 
 /**
  * The data module: the program folder, the two database connections and the small shared operations
  * every window uses. All failures of statements throw DbError with the database's text.
  */
 enum class Store;
+class Journal;
 
 class DataModule final
 {
@@ -73,6 +75,12 @@ public:
     /** The last known state of the server connection (always true on SQLite). */
     bool isReachable() const { return m_reachable; }
 
+    /**
+     * The weighing journal of the open database; every change of the weighing records appends to it in
+     * its own transaction. Only valid while the module is open.
+     */
+    Journal& journal() const { return *m_journal; }
+
     /** One `LogTab` row: operator, action, content (may be empty). */
     void WriteLog(const QString& operatorName, const QString& action, const QString& content);
     /** The same with the reason the operator gave for the change (column 修改原因). */
@@ -103,4 +111,5 @@ private:
     QString m_parametersName;
     QString m_lastOpenError;
     QSqlQuery m_publicDataSet;
+    std::unique_ptr<Journal> m_journal;
 };

@@ -229,10 +229,15 @@ void TableEditModel::post()
         for (const QString& n : names)
             sets.append(n + u" = ?"_s);
         values.append(row.key);
-        Sql::exec(
-            m_db,
-            u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, sets.join(u", "_s), m_dialect.quote(m_keyColumn)),
-            values);
+        const QString update =
+            u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, sets.join(u", "_s), m_dialect.quote(m_keyColumn));
+        if (m_writeHook)
+            Sql::inTransaction(m_db, [&] {
+                Sql::exec(m_db, update, values);
+                m_writeHook(row.key, m_original.values);
+            });
+        else
+            Sql::exec(m_db, update, values);
         const int keyColumn = columnIndex(m_keyColumn);
         if (keyColumn >= 0)
             row.key = row.values[keyColumn];

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 
 /**
  * An editable grid over one table, for the windows whose grids edit rows directly. Rows are loaded into
@@ -66,6 +67,12 @@ public:
     QVariantList originalValues() const { return isEditing() ? m_original.values : QVariantList(); }
     /** Writes the row in edit; does nothing when no row is in edit. Throws DbError or ConversionError. */
     void post();
+    /**
+     * Runs in the transaction that writes a stored row back, after the UPDATE, with the row's key and
+     * its values before the edit; when it throws, nothing is written.
+     */
+    using WriteHook = std::function<void(const QVariant& key, const QVariantList& before)>;
+    void setWriteHook(WriteHook hook) { m_writeHook = std::move(hook); }
     /** Discards the edits of the row in edit; an appended row disappears. */
     void cancel();
     /**
@@ -109,6 +116,7 @@ private:
     QStringList m_columns;
     QList<ColumnKind> m_kinds;
     QStringList m_readOnly;
+    WriteHook m_writeHook;
     QList<Row> m_rows;
     int m_editRow = -1;
     Row m_original;

@@ -8,6 +8,7 @@
 #include "core/data/ServerDump.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,17 +58,19 @@ DatabaseCopy::Copied backupWeighing(const DataModule& dm, const QString& target,
     return backup(backupSource(dm), target, progress);
 }
 
-void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to)
+void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to, const QString& operatorName)
 {
-    clearRecords(dm.weightdatabase(), from, to);
+    clearRecords(dm.weightdatabase(), dm.journal(), operatorName, from, to);
 }
 
-qint64 clearRecords(const QSqlDatabase& db, const QDateTime& from, const QDateTime& to,
-                    const DatabaseCopy::Progress& progress)
+qint64 clearRecords(const QSqlDatabase& db, const Journal& journal, const QString& operatorName,
+                    const QDateTime& from, const QDateTime& to, const DatabaseCopy::Progress& progress)
 {
     const QVariantList period{Dialect::dateTimeText(from), Dialect::dateTimeText(to)};
     qint64 removed = 0;
     Sql::inTransaction(db, [&] {
+        journal.recordsGone(db, Journal::Cleared, operatorName, u"毛重时间 between ? and ?"_s, period,
+                       u"清除毛重时间 %1 至 %2 的记录"_s.arg(period[0].toString(), period[1].toString()));
         const qint64 total =
             Sql::scalar(db, u"select count(*) from Weight where 毛重时间 between ? and ?"_s, period)
                 .toLongLong();
@@ -101,16 +104,20 @@ const QList<InitialiseStep>& initialiseSteps()
     return steps;
 }
 
-void initialise(DataModule& dm, const QList<bool>& ticked, const std::function<void(int)>& progress)
+void initialise(DataModule& dm, const QList<bool>& ticked, const std::function<void(int)>& progress,
+                const QString& operatorName)
 {
-    initialise(dm.weightdatabase(), ticked, progress);
+    initialise(dm.weightdatabase(), dm.journal(), operatorName, ticked, progress);
 }
 
-void initialise(const QSqlDatabase& db, const QList<bool>& ticked, const std::function<void(int)>& progress)
+void initialise(const QSqlDatabase& db, const Journal& journal, const QString& operatorName,
+                const QList<bool>& ticked, const std::function<void(int)>& progress)
 {
     Sql::inTransaction(db, [&] {
         const QList<InitialiseStep>& steps = initialiseSteps();
         for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (ticked.value(i) && steps[i].table == u"weight"_s)
+                journal.recordsGone(db, Journal::Initialised, operatorName, {}, {}, u"初始化称重数据表格"_s);
             if (ticked.value(i))
                 Sql::exec(db, u"delete from "_s + steps[i].table);
             if (progress)
@@ -232,21 +239,21 @@ QString afterSafetyCopy(const DataModule& dm, const QString& prefix, const QDate
 
 } // namespace
 
-QString clearWithSafetyCopy(const DataModule& dm, const QDateTime& from, const QDateTime& to,
-                            const QDateTime& now, const DatabaseCopy::Progress& progress)
+QString clearWithSafetyCopy(const DataModule& dm, const QString& operatorName, const QDateTime& from,
+                            const QDateTime& to, const QDateTime& now, const DatabaseCopy::Progress& progress)
 {
     return afterSafetyCopy(dm, ClearPrefix, now, progress,
                            [&](const QSqlDatabase& db, const DatabaseCopy::Progress& report) {
-                               clearRecords(db, from, to, report);
+                               clearRecords(db, dm.journal(), operatorName, from, to, report);
                            });
 }
 
-QString initialiseWithSafetyCopy(const DataModule& dm, const QList<bool>& ticked, const QDateTime& now,
-                                 const DatabaseCopy::Progress& progress)
+QString initialiseWithSafetyCopy(const DataModule& dm, const QString& operatorName, const QList<bool>& ticked,
+                                 const QDateTime& now, const DatabaseCopy::Progress& progress)
 {
     return afterSafetyCopy(dm, InitialisePrefix, now, progress,
                            [&](const QSqlDatabase& db, const DatabaseCopy::Progress& report) {
-                               initialise(db, ticked, report);
+                               initialise(db, dm.journal(), operatorName, ticked, report);
                            });
 }
 

@@ -11,6 +11,7 @@
 class DataModule;
 class QSqlDatabase;
 class QTextStream;
+class Journal;
 
 /** Keeping the weighing database in shape: backup, clearing by period, initialising tables, compacting. */
 namespace Maintenance {
@@ -39,14 +40,17 @@ QString monthlyBackupFile(const QString& folder, const QDate& today);
 DatabaseCopy::Copied backupWeighing(const DataModule& dm, const QString& target,
                                     const DatabaseCopy::Progress& progress = {});
 
-/** Deletes the records whose gross time lies in [from, to], to the second; throws DbError. */
-void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to);
+/**
+ * Deletes the records whose gross time lies in [from, to], to the second, each with its journal entry;
+ * throws DbError.
+ */
+void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to, const QString& operatorName = {});
 /**
  * The same on `db`, in slices within one transaction so that `progress` follows the share deleted (a
- * failure deletes nothing). Returns the number of records deleted.
+ * failure deletes nothing and journals nothing). Returns the number of records deleted.
  */
-qint64 clearRecords(const QSqlDatabase& db, const QDateTime& from, const QDateTime& to,
-                    const DatabaseCopy::Progress& progress = {});
+qint64 clearRecords(const QSqlDatabase& db, const Journal& journal, const QString& operatorName,
+                    const QDateTime& from, const QDateTime& to, const DatabaseCopy::Progress& progress = {});
 
 /** One table of the initialise window: its check box, the table and the progress after it. */
 struct InitialiseStep
@@ -60,9 +64,11 @@ const QList<InitialiseStep>& initialiseSteps();
  * Empties the tables whose step is ticked (`ticked` in step order), in one transaction: a failure
  * leaves every table as it was. `progress` gets each step's figure, ticked or not.
  */
-void initialise(DataModule& dm, const QList<bool>& ticked, const std::function<void(int)>& progress = {});
-void initialise(const QSqlDatabase& db, const QList<bool>& ticked,
-                const std::function<void(int)>& progress = {});
+void initialise(DataModule& dm, const QList<bool>& ticked, const std::function<void(int)>& progress = {},
+                const QString& operatorName = {});
+/** The same on `db`; each record of an emptied weighing table gets its journal entry. */
+void initialise(const QSqlDatabase& db, const Journal& journal, const QString& operatorName,
+                const QList<bool>& ticked, const std::function<void(int)>& progress = {});
 
 /** Name prefixes of the safety copies made before clearing and initialising. */
 inline const QString ClearPrefix = QStringLiteral("Clear");
@@ -82,11 +88,11 @@ DatabaseCopy::Copied safetyCopy(const BackupSource& source, const QString& folde
  * a connection of its own (20 to 100). When the copy fails nothing is deleted (FileError). Returns the
  * safety copy.
  */
-QString clearWithSafetyCopy(const DataModule& dm, const QDateTime& from, const QDateTime& to,
-                            const QDateTime& now, const DatabaseCopy::Progress& progress = {});
+QString clearWithSafetyCopy(const DataModule& dm, const QString& operatorName, const QDateTime& from,
+                            const QDateTime& to, const QDateTime& now, const DatabaseCopy::Progress& progress = {});
 /** The initialise window's job in the same way, with the safety copy "Init…". */
-QString initialiseWithSafetyCopy(const DataModule& dm, const QList<bool>& ticked, const QDateTime& now,
-                                 const DatabaseCopy::Progress& progress = {});
+QString initialiseWithSafetyCopy(const DataModule& dm, const QString& operatorName, const QList<bool>& ticked,
+                                 const QDateTime& now, const DatabaseCopy::Progress& progress = {});
 
 enum class CompactOutcome {
     Compacted,

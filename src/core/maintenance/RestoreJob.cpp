@@ -1,11 +1,13 @@
 #include "core/maintenance/RestoreJob.h"
 
 #include "core/data/Catalogue.h"
+#include "core/data/DataModule.h"
 #include "core/data/DatabaseCopy.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/ServerDump.h"
 #include "core/data/Settings.h"
+#include "core/journal/Journal.h"
 #include "core/maintenance/Maintenance.h"
 
 #include <QDir>
@@ -137,9 +139,34 @@ QString keepCurrent(const QString& database, const QString& target)
     }
 }
 
+/**
+ * The restored database's journal continues with an entry naming the backup and where the replaced
+ * database went: the entries written since the backup are not lost, they stay in that copy.
+ */
+void journalRestore(const QString& programFolder, const QString& backup, const Restored& restored)
+{
+    DataModule dm(programFolder);
+    if (dm.open() != DataModule::OpenResult::Ok)
+        throw DbError(u"数据已恢复，但无法打开恢复后的数据库写入称重日志：%1"_s.arg(dm.lastOpenError()));
+    dm.journal().note(dm.weightdatabase(), Journal::Restored, QString(),
+                      u"从备份 %1 恢复；恢复前的数据库保存为 %2"_s.arg(QDir::toNativeSeparators(backup),
+                                                                  QDir::toNativeSeparators(restored.previous)));
+}
+
+Restored restoreFile(const QString& programFolder, const QString& backup, const QDateTime& now);
+
 } // namespace
 
 Restored restore(const QString& programFolder, const QString& backup, const QDateTime& now)
+{
+    const Restored restored = restoreFile(programFolder, backup, now);
+    journalRestore(programFolder, backup, restored);
+    return restored;
+}
+
+namespace {
+
+Restored restoreFile(const QString& programFolder, const QString& backup, const QDateTime& now)
 {
     const DatabaseSettings server = DatabaseSettings::read(programFolder + u"/Option.ini"_s);
     if (server.isPostgreSql())
@@ -163,6 +190,8 @@ Restored restore(const QString& programFolder, const QString& backup, const QDat
     }
     return {previous, records};
 }
+
+} // namespace
 
 int restoreCommand(const QString& programFolder, const QString& backup, const QDateTime& now,
                    QTextStream& out, QTextStream& err)

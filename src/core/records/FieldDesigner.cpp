@@ -7,6 +7,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 #include "core/data/WeightDerived.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ void replaceTable(const QSqlDatabase& db, const Dialect& dialect, const QList<St
 
 } // namespace
 
-Rebuild rebuildWeight(DataModule& dm, const QDateTime& now)
+Rebuild rebuildWeight(DataModule& dm, const QDateTime& now, const QString& operatorName)
 {
     const QSqlDatabase db = dm.weightdatabase();
     const Dialect& dialect = dm.dialect();
@@ -89,6 +90,9 @@ Rebuild rebuildWeight(DataModule& dm, const QDateTime& now)
             result.backup = freeBackupTable(db, dialect, now);
             Sql::exec(db, u"CREATE TABLE %1 AS SELECT * FROM %2"_s.arg(result.backup, WeightTable));
         }
+        if (dialect.tableExists(db, WeightTable))
+            dm.journal().recordsGone(db, Journal::Rebuilt, operatorName, {}, {},
+                                     u"重建称重数据表格，原记录保存在 %1"_s.arg(result.backup));
         replaceTable(db, dialect, result.rows);
     });
     return result;

@@ -31,7 +31,7 @@ struct Rebuild
  * a temporary name, the old one dropped, the new one renamed and the indexes made again, all in one
  * transaction. Throws DbError; a failure leaves `weight` as it was.
  */
-Rebuild rebuildWeight(DataModule& dm, const QDateTime& now);
+Rebuild rebuildWeight(DataModule& dm, const QDateTime& now, const QString& operatorName = {});
 
 /**
  * Why a row of `structure` cannot be written as edited (nullopt: it can): its 编号 must be a whole number

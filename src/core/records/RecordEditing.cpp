@@ -4,6 +4,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
+#include "core/journal/Journal.h"
 #include "core/platform/AppContext.h"
 #include "core/records/RecordQuery.h"
 
@@ -19,6 +20,30 @@ void RecordEditing::logChange(const QVariantList& before, const QString& reason)
         m_dm.WriteLog(m_login.CurrentOperator, u"修改"_s, RecordSnapshot::content(before), reason);
 }
 
+void RecordEditing::journalChange(const QVariant& key, const QStringList& columns, const QVariantList& before,
+                                  const QString& reason) const
+{
+    const QSqlDatabase db = m_dm.weightdatabase();
+    const QList<ColumnInfo> stored = m_dm.dialect().columns(db, u"weight"_s);
+    RecordFields detail{{ReasonField, reason}};
+    for (qsizetype i = 0; i < columns.size() && i < before.size(); ++i) {
+        ColumnKind kind = ColumnKind::Text;
+        for (const ColumnInfo& c : stored)
+            if (c.name.compare(columns[i], Qt::CaseInsensitive) == 0)
+                kind = c.kind;
+        detail.append({columns[i], JournalEncoding::canonicalValue(kind, before[i])});
+    }
+    m_dm.journal().recordChanged(db, Journal::Edited, m_login.CurrentOperator, key.toLongLong(),
+                                 JournalEncoding::encodeContent(detail));
+}
+
+void RecordEditing::journalWrites(TableEditModel& records, const std::function<QString()>& reason) const
+{
+    records.setWriteHook([this, &records, reason](const QVariant& key, const QVariantList& before) {
+        journalChange(key, records.columnNames(), before, reason());
+    });
+}
+
 namespace {
 
 // Unwinds the transaction of a delete that found no record, taking its log entry back.
@@ -30,12 +55,16 @@ struct NothingDeleted
 bool RecordEditing::deleteRow(TableEditModel& records, int row) const
 {
     const QString content = RecordSnapshot::content(records.rowValues(row));
+    const qlonglong key = records.keyOf(row).toLongLong();
+    const QSqlDatabase db = m_dm.weightdatabase();
     try {
         // The entry is written first: a refused entry leaves the record in the table and in the model.
-        Sql::inTransaction(m_dm.weightdatabase(), [&] {
+        Sql::inTransaction(db, [&] {
             m_dm.WriteLog(m_login.CurrentOperator, u"删除"_s, content);
+            const QString stored = m_dm.journal().recordContent(db, key);
             if (!records.deleteRow(row))
                 throw NothingDeleted{};
+            m_dm.journal().recordGone(db, Journal::Deleted, m_login.CurrentOperator, key, stored);
         });
     } catch (const NothingDeleted&) {
         return false;
@@ -47,6 +76,9 @@ int RecordEditing::deleteSet(const RecordStatement& query) const
 {
     int deleted = 0;
     Sql::inTransaction(m_dm.weightdatabase(), [&] {
+        if (query.hasCondition())
+            m_dm.journal().recordsGone(m_dm.weightdatabase(), Journal::Deleted, m_login.CurrentOperator,
+                                       query.where, query.values, u"删除集"_s);
         deleted = RecordQuery::deleteMatching(m_dm.weightdatabase(), query);
         m_dm.WriteLog(m_login.CurrentOperator, u"删除集"_s, QString());
     });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QStringList>
 #include <QVariantList>
+#include <functional>
 
 class DataModule;
 class TableEditModel;
@@ -17,6 +19,9 @@ class RecordEditing final
 {
 public:
     /** Said when a record to delete was cleared meanwhile by another window or station. */
+    /** The field of a change's journal detail that holds the reason. */
+    static inline const QString ReasonField = QStringLiteral("修改原因");
+
     static inline const QString AlreadyGone =
         QStringLiteral("该记录已经不存在（可能已被其他窗口或称重电脑删除）。");
 
@@ -27,6 +32,15 @@ public:
      * reason the operator gave for a changed weight, deduction or price (none: empty). Throws DbError.
      */
     void logChange(const QVariantList& before, const QString& reason = {}) const;
+    /**
+     * Journals a change just written in the caller's transaction: the record's row as it is now, and in
+     * the entry's detail the reason and the values before (`before` in the order of `columns`). Throws
+     * DbError; then the change must not stand.
+     */
+    void journalChange(const QVariant& key, const QStringList& columns, const QVariantList& before,
+                       const QString& reason) const;
+    /** Makes the model journal every record it writes back, with the reason `reason` gives at that time. */
+    void journalWrites(TableEditModel& records, const std::function<QString()>& reason) const;
     /**
      * Deletes a row of the records model from the table and from the model, and logs "删除" with its
      * values. A record already gone from the table leaves the model, is not logged and gives false.

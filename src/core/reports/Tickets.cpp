@@ -4,6 +4,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
+#include "core/journal/TicketSeal.h"
 #include "core/reports/Report.h"
 
 #include <QDir>
@@ -112,7 +113,13 @@ Tickets::Prepared Tickets::prepare(DataModule& dm, const QString& recordNumber, 
         return {std::nullopt, report.problem()};
     report.setBaseFolder(dm.ProgramFolder());
     report.setRows({*record});
-    report.setVariables(variables(dm));
+    // The verifiable text of the record's newest journal entry, for a QR code on the ticket.
+    const QString seal = TicketSeal::textFor(dm.weightdatabase(), dm.dialect(), record->value(u"编号"_s).toLongLong());
+    report.setVariables([common = variables(dm), seal](const QString& name) -> std::optional<QVariant> {
+        if (name.compare(u"TicketSeal"_s, Qt::CaseInsensitive) == 0)
+            return seal;
+        return common(name);
+    });
     PreparedReport prepared = report.prepare();
     if (reprint > 0)
         prepared.stamp(reprintMark(reprint));

@@ -38,7 +38,8 @@ QString siteTitle(const DataModule& dm);
 
 /**
  * The variables every ticket has: Caption (siteTitle), Unit ("千克" or "吨", as [Unit] Value) and
- * UnitDivisor (what the weight is divided by for tonnes).
+ * UnitDivisor (what the weight is divided by for tonnes). A prepared ticket also has TicketSeal, the
+ * verifiable text of its record's newest journal entry (TicketSeal.h).
  */
 ReportVariables variables(const DataModule& dm);
 

@@ -130,12 +130,13 @@ void IndicatorReader::Comm1ReceiveData(const QByteArray& chunk)
         return;
     const QList<IndicatorFrame> frames = m_decoder->feed(chunk);
     for (const IndicatorFrame& frame : frames)
-        takeFrame(frame);
+        if (takeFrame(frame))
+            m_lastWeighedChunk = chunk;
     watchSilence();
     Q_EMIT chunkHandled(!frames.isEmpty());
 }
 
-void IndicatorReader::takeFrame(const IndicatorFrame& frame)
+bool IndicatorReader::takeFrame(const IndicatorFrame& frame)
 {
     m_lastFrameAt = m_clock.now();
     m_overload = frame.overload;
@@ -153,6 +154,7 @@ void IndicatorReader::takeFrame(const IndicatorFrame& frame)
         UpdateStableLamp(m_live);
     if (weighed)
         blackBoxStep();
+    return weighed;
 }
 
 double IndicatorReader::stationWeight(const IndicatorFrame& frame) const

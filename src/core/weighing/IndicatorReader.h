@@ -89,6 +89,8 @@ public:
     QString displayText() const;
     /** The last weight as a whole number of the unit, and as a number; check hasReading() first. */
     QString liveWeightText() const { return m_liveText; }
+    /** The bytes received with the last weight, as they came from the line. */
+    QByteArray lastWeighedChunk() const { return m_lastWeighedChunk; }
     double liveWeight() const { return m_live; }
     /** The indicator's own motion flag is clear (or three equal readings in a row), in range, still reading.
      */
@@ -119,7 +121,8 @@ Q_SIGNALS:
     void problem(IndicatorReader::Problem kind, const QString& text);
 
 private:
-    void takeFrame(const IndicatorFrame& frame);
+    /** True when the frame gave a weight. */
+    bool takeFrame(const IndicatorFrame& frame);
     /** The frame's weight in the station's unit, as sent when it names no unit. */
     double stationWeight(const IndicatorFrame& frame) const;
     void showWeight(double weight);
@@ -147,6 +150,7 @@ private:
     bool m_underload = false;
     bool m_net = false;
     QDateTime m_lastFrameAt;
+    QByteArray m_lastWeighedChunk;
     bool m_weighed = false;
     bool m_reading = false;
     QTimer m_silenceTimer;

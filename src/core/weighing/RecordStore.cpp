@@ -6,6 +6,7 @@
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
+#include "core/journal/Journal.h"
 #include "core/platform/Clock.h"
 #include "core/weighing/MasterData.h"
 
@@ -221,7 +222,8 @@ qlonglong RecordStore::recordKey(const QString& number)
     return key;
 }
 
-QString RecordStore::insertRecord(QStringList names, QVariantList values)
+QString RecordStore::insertRecord(const QString& event, const QString& operatorName, QStringList names,
+                                  QVariantList values)
 {
     appendBoxes(names, values);
     QStringList quoted;
@@ -237,6 +239,8 @@ QString RecordStore::insertRecord(QStringList names, QVariantList values)
                           quoted.join(u", "_s), QStringList(names.size(), u"?"_s).join(u", "_s)),
                       values);
         number = insert.lastInsertId().toString();
+        m_dm.journal().recordChanged(m_dm.weightdatabase(), event, operatorName, recordKey(number), {},
+                                     m_readingFrame);
     });
     return number;
 }
@@ -244,7 +248,7 @@ QString RecordStore::insertRecord(QStringList names, QVariantList values)
 void RecordStore::SaveFirstWeighing(const QString& operatorName)
 {
     UpdatePriceAndAmount();
-    insertRecord({u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s},
+    insertRecord(Journal::FirstWeighing, operatorName, {u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s},
                  {Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName});
 }
 
@@ -263,7 +267,7 @@ void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
                               recordFigures(0).net,
                               m_deduction.description() + OrderTag::FixedTare,
                               m_deductionAmount};
-    m_recordNumber = insertRecord(names, values);
+    m_recordNumber = insertRecord(Journal::OnePass, operatorName, names, values);
 }
 
 void RecordStore::chooseRecord(const QSqlRecord& record)
@@ -340,18 +344,21 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
             db, u"UPDATE weight SET %1 WHERE 编号 = ? AND 毛重 < 1"_s.arg(assignments.join(u", "_s)), values);
         if (update.numRowsAffected() == 0)
             throw DbError(CompletedElsewhereMessage.arg(key), RecordGoneCode);
+        m_dm.journal().recordChanged(db, Journal::Completion, operatorName, key, {}, m_readingFrame);
     });
 }
 
-void RecordStore::countReprint(const QString& number)
+void RecordStore::ticketPrinted(const QString& number, bool reprint, const QString& operatorName)
 {
-    const auto has = std::find_if(m_columns.begin(), m_columns.end(),
-                                  [](const Column& c) { return c.name == u"补打次数"_s; });
-    if (has == m_columns.end())
-        return;
-    Sql::exec(m_dm.weightdatabase(),
-              u"UPDATE weight SET 补打次数 = COALESCE(补打次数, 0) + 1 WHERE 编号 = ?"_s,
-              {recordKey(number)});
+    const bool counts = std::any_of(m_columns.begin(), m_columns.end(),
+                                    [](const Column& c) { return c.name == u"补打次数"_s; });
+    const qlonglong key = recordKey(number);
+    const QSqlDatabase db = m_dm.weightdatabase();
+    Sql::inTransaction(db, [&] {
+        if (reprint && counts)
+            Sql::exec(db, u"UPDATE weight SET 补打次数 = COALESCE(补打次数, 0) + 1 WHERE 编号 = ?"_s, {key});
+        m_dm.journal().recordChanged(db, reprint ? Journal::Reprinted : Journal::Printed, operatorName, key);
+    });
 }
 
 DailyTotals RecordStore::ShowDailyTotals()

@@ -115,6 +115,8 @@ public:
     RecordFigures recordFigures(double unitPrice) const;
     /** What the deduction took off the weighing prepared last (扣重数). */
     double deductionAmount() const { return m_deductionAmount; }
+    /** The indicator's bytes of the reading taken; the journal keeps them with the save. */
+    void setReadingFrame(const QByteArray& frame) { m_readingFrame = frame; }
     /** A new weighing starts: the weight boxes are 0 again and nothing is deducted. */
     void clearFigures();
 
@@ -130,8 +132,11 @@ public:
      */
     void CompleteWeighing(const QString& operatorName);
 
-    /** Adds one to the record's 补打次数 where the layout has that column. */
-    void countReprint(const QString& number);
+    /**
+     * A ticket of the record was printed: a reprint adds one to its 补打次数 where the layout has that
+     * column; either way the journal records the print.
+     */
+    void ticketPrinted(const QString& number, bool reprint, const QString& operatorName);
     DailyTotals ShowDailyTotals();
 
 private:
@@ -143,8 +148,12 @@ private:
     const Column& column(const QString& field) const;
     /** Quoted assignments or names of the fixed columns plus the boxes, and the bound values. */
     void appendBoxes(QStringList& names, QVariantList& values) const;
-    /** Inserts one record: the given columns, then every weighing box. Returns its number. */
-    QString insertRecord(QStringList names, QVariantList values);
+    /**
+     * Inserts one record: the given columns, then every weighing box, with its journal entry of `event`.
+     * Returns its number.
+     */
+    QString insertRecord(const QString& event, const QString& operatorName, QStringList names,
+                         QVariantList values);
     QString now() const;
     static qlonglong recordKey(const QString& number);
 
@@ -162,4 +171,5 @@ private:
     double m_deductionAmount = 0;
     /** The deduction that made the weight boxes: the one in force, or the chosen record's own. */
     DeductionSetting m_figuresDeduction;
+    QByteArray m_readingFrame;
 };

@@ -26,6 +26,7 @@ WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading)
     if (!reading.stable)
         return Take::Unsteady;
     startNewWeighing();
+    m_store.setReadingFrame(reading.frame);
     // A deduction changed in its window applies from the next weighing on, without reopening the station.
     m_store.LoadDeduction();
     const Take taken = prepare(reading, plate);

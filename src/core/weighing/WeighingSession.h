@@ -20,6 +20,8 @@ struct LiveReading
     double weight = 0;
     /** [黑匣子] 下限值: lighter is no truck. */
     double lowerLimit = 0;
+    /** The indicator's bytes that carried the weight, for the journal. */
+    QByteArray frame;
 };
 
 /**
@@ -130,7 +132,10 @@ public:
     /** The newest records, empty boxes (the computed ones stay disabled in the window). */
     void refresh();
     DailyTotals dailyTotals() { return m_store.ShowDailyTotals(); }
-    void countReprint(const QString& number) { m_store.countReprint(number); }
+    void ticketPrinted(const QString& number, bool reprint, const QString& operatorName)
+    {
+        m_store.ticketPrinted(number, reprint, operatorName);
+    }
     /** The 单价 and 金额 boxes from the 品名 box and the net, after the operator edited a box. */
     void updatePriceAndAmount() { m_store.UpdatePriceAndAmount(); }
 

@@ -1,5 +1,6 @@
 #include "gui/app/AboutBox.h"
 
+#include "core/journal/SoftwareIdentity.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/SystemShell.h"
 #include "gui/widgets/SkyGradient.h"
@@ -51,7 +52,7 @@ AboutBox::AboutBox(AppContext& ctx, QWidget* parent) : QDialog(parent)
     setWindowTitle(u"关于"_s);
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setFixedSize(420, 300);
+    setFixedSize(420, 340);
 
     auto* title = new QLabel(u"Hemlo汽车衡(地磅)称重管理软件"_s, this);
     title->setObjectName(u"Label1"_s);
@@ -68,6 +69,14 @@ AboutBox::AboutBox(AppContext& ctx, QWidget* parent) : QDialog(parent)
     memory->setObjectName(u"Label3"_s);
     auto* resources = new QLabel(resourceLine(ctx.shell.freeMemoryPercent()), this);
     resources->setObjectName(u"Label4"_s);
+    // Which software runs: a weighing instrument must be able to show it.
+    auto* identity = new QLabel(u"版本 %1\n程序文件 SHA-256：\n%2"_s.arg(SoftwareIdentity::version(),
+                                                                     SoftwareIdentity::executableHash()),
+                                this);
+    identity->setObjectName(u"Label5"_s);
+    identity->setAlignment(Qt::AlignHCenter);
+    identity->setStyleSheet(u"font-size: 10px;"_s);
+    identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* back = new QPushButton(u"返回"_s, this);
     back->setObjectName(u"BitBtn1"_s);
     back->setToolTip(u"退出本窗体返回主窗体"_s);
@@ -76,6 +85,7 @@ AboutBox::AboutBox(AppContext& ctx, QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(24, 20, 24, 16);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(edition, 0, Qt::AlignHCenter);
+    layout->addWidget(identity, 0, Qt::AlignHCenter);
     layout->addStretch();
     layout->addWidget(separator);
     auto* bottom = new QHBoxLayout;

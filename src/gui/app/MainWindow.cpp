@@ -15,6 +15,7 @@
 #include "gui/app/ProgramLook.h"
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
+#include "gui/journal/JournalPane.h"
 #include "gui/platform/SpreadsheetStep.h"
 #include "gui/widgets/MarqueeLabel.h"
 
@@ -189,6 +190,9 @@ void MainWindow::buildStatusBar()
         connect(&m_serverCheck, &QTimer::timeout, this, &MainWindow::checkDatabaseServer);
         m_serverCheck.start();
     }
+    auto* journal = new JournalPane(m_ctx.dm, bar);
+    bar->addWidget(journal);
+    journal->check();
     m_capsOn = m_ctx.shell.capsLockOn();
     updateKeyPanes();
 }

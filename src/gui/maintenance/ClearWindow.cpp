@@ -70,9 +70,10 @@ void ClearWindow::BitBtn1Click()
     // A safety copy first, then the deletion; a large period takes a while, and the window keeps painting.
     const QDateTime now = m_ctx.clock.now();
     const DataModule& dm = m_ctx.dm;
+    const QString operatorName = m_ctx.login.CurrentOperator;
     const std::optional<QString> failure =
         OffThread::run(*this, *m_ProgressBar1, [&](const OffThread::Report& report) {
-            Maintenance::clearWithSafetyCopy(dm, from, to, now, report);
+            Maintenance::clearWithSafetyCopy(dm, operatorName, from, to, now, report);
         });
     if (failure) {
         m_ProgressBar1->setValue(0);

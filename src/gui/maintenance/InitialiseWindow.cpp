@@ -52,9 +52,10 @@ void InitialiseWindow::BitBtn1Click()
         ticked.append(box->isChecked());
     const QDateTime now = m_ctx.clock.now();
     const DataModule& dm = m_ctx.dm;
+    const QString operatorName = m_ctx.login.CurrentOperator;
     const std::optional<QString> failure =
         OffThread::run(*this, *m_ProgressBar1, [&](const OffThread::Report& report) {
-            Maintenance::initialiseWithSafetyCopy(dm, ticked, now, report);
+            Maintenance::initialiseWithSafetyCopy(dm, operatorName, ticked, now, report);
         });
     if (failure) {
         m_ProgressBar1->setValue(0);

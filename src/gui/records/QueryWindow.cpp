@@ -131,6 +131,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
         refreshTotals();
     });
     m_grid->setRowCheck([this](int row, const QVariant& original) { return checkRevision(row, original); });
+    m_editing.journalWrites(*m_model, [this] { return m_reason; });
     // The rest of a large result is read while the operator looks at the first rows, so the statement
     // does not stay open.
     m_fetchTimer->setInterval(0);

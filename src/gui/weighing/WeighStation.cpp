@@ -472,7 +472,7 @@ void WeighStation::showReaderProblem(IndicatorReader::Problem kind, const QStrin
 LiveReading WeighStation::liveReading() const
 {
     return {m_reader->hasReading(), m_reader->isStable(), m_reader->liveWeightText(), m_reader->liveWeight(),
-            m_reader->lowerLimit()};
+            m_reader->lowerLimit(), m_reader->lastWeighedChunk()};
 }
 
 void WeighStation::BuildWeighingBoxes()
@@ -808,8 +808,7 @@ void WeighStation::printAndRefresh(const QString& recordNumber, bool reprint)
                                         : m_ctx.ticketPrinter.PrintTicket(recordNumber);
     if (result.printed) {
         m_panes[4]->setText(u"%1号磅单已打印：%2"_s.arg(recordNumber, result.destination));
-        if (reprint)
-            m_session.countReprint(recordNumber);
+        m_session.ticketPrinted(recordNumber, reprint, m_ctx.login.CurrentOperator);
     } else {
         m_panes[4]->setText(u"%1号磅单没有打印：%2"_s.arg(recordNumber, result.problem));
     }

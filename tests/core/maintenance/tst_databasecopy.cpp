@@ -6,6 +6,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/maintenance/RestoreJob.h"
 
@@ -704,7 +705,7 @@ void TestDatabaseCopy::clearReportsRealProgress()
     addRecords(f.dm(), 1, QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     QList<int> progress;
     const qint64 removed = Maintenance::clearRecords(
-        f.dm().weightdatabase(), QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
+        f.dm().weightdatabase(), f.dm().journal(), u"admin"_s, QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
         QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), [&](int percent) { progress.append(percent); });
     QCOMPARE(removed, 6000);
     QCOMPARE(f.count(u"weight"_s), 1);

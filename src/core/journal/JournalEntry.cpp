@@ -1,0 +1,154 @@
+#include "core/journal/JournalEntry.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <sodium.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace JournalEncoding {
+
+QByteArray netstring(const QByteArray& bytes)
+{
+    return QByteArray::number(bytes.size()) + ':' + bytes + ',';
+}
+
+namespace {
+
+QByteArray ns(const QString& text)
+{
+    return netstring(text.toUtf8());
+}
+
+} // namespace
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    QByteArray out(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
+                       reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()));
+    return out;
+}
+
+QByteArray hashOf(const QByteArray& head, const QByteArray& restDigest)
+{
+    return sha256(head + restDigest);
+}
+
+QString canonicalValue(ColumnKind kind, const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    switch (kind) {
+    case ColumnKind::Number: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (!ok)
+            return value.toString();
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case ColumnKind::Integer:
+    case ColumnKind::AutoNumber: {
+        bool ok = false;
+        const qlonglong n = value.toLongLong(&ok);
+        return ok ? QString::number(n) : value.toString();
+    }
+    case ColumnKind::Bool:
+        if (value.typeId() == QMetaType::QString)
+            return value.toString().compare(u"true"_s, Qt::CaseInsensitive) == 0 || value.toString() == u"1"_s
+                       ? u"1"_s
+                       : u"0"_s;
+        return value.toBool() ? u"1"_s : u"0"_s;
+    case ColumnKind::DateTime: {
+        const QDateTime dt = Dialect::toDateTime(value);
+        return dt.isValid() ? Dialect::dateTimeText(dt) : value.toString();
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    return value.toString();
+}
+
+QString encodeContent(const RecordFields& fields)
+{
+    QByteArray out;
+    for (const auto& [name, value] : fields)
+        out += ns(name) + ns(value);
+    return QString::fromUtf8(out);
+}
+
+namespace {
+
+/** Reads one netstring at `pos`; false when the bytes are no netstring. */
+bool readNetstring(const QByteArray& bytes, qsizetype& pos, QByteArray& out)
+{
+    const qsizetype colon = bytes.indexOf(':', pos);
+    if (colon <= pos)
+        return false;
+    bool ok = false;
+    const qsizetype length = bytes.mid(pos, colon - pos).toLongLong(&ok);
+    if (!ok || length < 0 || colon + 1 + length >= bytes.size() || bytes[colon + 1 + length] != ',')
+        return false;
+    out = bytes.mid(colon + 1, length);
+    pos = colon + 2 + length;
+    return true;
+}
+
+} // namespace
+
+RecordFields decodeContent(const QString& content)
+{
+    const QByteArray bytes = content.toUtf8();
+    RecordFields fields;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        QByteArray name, value;
+        if (!readNetstring(bytes, pos, name) || !readNetstring(bytes, pos, value))
+            return {};
+        fields.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+    }
+    return fields;
+}
+
+QString fieldOf(const RecordFields& fields, const QString& name)
+{
+    for (const auto& [n, v] : fields)
+        if (n == name)
+            return v;
+    return {};
+}
+
+} // namespace JournalEncoding
+
+using namespace JournalEncoding;
+
+QByteArray JournalEntry::head() const
+{
+    return "WJ1" + ns(QString::number(seq)) + ns(record ? QString::number(record) : QString()) + ns(plate) +
+           ns(gross) + ns(tare) + ns(net) + ns(tareTime) + ns(grossTime);
+}
+
+QByteArray JournalEntry::restDigest() const
+{
+    return sha256(ns(time) + ns(station) + ns(operatorName) + ns(event) + netstring(rawFrame.toHex()) +
+                  ns(content) + ns(detail) + ns(keyId) + netstring(prevHash.toHex()) +
+                  netstring(prevSignature.toHex()));
+}
+
+QByteArray JournalEntry::computeHash() const
+{
+    return hashOf(head(), restDigest());
+}
+
+void JournalEntry::takeFiguresFromContent()
+{
+    const RecordFields fields = decodeContent(content);
+    plate = fieldOf(fields, u"车号"_s);
+    gross = fieldOf(fields, u"毛重"_s);
+    tare = fieldOf(fields, u"皮重"_s);
+    net = fieldOf(fields, u"净重"_s);
+    tareTime = fieldOf(fields, u"皮重时间"_s);
+    grossTime = fieldOf(fields, u"毛重时间"_s);
+}

@@ -1,0 +1,315 @@
+#include "ProgramRun.h"
+#include "TestFolder.h"
+#include "core/data/Errors.h"
+#include "core/data/Sql.h"
+#include "core/data/TableEditModel.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalCheck.h"
+#include "core/journal/TicketSeal.h"
+#include "core/maintenance/Maintenance.h"
+#include "core/records/RecordEditing.h"
+#include "core/weighing/RecordStore.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlRecord>
+#include <QTest>
+#include <QThread>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+/** A truck weighed in and out through the station's record store; returns its record number. */
+qlonglong weighTruck(TestFolder& t, const QString& plate, const QString& tare, const QString& gross)
+{
+    RecordStore store(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    store.BuildWeighingBoxes();
+    store.LoadDeduction();
+    store.boxes().SetBoxText(u"车号"_s, plate);
+    store.prepareFirstWeighing(tare);
+    store.setReadingFrame("\x02+001500\x03");
+    store.SaveFirstWeighing(u"admin"_s);
+    const qlonglong number =
+        Sql::scalar(t.dm().weightdatabase(), u"SELECT max(编号) FROM weight"_s).toLongLong();
+    QSqlQuery pending = Sql::exec(t.dm().weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
+    pending.next();
+    store.prepareCompletion(pending.record(), gross);
+    store.CompleteWeighing(u"admin"_s);
+    return number;
+}
+
+JournalReport verify(TestFolder& t)
+{
+    return JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect());
+}
+
+QString findings(const JournalReport& report)
+{
+    QStringList texts;
+    for (const JournalFinding& f : report.findings)
+        texts.append(f.text);
+    return texts.join(u'\n');
+}
+
+QStringList events(TestFolder& t)
+{
+    QStringList result;
+    QSqlQuery q = Sql::exec(t.dm().weightdatabase(), u"SELECT Event FROM Journal ORDER BY Seq"_s);
+    while (q.next())
+        result.append(q.value(0).toString());
+    return result;
+}
+
+} // namespace
+
+/** The weighing journal: what writes it, what the verification finds, the key, tickets and the commands. */
+class JournalTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void weighingsVerifyClean();
+    void tamperingIsFound_data();
+    void tamperingIsFound();
+    void editsAndDeletionsAreJournaled();
+    void maintenanceIsJournaled();
+    void missingKeyRefusesChangesUntilANewKey();
+    void olderFolderIsAdopted();
+    void ticketSealHoldsOnlyUnchanged();
+    void stationsAppendToOneChain();
+    void commandLine();
+};
+
+void JournalTest::weighingsVerifyClean()
+{
+    TestFolder t;
+    const qlonglong first = weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    QCOMPARE(events(t), QStringList({Journal::FirstWeighing, Journal::Completion, Journal::FirstWeighing,
+                                     Journal::Completion}));
+    const auto newest = Journal::newestEntryOf(t.dm().weightdatabase(), t.dm().dialect(), first);
+    QVERIFY(newest);
+    QCOMPARE(newest->net, u"25000"_s);
+    QCOMPARE(newest->rawFrame, QByteArray("\x02+001500\x03"));
+    QCOMPARE(newest->station, Journal::stationName(t.dm().iniPath()));
+
+    const JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+    QCOMPARE(report.entries, 4);
+    QCOMPARE(report.records, 2);
+}
+
+void JournalTest::tamperingIsFound_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("finding");
+
+    QTest::newRow("net weight changed") << u"UPDATE weight SET 净重 = 26000 WHERE 编号 = 1"_s
+                                        << u"记录 1 在程序之外被修改：“净重”日志中为 25000，数据库中为 26000"_s;
+    QTest::newRow("record deleted") << u"DELETE FROM weight WHERE 编号 = 2"_s << u"记录 2 在程序之外被删除"_s;
+    QTest::newRow("record inserted") << u"INSERT INTO weight (车号, 皮重) VALUES ('苏B1', 100)"_s
+                                     << u"记录 3 没有任何日志"_s;
+    QTest::newRow("entry removed") << u"DELETE FROM Journal WHERE Seq = 2"_s << u"缺少第 2 条日志"_s;
+    QTest::newRow("entry changed") << u"UPDATE Journal SET Net = '1' WHERE Seq = 2"_s
+                                   << u"第 2 条日志（二次称重）的内容被改动"_s;
+    QTest::newRow("entry and record changed alike")
+        << u"UPDATE Journal SET Content = replace(Content, '25000', '26000') WHERE Seq = 2"_s
+        << u"第 2 条日志（二次称重）的内容被改动"_s;
+    QTest::newRow("signature replaced")
+        << u"UPDATE Journal SET Signature = (SELECT Signature FROM Journal WHERE Seq = 1) WHERE Seq = 4"_s
+        << u"第 4 条日志的签名无效"_s;
+    QTest::newRow("key replaced") << u"UPDATE JournalKey SET PublicKey = (SELECT Hash FROM Journal WHERE Seq = 1)"_s
+                                  << u"第 1 条日志的签名无效"_s;
+}
+
+void JournalTest::tamperingIsFound()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, finding);
+
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    Sql::exec(t.dm().weightdatabase(), sql);
+    const JournalReport report = verify(t);
+    QVERIFY(!report.clean());
+    QVERIFY2(findings(report).contains(finding), qPrintable(findings(report)));
+}
+
+void JournalTest::editsAndDeletionsAreJournaled()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    RecordEditing editing(t.dm(), t.ctx().login);
+    TableEditModel model(t.dm().weightdatabase(), t.dm().dialect(), u"weight"_s, u"编号"_s);
+    model.load({}, {}, {}, u"编号"_s);
+    editing.journalWrites(model, [] { return u"称重时车未停稳"_s; });
+    QVERIFY(model.setData(model.index(0, model.columnIndex(u"毛重"_s)), u"41000"_s, Qt::EditRole));
+    QVERIFY(model.setData(model.index(0, model.columnIndex(u"净重"_s)), u"26000"_s, Qt::EditRole));
+    model.post();
+    QVERIFY(editing.deleteRow(model, 1));
+
+    QCOMPARE(events(t).mid(4), QStringList({Journal::Edited, Journal::Deleted}));
+    const auto edited = Journal::entry(t.dm().weightdatabase(), 5);
+    const RecordFields detail = JournalEncoding::decodeContent(edited->detail);
+    QCOMPARE(JournalEncoding::fieldOf(detail, RecordEditing::ReasonField), u"称重时车未停稳"_s);
+    QCOMPARE(JournalEncoding::fieldOf(detail, u"毛重"_s), u"40000"_s);
+    QCOMPARE(edited->gross, u"41000"_s);
+    const JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+
+    // An edit whose entry cannot be written is not made.
+    QFile::remove(t.path(SiteKey::FileName));
+    t.dm().journal().open(t.dm().weightdatabase());
+    QVERIFY(model.setData(model.index(0, model.columnIndex(u"皮重"_s)), u"14000"_s, Qt::EditRole));
+    QVERIFY_THROWS_EXCEPTION(DbError, model.post());
+    QCOMPARE(t.joined(u"SELECT 皮重 FROM weight WHERE 编号 = 1"_s, u","_s), u"15000"_s);
+}
+
+void JournalTest::maintenanceIsJournaled()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    const QDateTime now = t.clock.now();
+    Maintenance::clearRecords(t.dm(), now.addDays(-1), now.addDays(1), u"admin"_s);
+    QCOMPARE(t.count(u"weight"_s), 0);
+    QCOMPARE(events(t).mid(4), QStringList({Journal::Cleared, Journal::Cleared}));
+    weighTruck(t, u"苏A10003"_s, u"15000"_s, u"40000"_s);
+    Maintenance::initialise(t.dm(), {true, false, false, false}, {}, u"admin"_s);
+    QCOMPARE(events(t).last(), Journal::Initialised);
+    const JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+}
+
+void JournalTest::missingKeyRefusesChangesUntilANewKey()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    QVERIFY(QFile::remove(t.path(SiteKey::FileName)));
+    t.dm().close();
+    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QVERIFY(!t.dm().journal().hasKey());
+    QVERIFY(!QFile::exists(t.path(SiteKey::FileName)));
+    QVERIFY_THROWS_EXCEPTION(DbError, weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s));
+    QCOMPARE(t.count(u"weight"_s), 1);
+
+    t.dm().journal().makeNewKey(t.dm().weightdatabase(), u"admin"_s);
+    // Nobody but the program's user may read the key.
+    QCOMPARE(QFile::permissions(t.path(SiteKey::FileName)) & 0x00FF, QFileDevice::Permissions());
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    QCOMPARE(events(t).at(2), Journal::NewKey);
+    const JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+    QVERIFY(report.notes.join(u'\n').contains(u"自第 3 条日志起使用密钥"_s));
+}
+
+void JournalTest::olderFolderIsAdopted()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // A folder as version 4 left it: records, no journal.
+    for (const QString& sql : {u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s,
+                               u"INSERT INTO weight (车号, 皮重) VALUES ('苏A2', 12000)"_s,
+                               u"DROP TABLE Journal"_s, u"DROP TABLE JournalKey"_s, u"DROP TABLE JournalPending"_s,
+                               u"UPDATE SchemaVersion SET version = 4"_s})
+        Sql::exec(db, sql);
+    QFile::remove(t.path(SiteKey::FileName));
+    t.dm().close();
+    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QVERIFY(t.dm().journal().hasKey());
+    QCOMPARE(events(t), QStringList({Journal::Adopted, Journal::Adopted}));
+    JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+    QCOMPARE(report.notes.filter(u"修改历史无法得知"_s).size(), 1);
+
+    // Sealed once: a later start adds nothing, a later change outside the program is found.
+    t.dm().close();
+    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(events(t).size(), 2);
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 车号 = '苏A9' WHERE 车号 = '苏A1'"_s);
+    report = verify(t);
+    QVERIFY(findings(report).contains(u"“车号”日志中为 苏A1，数据库中为 苏A9"_s));
+}
+
+void JournalTest::ticketSealHoldsOnlyUnchanged()
+{
+    TestFolder t;
+    const qlonglong number = weighTruck(t, u"苏A|1%"_s, u"15000"_s, u"40000"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const QString text = TicketSeal::textFor(db, t.dm().dialect(), number);
+    QVERIFY(text.startsWith(u"WJ1|"_s));
+    QVERIFY(text.contains(u"|苏A%7C1%25|40000|15000|25000|"_s));
+    QVERIFY2(TicketSeal::verify(db, text).valid, qPrintable(TicketSeal::verify(db, text).lines.join(u'\n')));
+
+    QString changed = text;
+    changed.replace(u"|25000|"_s, u"|26000|"_s);
+    const TicketSeal::Check forged = TicketSeal::verify(db, changed);
+    QVERIFY(!forged.valid);
+    QVERIFY(forged.lines.join(u'\n').contains(u"签名无效"_s));
+    QVERIFY(!TicketSeal::verify(db, u"WJ1|nonsense"_s).valid);
+
+    Sql::exec(db, u"UPDATE weight SET 净重 = 1 WHERE 编号 = ?"_s, {number});
+    const TicketSeal::Check stale = TicketSeal::verify(db, text);
+    QVERIFY(!stale.valid);
+    QVERIFY(stale.lines.join(u'\n').contains(u"“净重”磅单上为 25000，数据库中为 1"_s));
+}
+
+void JournalTest::stationsAppendToOneChain()
+{
+    TestFolder t;
+    // Two stations on one database, each on its own connection and thread, completing at the same time.
+    const auto station = [&] {
+        DataModule dm(t.folder());
+        if (dm.open() != DataModule::OpenResult::Ok)
+            return;
+        for (int i = 0; i < 25; ++i)
+            dm.journal().note(dm.weightdatabase(), Journal::BlackBoxLoad, u"admin"_s, QString::number(i));
+    };
+    std::unique_ptr<QThread> a(QThread::create(station));
+    std::unique_ptr<QThread> b(QThread::create(station));
+    a->start();
+    b->start();
+    QVERIFY(a->wait(60000) && b->wait(60000));
+    QCOMPARE(t.count(u"Journal"_s), 50);
+    QCOMPARE(t.joined(u"SELECT max(Seq) FROM Journal"_s, u","_s), u"50"_s);
+    const JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+}
+
+void JournalTest::commandLine()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QString text = TicketSeal::textFor(t.dm().weightdatabase(), t.dm().dialect(), 1);
+    const QStringList folder{u"--folder"_s, t.folder()};
+
+    ProgramRun run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains(u"校验完成：2 条日志，1 条记录，0 处问题"_s));
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, text}).exitCode, 0);
+
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 净重 = 20000 WHERE 编号 = 1"_s);
+    run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.contains(u"记录 1 在程序之外被修改：“净重”日志中为 25000，数据库中为 20000\n"_s));
+    QVERIFY(run.out.endsWith(u"1 处问题\n"_s));
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, text}).exitCode, 1);
+    // A range that leaves the record out reports nothing.
+    run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s, u"--from"_s, u"2000-01-01 00:00:00"_s,
+                                                      u"--to"_s, u"2000-12-31 23:59:59"_s});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s, u"--from"_s, u"gestern"_s}).exitCode, 2);
+
+    run = runProgram(WEIGHT_EXE, {u"--version"_s});
+    QCOMPARE(run.exitCode, 0);
+    QFile exe(QStringLiteral(WEIGHT_EXE));
+    QVERIFY(exe.open(QIODevice::ReadOnly));
+    QVERIFY(run.out.contains(QString::fromLatin1(
+        QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Sha256).toHex())));
+}
+
+QTEST_GUILESS_MAIN(JournalTest)
+#include "tst_journal.moc"

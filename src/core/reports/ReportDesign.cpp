@@ -23,6 +23,8 @@ QString prefixOf(ObjectKind kind)
         return u"BarCode"_s;
     case ObjectKind::QrCode:
         return u"Barcode2D"_s;
+    case ObjectKind::Opaque:
+        break;
     }
     return u"Object"_s;
 }

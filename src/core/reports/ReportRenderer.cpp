@@ -65,6 +65,8 @@ public:
         case ObjectKind::QrCode:
             barcode(o, box);
             break;
+        case ObjectKind::Opaque:
+            break;
         }
     }
 

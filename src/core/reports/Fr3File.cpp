@@ -90,9 +90,9 @@ bool isPage(const QString& element)
 /** Bands of the engine this program does not lay out; they are kept as they are. */
 bool isOtherBand(const QString& element)
 {
-    static const QStringList names{u"TfrxChild"_s,       u"TfrxOverlay"_s,        u"TfrxColumnHeader"_s,
-                                   u"TfrxColumnFooter"_s, u"TfrxGroupHeader"_s,    u"TfrxGroupFooter"_s,
-                                   u"TfrxDetailData"_s,   u"TfrxSubdetailData"_s,  u"TfrxNullBand"_s,
+    static const QStringList names{u"TfrxChild"_s,        u"TfrxOverlay"_s,       u"TfrxColumnHeader"_s,
+                                   u"TfrxColumnFooter"_s, u"TfrxGroupHeader"_s,   u"TfrxGroupFooter"_s,
+                                   u"TfrxDetailData"_s,   u"TfrxSubdetailData"_s, u"TfrxNullBand"_s,
                                    u"TfrxDMPPageHeader"_s};
     return names.contains(element) || element.startsWith(u"TfrxDataBand"_s);
 }
@@ -105,15 +105,17 @@ bool ownsAttribute(ObjectKind kind, const QString& name)
         return true;
     switch (kind) {
     case ObjectKind::Memo:
-        return name.startsWith(u"Font."_s) || name.startsWith(u"DisplayFormat."_s) || name.startsWith(u"Memo."_s) ||
-               QStringList{u"Text"_s, u"Color"_s, u"HAlign"_s, u"VAlign"_s, u"WordWrap"_s, u"Rotation"_s}.contains(
-                   name);
+        return name.startsWith(u"Font."_s) || name.startsWith(u"DisplayFormat."_s) ||
+               name.startsWith(u"Memo."_s) ||
+               QStringList{u"Text"_s, u"Color"_s, u"HAlign"_s, u"VAlign"_s, u"WordWrap"_s, u"Rotation"_s}
+                   .contains(name);
     case ObjectKind::Line:
         return name == u"Diagonal"_s;
     case ObjectKind::Shape:
         return name == u"Color"_s || name == u"Shape"_s;
     case ObjectKind::Picture:
-        return QStringList{u"Picture.PropData"_s, u"FileLink"_s, u"Stretched"_s, u"KeepAspectRatio"_s}.contains(name);
+        return QStringList{u"Picture.PropData"_s, u"FileLink"_s, u"Stretched"_s, u"KeepAspectRatio"_s}
+            .contains(name);
     case ObjectKind::Barcode:
     case ObjectKind::QrCode:
         return name.startsWith(u"Font."_s) ||
@@ -482,7 +484,8 @@ private:
             *length = this->length(who, name, value);
             return true;
         }
-        if (name == u"Text"_s || name == u"Memo.UTF8W"_s || name == u"Memo.UTF8"_s || name == u"Memo.Text"_s) {
+        if (name == u"Text"_s || name == u"Memo.UTF8W"_s || name == u"Memo.UTF8"_s ||
+            name == u"Memo.Text"_s) {
             if (!hasText)
                 o.text = name == u"Memo.UTF8"_s ? fromUtf8Bytes(value) : value;
             hasText = true;
@@ -897,9 +900,10 @@ QString Fr3File::codePageOf(const QByteArray& xml)
     // The Windows character sets (Font.Charset) and their code pages; DEFAULT_CHARSET (1) counts as
     // ANSI_CHARSET (0), the Western one.
     static const QHash<int, QString> codePages{
-        {0, u"windows-1252"_s},   {1, u"windows-1252"_s},   {128, u"Shift_JIS"_s},    {129, u"windows-949"_s},
-        {134, u"GBK"_s},          {136, u"Big5"_s},         {161, u"windows-1253"_s}, {162, u"windows-1254"_s},
-        {163, u"windows-1258"_s}, {177, u"windows-1255"_s}, {178, u"windows-1256"_s}, {186, u"windows-1257"_s},
+        {0, u"windows-1252"_s},   {1, u"windows-1252"_s},   {128, u"Shift_JIS"_s},
+        {129, u"windows-949"_s},  {134, u"GBK"_s},          {136, u"Big5"_s},
+        {161, u"windows-1253"_s}, {162, u"windows-1254"_s}, {163, u"windows-1258"_s},
+        {177, u"windows-1255"_s}, {178, u"windows-1256"_s}, {186, u"windows-1257"_s},
         {204, u"windows-1251"_s}, {222, u"windows-874"_s},  {238, u"windows-1250"_s}};
     static const QRegularExpression charset(u"Font\\.Charset=\"(\\d+)\""_s);
     QHash<QString, int> votes;

@@ -143,7 +143,16 @@ struct ReportObject
 
 /** Header and Footer belong to the master data: before its first row and after its last. */
 /** Opaque: a band this program does not lay out (child, overlay, group …), kept as the file's XML. */
-enum class BandKind { ReportTitle, PageHeader, Header, MasterData, Footer, PageFooter, ReportSummary, Opaque };
+enum class BandKind {
+    ReportTitle,
+    PageHeader,
+    Header,
+    MasterData,
+    Footer,
+    PageFooter,
+    ReportSummary,
+    Opaque
+};
 
 struct ReportBand
 {

@@ -5,10 +5,10 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlField>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <csignal>
@@ -303,15 +303,14 @@ void ReportEngineTest::evaluatesExpressions_data()
     QTest::newRow("unknown column prints empty") << u"<[frxDBDataset1.\"没有\"]>"_s << QString() << u"<>"_s;
     QTest::newRow("broken expression prints empty") << u"a[SUM(]b"_s << QString() << u"ab"_s;
     QTest::newRow("unknown function") << u"a[Foo(1)]b"_s << QString() << u"ab"_s;
-    QTest::newRow("inline number format") << u"[frxDBDataset1.\"净重\" #n%2.2f] kg"_s << QString()
-                                          << u"19970.50 kg"_s;
+    QTest::newRow("inline number format")
+        << u"[frxDBDataset1.\"净重\" #n%2.2f] kg"_s << QString() << u"19970.50 kg"_s;
     QTest::newRow("inline format with decimal comma")
         << u"[frxDBDataset1.\"净重\" #n%2,2n]"_s << QString() << u"19.970,50"_s;
     QTest::newRow("inline date format") << u"[Date #ddd/mm/yyyy]"_s << QString() << u"11/12/2026"_s;
     QTest::newRow("inline format over the memo's")
         << u"[frxDBDataset1.\"编号\" #n%2.1f]/[frxDBDataset1.\"编号\"]"_s << u"%2.3f"_s << u"7.0/7.000"_s;
-    QTest::newRow("inline boolean format") << u"[frxDBDataset1.\"编号\" #b否,是]"_s << QString()
-                                           << u"是"_s;
+    QTest::newRow("inline boolean format") << u"[frxDBDataset1.\"编号\" #b否,是]"_s << QString() << u"是"_s;
     QTest::newRow("a hash inside a text is no format")
         << u"[frxDBDataset1.\"车号\" + ' #n']"_s << QString() << u"苏A12345 #n"_s;
     QTest::newRow("whole number beyond 64 bits")
@@ -349,10 +348,12 @@ void ReportEngineTest::warnsOfBrokenTexts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("division by zero") << u"[frxDBDataset1.\"净重\" / (frxDBDataset1.\"编号\" - 7)]"_s << u"0"_s
-                                      << u"表达式“frxDBDataset1.\"净重\" / (frxDBDataset1.\"编号\" - 7)”中除数为零"_s;
-    QTest::newRow("unclosed bracket") << u"车号 [frxDBDataset1.\"车号\""_s << u"车号 [frxDBDataset1.\"车号\""_s
-                                      << u"Memo1的文字中“[”没有对应的“]”"_s;
+    QTest::newRow("division by zero")
+        << u"[frxDBDataset1.\"净重\" / (frxDBDataset1.\"编号\" - 7)]"_s << u"0"_s
+        << u"表达式“frxDBDataset1.\"净重\" / (frxDBDataset1.\"编号\" - 7)”中除数为零"_s;
+    QTest::newRow("unclosed bracket")
+        << u"车号 [frxDBDataset1.\"车号\""_s << u"车号 [frxDBDataset1.\"车号\""_s
+        << u"Memo1的文字中“[”没有对应的“]”"_s;
 }
 
 void ReportEngineTest::warnsOfBrokenTexts()
@@ -673,20 +674,23 @@ void ReportEngineTest::readsTemplatesInALocalCodePage_data()
     QTest::addColumn<QString>("font");
     QTest::addColumn<QString>("codePage");
     // 宋体 and 过磅单 in GBK; an English font with the Western character set beside them.
-    QTest::newRow("GBK") << QByteArray("<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" Height=\"20\" "
-                                       "Font.Charset=\"134\" Font.Name=\"\xCB\xCE\xCC\xE5\" "
-                                       "Text=\"\xB9\xFD\xB0\xF5\xB5\xA5\"/>"
-                                       "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"30\" Width=\"80\" Height=\"20\" "
-                                       "Font.Charset=\"0\" Font.Name=\"Arial\" Text=\"No.\"/>")
+    QTest::newRow("GBK") << QByteArray(
+                                "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" Height=\"20\" "
+                                "Font.Charset=\"134\" Font.Name=\"\xCB\xCE\xCC\xE5\" "
+                                "Text=\"\xB9\xFD\xB0\xF5\xB5\xA5\"/>"
+                                "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"30\" Width=\"80\" Height=\"20\" "
+                                "Font.Charset=\"0\" Font.Name=\"Arial\" Text=\"No.\"/>")
                          << u"过磅单"_s << u"宋体"_s << u"GBK"_s;
     // Rechnung für Müller, in Windows-1252; the older Memo.Text attribute.
-    QTest::newRow("cp1252") << QByteArray("<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" Height=\"20\" "
-                                          "Font.Charset=\"1\" Font.Name=\"Arial\" "
-                                          "Memo.Text=\"Rechnung f\xFCr M\xFCller\"/>")
+    QTest::newRow("cp1252") << QByteArray(
+                                   "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" Height=\"20\" "
+                                   "Font.Charset=\"1\" Font.Name=\"Arial\" "
+                                   "Memo.Text=\"Rechnung f\xFCr M\xFCller\"/>")
                             << u"Rechnung für Müller"_s << u"Arial"_s << u"windows-1252"_s;
-    QTest::newRow("no character set") << QByteArray("<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" "
-                                                    "Height=\"20\" Text=\"\xB9\xFD\xB0\xF5\xB5\xA5\"/>")
-                                      << u"过磅单"_s << u"宋体"_s << u"GBK"_s;
+    QTest::newRow("no character set")
+        << QByteArray("<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" "
+                      "Height=\"20\" Text=\"\xB9\xFD\xB0\xF5\xB5\xA5\"/>")
+        << u"过磅单"_s << u"宋体"_s << u"GBK"_s;
 }
 
 void ReportEngineTest::readsTemplatesInALocalCodePage()
@@ -704,7 +708,8 @@ void ReportEngineTest::readsTemplatesInALocalCodePage()
     QCOMPARE(memo.text, text);
     QCOMPARE(memo.font.name, font);
     QCOMPARE(report.limited().size(), 1);
-    QVERIFY2(report.limited()[0].contains(u"已按%1编码转换"_s.arg(codePage)), qPrintable(report.limited()[0]));
+    QVERIFY2(report.limited()[0].contains(u"已按%1编码转换"_s.arg(codePage)),
+             qPrintable(report.limited()[0]));
     // It prints, and it is saved as UTF-8.
     report.setRows(weighing());
     QCOMPARE(report.prepare().pages.value(0).objects.value(0).object.text, text);
@@ -736,8 +741,10 @@ void ReportEngineTest::printsADotMatrixPage()
     QCOMPARE(prepared.pages[0].objects[0].object.text, u"车号：苏A12345"_s);
     // Saved, it stays a dot-matrix page with its own objects.
     const QByteArray saved = Fr3File::serialize(*loaded.report);
-    for (const char* kept : {"<TfrxDMPPage", "<TfrxDMPMemoView", "<TfrxDMPLineView",
-                             R"(<TfrxDMPCommand Name="DMPCommand1" Left="0" Top="30" Width="10" Height="10" Command="#27#64"/>)"})
+    for (
+        const char* kept :
+        {"<TfrxDMPPage", "<TfrxDMPMemoView", "<TfrxDMPLineView",
+         R"(<TfrxDMPCommand Name="DMPCommand1" Left="0" Top="30" Width="10" Height="10" Command="#27#64"/>)"})
         QVERIFY2(saved.contains(kept), kept);
 }
 
@@ -756,7 +763,7 @@ QStringList elementTree(const QByteArray& xml, bool withAttributes)
         if (!reader.isStartElement())
             continue;
         QString line = u"%1 %2 %3"_s.arg(depth++).arg(reader.name().toString(),
-                                                     reader.attributes().value(u"Name"_s).toString());
+                                                      reader.attributes().value(u"Name"_s).toString());
         QStringList attributes;
         for (const QXmlStreamAttribute& a : reader.attributes())
             attributes.append(a.name().toString() + u'=' + a.value().toString());
@@ -816,9 +823,9 @@ void ReportEngineTest::keepsWhatItDoesNotSupport()
 {
     const Fr3File::Loaded loaded = Fr3File::parse(Invoice, u"invoice.fr3"_s);
     QVERIFY2(loaded.report, qPrintable(loaded.problem));
-    for (const QString& named : {u"TfrxChild Child1"_s, u"TfrxOverlay Overlay1"_s, u"TfrxSubreport Subreport1"_s,
-                                 u"TfrxColumnHeader ColumnHeader1"_s, u"TfrxCheckBoxView Paid"_s,
-                                 u"第二页及以后的页面"_s, u"Formats"_s})
+    for (const QString& named : {u"TfrxChild Child1"_s, u"TfrxOverlay Overlay1"_s,
+                                 u"TfrxSubreport Subreport1"_s, u"TfrxColumnHeader ColumnHeader1"_s,
+                                 u"TfrxCheckBoxView Paid"_s, u"第二页及以后的页面"_s, u"Formats"_s})
         QVERIFY2(loaded.unsupported.contains(named), qPrintable(named + loaded.unsupported.join(u',')));
     const QByteArray saved = Fr3File::serialize(*loaded.report);
     // Every element is still there, in its place; those not laid out here with every attribute.
@@ -826,21 +833,23 @@ void ReportEngineTest::keepsWhatItDoesNotSupport()
     const QStringList before = elementTree(Invoice, true);
     const QStringList after = elementTree(saved, true);
     for (qsizetype i = 0; i < before.size(); ++i) {
-        static const QRegularExpression laidOut(u"^\\d+ (TfrxReport|TfrxReportPage|TfrxReportTitle|TfrxMasterData|TfrxMemoView) "_s);
+        static const QRegularExpression laidOut(
+            u"^\\d+ (TfrxReport|TfrxReportPage|TfrxReportTitle|TfrxMasterData|TfrxMemoView) "_s);
         if (!laidOut.match(before[i]).hasMatch())
             QCOMPARE(after[i], before[i]);
     }
     // Kept parts byte for byte; the memo's own attributes the engine does not know are kept too.
-    for (const char* kept : {R"(<TfrxChild Name="Child1" Height="30" Left="0" Top="100" Width="718">
+    for (const char* kept :
+         {R"(<TfrxChild Name="Child1" Height="30" Left="0" Top="100" Width="718">
       <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="300" Height="20" Text="Terms &#38; conditions"/>
     </TfrxChild>)",
-                             R"(<Variables>
+          R"(<Variables>
     <item Name=" Invoice"/>
     <item Name="Tax" Value="0.13"/>
   </Variables>)",
-                             R"(<TfrxSubreport Name="Subreport1" Left="450" Top="0" Width="200" Height="40" Page="Page2"/>)",
-                             R"(AllowHTMLTags="True")", R"(Stretched="True")", R"(Filter="")", R"(Columns="2")",
-                             R"(Font.Height="-21")"})
+          R"(<TfrxSubreport Name="Subreport1" Left="450" Top="0" Width="200" Height="40" Page="Page2"/>)",
+          R"(AllowHTMLTags="True")", R"(Stretched="True")", R"(Filter="")", R"(Columns="2")",
+          R"(Font.Height="-21")"})
         QVERIFY2(saved.contains(kept), kept);
     // What is saved reads back the same.
     QCOMPARE(Fr3File::serialize(*Fr3File::parse(saved, u"again.fr3"_s).report), saved);
@@ -855,8 +864,10 @@ void ReportEngineTest::movesAKeptObjectOnly()
     subreport.left = 420.5;
     subreport.top = 7;
     const QByteArray saved = Fr3File::serialize(report);
-    QVERIFY2(saved.contains(R"(<TfrxSubreport Name="Subreport1" Width="200" Height="40" Page="Page2" Left="420.5" Top="7"/>)"),
-             saved.constData());
+    QVERIFY2(
+        saved.contains(
+            R"(<TfrxSubreport Name="Subreport1" Width="200" Height="40" Page="Page2" Left="420.5" Top="7"/>)"),
+        saved.constData());
     // A removed one is gone, the rest stays.
     report.page.bands[0].objects.removeAt(2);
     const QByteArray without = Fr3File::serialize(report);

@@ -35,6 +35,12 @@ public:
     void error(const QString& text, const QString& title) override { record(u"error", text, title); }
     bool confirm(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
+    /** Answers from `choices` (Yes by default). */
+    std::optional<bool> askYesNoCancel(const QString& text, const QString& title) override
+    {
+        record(u"yesnocancel", text, title);
+        return choices.isEmpty() ? std::optional(true) : choices.dequeue();
+    }
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& start) override;
@@ -46,6 +52,7 @@ public:
 
     QList<Call> calls;
     QQueue<bool> answers;                 // for confirm and askYesNo
+    QQueue<std::optional<bool>> choices;  // for askYesNoCancel
     QQueue<std::optional<QString>> texts; // for inputText and the file/folder choosers
     QQueue<std::optional<QColor>> colors;
 

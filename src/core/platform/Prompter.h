@@ -22,6 +22,11 @@ public:
     virtual bool confirm(const QString& text, const QString& title) = 0;
     /** Yes / No; true on Yes. */
     virtual bool askYesNo(const QString& text, const QString& title) = 0;
+    /** Yes / No / Cancel; true on Yes, false on No, no value on Cancel. */
+    virtual std::optional<bool> askYesNoCancel(const QString& text, const QString& title)
+    {
+        return askYesNo(text, title);
+    }
     /** Text input box; no value when cancelled. */
     virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                              const QString& initial) = 0;

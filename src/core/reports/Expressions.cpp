@@ -83,14 +83,19 @@ struct Nesting
 {
     int depth = 0;
     bool inAggregate = false;
+    /** The outermost expression, for warnings. */
+    QString whole;
 };
 
 class Parser
 {
 public:
     Parser(const QString& text, const ExpressionScope& scope, Nesting nesting = {})
-        : m_text(text), m_scope(scope), m_nesting(nesting)
-    {}
+        : m_text(text), m_scope(scope), m_nesting(std::move(nesting))
+    {
+        if (m_nesting.whole.isNull())
+            m_nesting.whole = text;
+    }
 
     QVariant parseAll()
     {
@@ -169,6 +174,8 @@ private:
                 value = toNumber(value) * toNumber(factor());
             } else if (take(u'/')) {
                 const double divisor = toNumber(factor());
+                if (divisor == 0)
+                    warn(m_scope, u"表达式“%1”中除数为零，结果按0显示"_s.arg(m_nesting.whole.left(60)));
                 value = divisor == 0 ? 0.0 : toNumber(value) / divisor;
             } else {
                 return value;
@@ -471,9 +478,59 @@ QString numberText(double value, const QString& pattern, const QString& decimalS
     } else {
         text = QString::number(value, 'g', 15);
     }
-    if (decimalSeparator != u"."_s && !decimalSeparator.isEmpty())
+    if (decimalSeparator == u","_s) {
+        // With a decimal comma the thousands are grouped with points (1.234,50).
+        text.replace(u',', u'\x01');
+        text.replace(u'.', u',');
+        text.replace(u'\x01', u'.');
+    } else if (decimalSeparator != u"."_s && !decimalSeparator.isEmpty()) {
         text.replace(u'.', decimalSeparator);
+    }
     return text;
+}
+
+/**
+ * Takes a display format written after the expression ("[<x> #n%2.2f]", "[Date #ddd.mm.yyyy]",
+ * "[<b> #bYes,No]") off it. In a number format a comma in place of the point is the decimal separator.
+ */
+std::optional<DisplayFormat> inlineFormat(QString& expression)
+{
+    QChar quote;
+    int depth = 0;
+    qsizetype tag = -1;
+    for (qsizetype i = 0; i + 1 < expression.size(); ++i) {
+        const QChar c = expression[i];
+        if (!quote.isNull())
+            quote = c == quote ? QChar() : quote;
+        else if (c == u'\'' || c == u'"')
+            quote = c;
+        else if (c == u'(' || c == u'[' || c == u'<')
+            ++depth;
+        else if (c == u')' || c == u']' || c == u'>')
+            --depth;
+        else if (c == u'#' && depth == 0 && i > 0 && expression[i - 1].isSpace() &&
+                 QStringLiteral("nNdDbB").contains(expression[i + 1]))
+            tag = i;
+    }
+    if (tag < 0)
+        return std::nullopt;
+    const QChar kind = expression[tag + 1].toLower();
+    DisplayFormat format;
+    format.format = expression.mid(tag + 2);
+    expression.truncate(tag);
+    if (kind == u'd') {
+        format.kind = FormatKind::DateTime;
+    } else if (kind == u'b') {
+        format.kind = FormatKind::Boolean;
+    } else {
+        format.kind = FormatKind::Numeric;
+        static const QRegularExpression comma(u"^(%-?\\d*),(\\d+[a-zA-Z])$"_s);
+        if (const QRegularExpressionMatch m = comma.match(format.format); m.hasMatch()) {
+            format.format = m.captured(1) + u'.' + m.captured(2);
+            format.decimalSeparator = u","_s;
+        }
+    }
+    return format;
 }
 
 } // namespace
@@ -532,6 +589,13 @@ QString Expressions::format(const QVariant& value, const DisplayFormat& format)
         if (ok)
             return numberText(number, format.format, format.decimalSeparator);
     }
+    if (format.kind == FormatKind::Boolean) {
+        const QStringList words = format.format.split(u',');
+        const bool truth = isNumber(value) ? value.toDouble() != 0
+                                           : value.toString().compare(u"True"_s, Qt::CaseInsensitive) == 0 ||
+                                                 toNumber(value) != 0;
+        return words.value(truth ? 1 : 0, truth ? u"True"_s : u"False"_s);
+    }
     if (format.kind == FormatKind::DateTime && !format.format.isEmpty()) {
         const QDateTime time = Dialect::toDateTime(value);
         if (time.isValid())
@@ -576,12 +640,15 @@ QString Expressions::expand(const QString& text, const DisplayFormat& format, co
                 close = j;
         }
         if (close < 0) {
+            warn(scope, u"%1的文字中“[”没有对应的“]”，按原样显示：%2"_s.arg(
+                            objectName.isEmpty() ? u"对象"_s : objectName, shortened(text.mid(open))));
             result += text.mid(open);
             break;
         }
-        const QString expression = text.mid(open + 1, close - open - 1);
+        QString expression = text.mid(open + 1, close - open - 1);
+        const std::optional<DisplayFormat> inline_ = inlineFormat(expression);
         try {
-            result += Expressions::format(evaluate(expression, scope), format);
+            result += Expressions::format(evaluate(expression, scope), inline_.value_or(format));
         } catch (const ExpressionError& e) {
             warn(scope, u"%1的表达式[%2]有误：%3"_s.arg(objectName.isEmpty() ? u"对象"_s : objectName,
                                                         shortened(expression), e.message()));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -14,6 +16,9 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+/** Where the designer keeps its picture of the form; the original engine skips what it does not know. */
+const QString BackgroundAttribute = u"Designer.BackgroundPicture"_s;
 
 // Delphi colours: 0x00BBGGRR; clNone and the system colours (negative) have no colour of their own.
 constexpr qint64 ColorNone = 0x1FFFFFFF;
@@ -71,8 +76,54 @@ const QHash<QString, ObjectKind>& objectKinds()
         {u"TfrxMemoView"_s, ObjectKind::Memo},       {u"TfrxLineView"_s, ObjectKind::Line},
         {u"TfrxShapeView"_s, ObjectKind::Shape},     {u"TfrxPictureView"_s, ObjectKind::Picture},
         {u"TfrxBarCodeView"_s, ObjectKind::Barcode}, {u"TfrxBarcode2DView"_s, ObjectKind::QrCode},
-        {u"TfrxSysMemoView"_s, ObjectKind::Memo}};
+        {u"TfrxSysMemoView"_s, ObjectKind::Memo},    {u"TfrxDMPMemoView"_s, ObjectKind::Memo},
+        {u"TfrxDMPLineView"_s, ObjectKind::Line}};
     return kinds;
+}
+
+/** Page classes read as the page: a dot-matrix page holds memos and lines as a normal one does. */
+bool isPage(const QString& element)
+{
+    return element == u"TfrxReportPage"_s || element == u"TfrxDMPPage"_s;
+}
+
+/** Bands of the engine this program does not lay out; they are kept as they are. */
+bool isOtherBand(const QString& element)
+{
+    static const QStringList names{u"TfrxChild"_s,        u"TfrxOverlay"_s,       u"TfrxColumnHeader"_s,
+                                   u"TfrxColumnFooter"_s, u"TfrxGroupHeader"_s,   u"TfrxGroupFooter"_s,
+                                   u"TfrxDetailData"_s,   u"TfrxSubdetailData"_s, u"TfrxNullBand"_s,
+                                   u"TfrxDMPPageHeader"_s};
+    return names.contains(element) || element.startsWith(u"TfrxDataBand"_s);
+}
+
+/** The attributes a kind of object reads into its fields; the writer writes each of them back. */
+bool ownsAttribute(ObjectKind kind, const QString& name)
+{
+    static const QStringList common{u"Name"_s, u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s};
+    if (common.contains(name) || name.startsWith(u"Frame."_s))
+        return true;
+    switch (kind) {
+    case ObjectKind::Memo:
+        return name.startsWith(u"Font."_s) || name.startsWith(u"DisplayFormat."_s) ||
+               name.startsWith(u"Memo."_s) ||
+               QStringList{u"Text"_s, u"Color"_s, u"HAlign"_s, u"VAlign"_s, u"WordWrap"_s, u"Rotation"_s}
+                   .contains(name);
+    case ObjectKind::Line:
+        return name == u"Diagonal"_s;
+    case ObjectKind::Shape:
+        return name == u"Color"_s || name == u"Shape"_s;
+    case ObjectKind::Picture:
+        return QStringList{u"Picture.PropData"_s, u"FileLink"_s, u"Stretched"_s, u"KeepAspectRatio"_s}
+            .contains(name);
+    case ObjectKind::Barcode:
+    case ObjectKind::QrCode:
+        return name.startsWith(u"Font."_s) ||
+               QStringList{u"BarType"_s, u"Expression"_s, u"ShowText"_s, u"Text"_s}.contains(name);
+    case ObjectKind::Opaque:
+        break;
+    }
+    return false;
 }
 
 QString className(BandKind kind)
@@ -131,7 +182,7 @@ int integer(const QString& text, int fallback, int low, int high)
 class Reader
 {
 public:
-    Reader(const QByteArray& xml, const QString& fileName) : m_xml(xml), m_fileName(fileName) {}
+    Reader(const QString& xml, const QString& fileName) : m_source(xml), m_xml(xml), m_fileName(fileName) {}
 
     Fr3File::Loaded read()
     {
@@ -149,16 +200,18 @@ public:
         bool hasPage = false;
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
-            if (name == u"TfrxReportPage"_s && !hasPage) {
+            if (isPage(name) && !hasPage) {
+                if (name != u"TfrxReportPage"_s)
+                    report.page.element = name;
                 readPage(report.page);
                 hasPage = true;
-            } else {
-                if (name == u"TfrxReportPage"_s)
-                    m_unsupported.append(u"第二页及以后的页面"_s);
-                else if (!quietChildren().contains(name))
-                    m_unsupported.append(describe(name));
-                m_xml.skipCurrentElement();
+                continue;
             }
+            if (isPage(name))
+                m_unsupported.append(u"第二页及以后的页面"_s);
+            else if (!quietChildren().contains(name))
+                m_unsupported.append(describe(name));
+            (hasPage ? report.elementsAfter : report.elementsBefore).append(rawElement());
         }
         if (m_xml.hasError()) {
             loaded.problem = notXml();
@@ -231,6 +284,54 @@ private:
         return objectName.isEmpty() ? element : element + u' ' + objectName;
     }
 
+    /** Skips the current element and returns it exactly as the file holds it. */
+    QString rawElement()
+    {
+        // A start tag holds no '<' of its own: the last one before the reader's place opens it.
+        const qint64 start = m_source.lastIndexOf(u'<', m_xml.characterOffset() - 1);
+        m_xml.skipCurrentElement();
+        return start < 0 ? QString() : m_source.mid(start, m_xml.characterOffset() - start);
+    }
+
+    /** An element this program does not draw, kept whole, with the place and size it declares. */
+    ReportObject opaqueObject()
+    {
+        ReportObject o;
+        o.kind = ObjectKind::Opaque;
+        o.element = m_xml.name().toString();
+        const QString who = describe(o.element);
+        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+            const QString name = a.name().toString();
+            double* length = name == u"Left"_s     ? &o.left
+                             : name == u"Top"_s    ? &o.top
+                             : name == u"Width"_s  ? &o.width
+                             : name == u"Height"_s ? &o.height
+                                                   : nullptr;
+            if (length)
+                *length = this->length(who, name, a.value().toString());
+            else if (name == u"Name"_s)
+                o.name = a.value().toString();
+        }
+        m_unsupported.append(who);
+        o.xml = rawElement();
+        return o;
+    }
+
+    ReportBand opaqueBand()
+    {
+        ReportBand band;
+        band.kind = BandKind::Opaque;
+        band.element = m_xml.name().toString();
+        const QString who = describe(band.element);
+        band.name = m_xml.attributes().value(u"Name"_s).toString();
+        band.top = length(who, u"Top"_s, m_xml.attributes().value(u"Top"_s).toString());
+        band.height = bounded(who, u"Height"_s, m_xml.attributes().value(u"Height"_s).toString(), 0,
+                              ReportLimits::Length, 0);
+        m_unsupported.append(who);
+        band.xml = rawElement();
+        return band;
+    }
+
     /** Visits every attribute; `take` returns false for the ones to keep as extra. */
     template <typename Take> ExtraAttributes attributes(Take take)
     {
@@ -253,6 +354,10 @@ private:
             }
             if (name == u"ReportOptions.Name"_s) {
                 report.reportName = value;
+                return true;
+            }
+            if (name == BackgroundAttribute) {
+                report.backgroundPicture = value;
                 return true;
             }
             if (name == u"ScriptText.Text"_s && hasScript(value))
@@ -296,17 +401,16 @@ private:
         });
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
-            const bool known = bandKinds().contains(name) || objectKinds().contains(name);
-            if (known && !roomForObject())
+            if (!roomForObject())
                 continue;
-            if (bandKinds().contains(name)) {
+            if (bandKinds().contains(name))
                 page.bands.append(readBand(bandKinds().value(name)));
-            } else if (objectKinds().contains(name)) {
+            else if (objectKinds().contains(name))
                 page.objects.append(readObject(objectKinds().value(name)));
-            } else {
-                m_unsupported.append(describe(name));
-                m_xml.skipCurrentElement();
-            }
+            else if (isOtherBand(name))
+                page.bands.append(opaqueBand());
+            else
+                page.objects.append(opaqueObject());
         }
     }
 
@@ -337,9 +441,8 @@ private:
             if (objectKinds().contains(name)) {
                 if (roomForObject())
                     band.objects.append(readObject(objectKinds().value(name)));
-            } else {
-                m_unsupported.append(describe(name));
-                m_xml.skipCurrentElement();
+            } else if (roomForObject()) {
+                band.objects.append(opaqueObject());
             }
         }
         return band;
@@ -349,15 +452,18 @@ private:
     {
         ReportObject o;
         o.kind = kind;
-        // Newer files hold the text in Text, older ones in Memo.UTF8W or Memo.UTF8; the first found wins.
+        if (const QString element = m_xml.name().toString(); element != className(kind))
+            o.element = element;
+        // Newer files hold the text in Text, older ones in Memo.UTF8W, Memo.UTF8 or Memo.Text; the first
+        // found wins.
         bool hasText = false;
         const QString who = describe(m_xml.name().toString());
         o.extra = attributes([&](const QString& name, const QString& value) {
-            return readObjectAttribute(o, who, name, value, hasText);
+            return ownsAttribute(kind, name) && readObjectAttribute(o, who, name, value, hasText);
         });
         while (m_xml.readNextStartElement()) {
             m_unsupported.append(describe(m_xml.name().toString()));
-            m_xml.skipCurrentElement();
+            o.children.append(rawElement());
         }
         if (o.kind == ObjectKind::Picture && !o.pictureData.isEmpty())
             o.picture = decodePicture(o.pictureData);
@@ -378,7 +484,8 @@ private:
             *length = this->length(who, name, value);
             return true;
         }
-        if (name == u"Text"_s || name == u"Memo.UTF8W"_s || name == u"Memo.UTF8"_s) {
+        if (name == u"Text"_s || name == u"Memo.UTF8W"_s || name == u"Memo.UTF8"_s ||
+            name == u"Memo.Text"_s) {
             if (!hasText)
                 o.text = name == u"Memo.UTF8"_s ? fromUtf8Bytes(value) : value;
             hasText = true;
@@ -425,6 +532,8 @@ private:
             o.expression = value;
         else if (name == u"ShowText"_s)
             o.showText = boolOf(value);
+        else if (name == u"Rotation"_s)
+            o.rotation = integer(value, 0, -360, 360);
         else
             return false;
         return true;
@@ -464,6 +573,8 @@ private:
             o.frameWidth = bounded(who, name, value, 0, ReportLimits::FrameWidth, 1);
         else if (key == u"Color"_s)
             o.frameColor = colorOf(value, Qt::black);
+        else if (key == u"Style"_s)
+            o.frameStyle = value;
         else
             return false;
         return true;
@@ -476,9 +587,10 @@ private:
             if (format.kind == FormatKind::Text)
                 format.kind = FormatKind::Numeric;
         } else if (key == u"Kind"_s) {
-            format.kind = value == u"fkDateTime"_s ? FormatKind::DateTime
-                          : value == u"fkText"_s   ? FormatKind::Text
-                                                   : FormatKind::Numeric;
+            format.kind = value == u"fkDateTime"_s  ? FormatKind::DateTime
+                          : value == u"fkText"_s    ? FormatKind::Text
+                          : value == u"fkBoolean"_s ? FormatKind::Boolean
+                                                    : FormatKind::Numeric;
         } else if (key == u"DecimalSeparator"_s) {
             format.decimalSeparator = value;
         } else {
@@ -487,6 +599,7 @@ private:
         return true;
     }
 
+    const QString& m_source;
     QXmlStreamReader m_xml;
     QString m_fileName;
     QStringList m_unsupported;
@@ -508,9 +621,31 @@ public:
         m_xml.writeAttribute(u"PrintOptions.Printer"_s,
                              report.printerName.isEmpty() ? u"Default"_s : report.printerName);
         m_xml.writeAttribute(u"ReportOptions.Name"_s, report.reportName);
+        if (!report.backgroundPicture.isEmpty())
+            m_xml.writeAttribute(BackgroundAttribute, report.backgroundPicture);
         extra(report.extra, {u"Version"_s});
         if (!hasAttribute(report.extra, u"ScriptText.Text"_s))
             m_xml.writeAttribute(u"ScriptText.Text"_s, u"begin\r\n\r\nend."_s);
+        if (report.elementsBefore.isEmpty() && report.elementsAfter.isEmpty())
+            usualElements();
+        for (const QString& element : report.elementsBefore)
+            raw(element);
+        page(report.page);
+        for (const QString& element : report.elementsAfter)
+            raw(element);
+        m_xml.writeEndElement();
+        m_xml.writeEndDocument();
+        return !m_xml.hasError();
+    }
+
+    /** The elements kept as read, in the order of the markers standing for them in the written XML. */
+    const QStringList& rawElements() const { return m_raw; }
+    static QByteArray marker(qsizetype index) { return "<!--fr3-kept-" + QByteArray::number(index) + "-->"; }
+
+private:
+    /** What a new template holds besides its page: the data set and the data page. */
+    void usualElements()
+    {
         m_xml.writeStartElement(u"Datasets"_s);
         m_xml.writeEmptyElement(u"item"_s);
         m_xml.writeAttribute(u"DataSet"_s, u"frxDBDataset1"_s);
@@ -522,13 +657,15 @@ public:
         m_xml.writeAttribute(u"Left"_s, u"0"_s);
         m_xml.writeAttribute(u"Top"_s, u"0"_s);
         m_xml.writeAttribute(u"Width"_s, u"1000"_s);
-        page(report.page);
-        m_xml.writeEndElement();
-        m_xml.writeEndDocument();
-        return !m_xml.hasError();
     }
 
-private:
+    /** A marker the kept element takes the place of once the XML is written. */
+    void raw(const QString& xml)
+    {
+        m_xml.writeComment(QString::fromLatin1(marker(m_raw.size()).mid(4).chopped(3)));
+        m_raw.append(xml);
+    }
+
     static bool hasAttribute(const ExtraAttributes& attributes, const QString& name)
     {
         return std::any_of(attributes.begin(), attributes.end(),
@@ -546,7 +683,7 @@ private:
 
     void page(const ReportPage& p)
     {
-        m_xml.writeStartElement(u"TfrxReportPage"_s);
+        m_xml.writeStartElement(p.element.isEmpty() ? u"TfrxReportPage"_s : p.element);
         m_xml.writeAttribute(u"Name"_s, p.name);
         number(u"PaperWidth"_s, p.paperWidth);
         number(u"PaperHeight"_s, p.paperHeight);
@@ -567,6 +704,10 @@ private:
 
     void band(const ReportBand& b, double width)
     {
+        if (b.kind == BandKind::Opaque) {
+            raw(b.xml);
+            return;
+        }
         m_xml.writeStartElement(className(b.kind));
         m_xml.writeAttribute(u"Name"_s, b.name);
         number(u"Height"_s, b.height);
@@ -591,7 +732,14 @@ private:
 
     void object(const ReportObject& o)
     {
-        m_xml.writeEmptyElement(className(o.kind));
+        if (o.kind == ObjectKind::Opaque) {
+            raw(placed(o));
+            return;
+        }
+        if (o.children.isEmpty())
+            m_xml.writeEmptyElement(o.element.isEmpty() ? className(o.kind) : o.element);
+        else
+            m_xml.writeStartElement(o.element.isEmpty() ? className(o.kind) : o.element);
         m_xml.writeAttribute(u"Name"_s, o.name);
         number(u"Left"_s, o.left);
         number(u"Top"_s, o.top);
@@ -607,6 +755,8 @@ private:
             m_xml.writeAttribute(u"VAlign"_s,
                                  QStringList{u"vaTop"_s, u"vaCenter"_s, u"vaBottom"_s}[int(o.vAlign)]);
             m_xml.writeAttribute(u"WordWrap"_s, boolText(o.wordWrap));
+            if (o.rotation != 0)
+                m_xml.writeAttribute(u"Rotation"_s, QString::number(o.rotation));
             format(o.displayFormat);
             break;
         case ObjectKind::Line:
@@ -635,18 +785,54 @@ private:
             m_xml.writeAttribute(u"Expression"_s, o.expression);
             m_xml.writeAttribute(u"ShowText"_s, boolText(o.showText));
             font(o.font);
+            frame(o);
+            break;
+        case ObjectKind::Opaque:
             break;
         }
         extra(o.extra);
         if (o.kind == ObjectKind::Memo || !o.text.isEmpty())
             m_xml.writeAttribute(u"Text"_s, o.text);
+        for (const QString& child : o.children)
+            raw(child);
+        if (!o.children.isEmpty())
+            m_xml.writeEndElement();
+    }
+
+    /** A kept element as read; moved in the designer, with its new Left and Top and nothing else changed. */
+    static QString placed(const ReportObject& o)
+    {
+        QXmlStreamReader in(o.xml);
+        if (!in.readNextStartElement())
+            return o.xml;
+        const QXmlStreamAttributes attributes = in.attributes();
+        const auto moved = [&](const QString& name, double now) {
+            return attributes.hasAttribute(name) || now != 0
+                       ? std::abs(Fr3File::number(attributes.value(name).toString()) - now) > 1e-4
+                       : false;
+        };
+        if (!moved(u"Left"_s, o.left) && !moved(u"Top"_s, o.top))
+            return o.xml;
+        QString text;
+        QXmlStreamWriter out(&text);
+        out.writeStartElement(in.qualifiedName().toString());
+        for (const QXmlStreamAttribute& a : attributes)
+            if (a.qualifiedName() != u"Left"_s && a.qualifiedName() != u"Top"_s)
+                out.writeAttribute(a);
+        out.writeAttribute(u"Left"_s, numberText(o.left));
+        out.writeAttribute(u"Top"_s, numberText(o.top));
+        for (in.readNext(); !in.atEnd() && !in.hasError(); in.readNext())
+            if (in.tokenType() != QXmlStreamReader::EndDocument)
+                out.writeCurrentToken(in);
+        return text;
     }
 
     void font(const ReportFont& f)
     {
         m_xml.writeAttribute(u"Font.Charset"_s, QString::number(f.charset));
         m_xml.writeAttribute(u"Font.Color"_s, colorText(f.color));
-        number(u"Font.Height"_s, -f.pixelHeight);
+        // Whole pixels, as the engine writes them.
+        m_xml.writeAttribute(u"Font.Height"_s, QString::number(-qMax(1, qRound(f.pixelHeight))));
         m_xml.writeAttribute(u"Font.Name"_s, f.name);
         m_xml.writeAttribute(u"Font.Style"_s,
                              QString::number(int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2));
@@ -656,6 +842,8 @@ private:
     {
         if (o.frameColor != Qt::black)
             m_xml.writeAttribute(u"Frame.Color"_s, colorText(o.frameColor));
+        if (o.frameStyle != u"fsSolid"_s && !o.frameStyle.isEmpty())
+            m_xml.writeAttribute(u"Frame.Style"_s, o.frameStyle);
         m_xml.writeAttribute(u"Frame.Typ"_s, QString::number(o.frameSides));
         number(u"Frame.Width"_s, o.frameWidth);
     }
@@ -668,11 +856,36 @@ private:
         m_xml.writeAttribute(u"DisplayFormat.FormatStr"_s, f.format);
         m_xml.writeAttribute(u"DisplayFormat.Kind"_s, f.kind == FormatKind::DateTime  ? u"fkDateTime"_s
                                                       : f.kind == FormatKind::Numeric ? u"fkNumeric"_s
+                                                      : f.kind == FormatKind::Boolean ? u"fkBoolean"_s
                                                                                       : u"fkText"_s);
     }
 
     QXmlStreamWriter m_xml;
+    QStringList m_raw;
 };
+
+/** The template as XML with its kept elements in place; none when the writer failed. */
+std::optional<QByteArray> toXml(const ReportTemplate& report)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    Writer writer(&buffer);
+    if (!writer.write(report))
+        return std::nullopt;
+    QByteArray result;
+    qsizetype from = 0;
+    const QStringList& kept = writer.rawElements();
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const QByteArray marker = Writer::marker(i);
+        const qsizetype at = bytes.indexOf(marker, from);
+        if (at < 0)
+            return std::nullopt;
+        result += bytes.mid(from, at - from) + kept[i].toUtf8();
+        from = at + marker.size();
+    }
+    return result + bytes.mid(from);
+}
 
 } // namespace
 
@@ -682,9 +895,50 @@ double Fr3File::number(const QString& text, double fallback)
     return value && std::isfinite(*value) ? *value : fallback;
 }
 
+QString Fr3File::codePageOf(const QByteArray& xml)
+{
+    // The Windows character sets (Font.Charset) and their code pages; DEFAULT_CHARSET (1) counts as
+    // ANSI_CHARSET (0), the Western one.
+    static const QHash<int, QString> codePages{
+        {0, u"windows-1252"_s},   {1, u"windows-1252"_s},   {128, u"Shift_JIS"_s},
+        {129, u"windows-949"_s},  {134, u"GBK"_s},          {136, u"Big5"_s},
+        {161, u"windows-1253"_s}, {162, u"windows-1254"_s}, {163, u"windows-1258"_s},
+        {177, u"windows-1255"_s}, {178, u"windows-1256"_s}, {186, u"windows-1257"_s},
+        {204, u"windows-1251"_s}, {222, u"windows-874"_s},  {238, u"windows-1250"_s}};
+    static const QRegularExpression charset(u"Font\\.Charset=\"(\\d+)\""_s);
+    QHash<QString, int> votes;
+    QRegularExpressionMatchIterator it = charset.globalMatch(QString::fromLatin1(xml));
+    while (it.hasNext()) {
+        const QString codePage = codePages.value(it.next().captured(1).toInt());
+        if (!codePage.isEmpty())
+            ++votes[codePage];
+    }
+    // A Chinese or other national character set outvotes the Western one that a few English fonts carry.
+    QString best;
+    for (auto vote = votes.cbegin(); vote != votes.cend(); ++vote) {
+        const bool western = vote.key() == u"windows-1252"_s;
+        const bool bestWestern = best == u"windows-1252"_s;
+        if (best.isEmpty() || (bestWestern && !western) ||
+            (western == bestWestern && vote.value() > votes.value(best)))
+            best = vote.key();
+    }
+    return best.isEmpty() ? u"GBK"_s : best;
+}
+
 Fr3File::Loaded Fr3File::parse(const QByteArray& xml, const QString& fileName)
 {
-    return Reader(xml, fileName).read();
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8.decode(xml);
+    if (!utf8.hasError())
+        return Reader(text, fileName).read();
+    // Older versions of the engine declare UTF-8 but write the local code page of the machine.
+    const QString codePage = codePageOf(xml);
+    QStringDecoder local(codePage.toLatin1().constData());
+    text = local.isValid() ? local.decode(xml) : QString::fromLatin1(xml);
+    Loaded loaded = Reader(text, fileName).read();
+    if (loaded.report)
+        loaded.limited.prepend(u"模板%1不是有效的UTF-8文本，已按%2编码转换读取"_s.arg(fileName, codePage));
+    return loaded;
 }
 
 std::optional<QByteArray> Fr3File::readBytes(const QString& path, QString& problem)
@@ -726,11 +980,7 @@ Fr3File::Loaded Fr3File::read(const QString& path)
 
 QByteArray Fr3File::serialize(const ReportTemplate& report)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    Writer(&buffer).write(report);
-    return bytes;
+    return toXml(report).value_or(QByteArray());
 }
 
 std::optional<QString> Fr3File::write(const ReportTemplate& report, const QString& path)
@@ -738,11 +988,10 @@ std::optional<QString> Fr3File::write(const ReportTemplate& report, const QStrin
     // Renaming a new file into place would replace a device or a pipe itself.
     if (const QFileInfo target(path); target.exists() && !target.isFile())
         return u"无法保存报表模板%1：它不是普通文件"_s.arg(path);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!Writer(&buffer).write(report))
+    const std::optional<QByteArray> written = toXml(report);
+    if (!written)
         return u"无法保存报表模板%1：内容无法写成XML（例如文字中有控制字符），原模板没有改动"_s.arg(path);
+    const QByteArray& bytes = *written;
     // What the writer cannot express (a control character in a text …) gives XML that no reader takes;
     // such a file must never take the place of one that opens.
     const Loaded check = parse(bytes, path);

@@ -15,7 +15,10 @@ struct Loaded
     QString problem;
     /** What the file holds outside the supported subset ("脚本", "TfrxChartView Chart1" …); it is skipped. */
     QStringList unsupported;
-    /** What the file asks for beyond ReportLimits, each with what is used instead. */
+    /**
+     * What the file asks for beyond ReportLimits, each with what is used instead; also that its text was
+     * converted from a local code page.
+     */
     QStringList limited;
 };
 
@@ -26,7 +29,14 @@ struct Loaded
 std::optional<QByteArray> readBytes(const QString& path, QString& problem);
 
 Loaded read(const QString& path);
+/**
+ * Reads UTF-8; bytes that are not valid UTF-8 are read in the code page the file's Font.Charset values
+ * point to (GBK when none does), with a warning in `limited`.
+ */
 Loaded parse(const QByteArray& xml, const QString& fileName);
+
+/** The code page a template written in a local code page was written in, from its Font.Charset values. */
+QString codePageOf(const QByteArray& xml);
 
 /**
  * Writes through a temporary file renamed into place, and only what reads back as a template: the old

@@ -157,6 +157,9 @@ private:
 
     void placeObject(const ReportObject& source, double bandTop, int row, int first, int last)
     {
+        // Kept in the file for the original engine, not printed here (the warnings name it).
+        if (source.kind == ObjectKind::Opaque)
+            return;
         m_scope.row = m_rows.isEmpty() ? -1 : row;
         m_scope.first = first;
         m_scope.last = last;

@@ -23,6 +23,8 @@ QString prefixOf(ObjectKind kind)
         return u"BarCode"_s;
     case ObjectKind::QrCode:
         return u"Barcode2D"_s;
+    case ObjectKind::Opaque:
+        break;
     }
     return u"Object"_s;
 }
@@ -103,7 +105,8 @@ void ReportDesign::setObject(ObjectRef ref, const ReportObject& changed)
 
 ObjectRef ReportDesign::addObject(int band, ObjectKind kind, const QPointF& at, const QString& text)
 {
-    if (band < 0 || band >= m_layout.page.bands.size())
+    // A kept band is written back as it was read: an object added to it would be lost.
+    if (!isEditable(band))
         return {};
     step();
     ReportBand& b = m_layout.page.bands[band];
@@ -155,12 +158,16 @@ QList<ObjectRef> ReportDesign::copyObjects(const QList<ObjectRef>& refs)
 {
     QList<ObjectRef> copies;
     QList<ReportObject> originals;
+    QList<int> bands;
+    // A kept element is not copied: its copy would carry the same name into the file.
     for (const ObjectRef& ref : refs)
-        if (isValid(ref))
+        if (isValid(ref) && object(ref).kind != ObjectKind::Opaque) {
             originals.append(object(ref));
+            bands.append(ref.band);
+        }
     for (int i = 0; i < originals.size(); ++i) {
         const ObjectRef made =
-            addObject(refs[i].band, originals[i].kind, {originals[i].left + 8, originals[i].top + 8});
+            addObject(bands[i], originals[i].kind, {originals[i].left + 8, originals[i].top + 8});
         ReportObject copy = originals[i];
         copy.name = object(made).name;
         copy.left = object(made).left;
@@ -176,32 +183,83 @@ QList<ObjectRef> ReportDesign::copyObjects(const QList<ObjectRef>& refs)
     return copies;
 }
 
-void ReportDesign::alignLeft(const QList<ObjectRef>& refs)
+void ReportDesign::arrange(const QList<ObjectRef>& refs, Arrangement how)
 {
-    if (refs.size() < 2 || !isValid(refs.first()))
-        return;
-    const double left = object(refs.first()).left;
-    step();
+    QList<ObjectRef> valid;
     for (const ObjectRef& ref : refs)
-        if (isValid(ref)) {
-            ReportBand& band = m_layout.page.bands[ref.band];
-            band.objects[ref.index].left = left;
-            keepInside(band.objects[ref.index], band);
+        if (isValid(ref))
+            valid.append(ref);
+    const bool spacing = how == Arrangement::SpaceAcross || how == Arrangement::SpaceDown;
+    if (valid.size() < (spacing ? 3 : 2))
+        return;
+    step();
+    const ReportObject first = object(valid.first());
+    const auto set = [&](ObjectRef ref, auto change) {
+        ReportBand& band = m_layout.page.bands[ref.band];
+        change(band.objects[ref.index]);
+        keepInside(band.objects[ref.index], band);
+    };
+    if (spacing) {
+        const bool across = how == Arrangement::SpaceAcross;
+        const auto start = [&](ObjectRef r) { return across ? object(r).left : object(r).top; };
+        const auto size = [&](ObjectRef r) { return across ? object(r).width : object(r).height; };
+        std::sort(valid.begin(), valid.end(), [&](ObjectRef a, ObjectRef b) { return start(a) < start(b); });
+        double sizes = 0;
+        for (const ObjectRef& ref : valid)
+            sizes += size(ref);
+        const double span = start(valid.last()) + size(valid.last()) - start(valid.first());
+        const double gap = (span - sizes) / double(valid.size() - 1);
+        double at = start(valid.first());
+        for (const ObjectRef& ref : valid) {
+            const double next = at + size(ref) + gap;
+            set(ref, [&](ReportObject& o) { (across ? o.left : o.top) = at; });
+            at = next;
         }
+        return;
+    }
+    for (const ObjectRef& ref : valid.mid(1))
+        set(ref, [&](ReportObject& o) {
+            switch (how) {
+            case Arrangement::Left:
+                o.left = first.left;
+                break;
+            case Arrangement::HCenter:
+                o.left = first.left + (first.width - o.width) / 2;
+                break;
+            case Arrangement::Right:
+                o.left = first.left + first.width - o.width;
+                break;
+            case Arrangement::Top:
+                o.top = first.top;
+                break;
+            case Arrangement::VCenter:
+                o.top = first.top + (first.height - o.height) / 2;
+                break;
+            case Arrangement::Bottom:
+                o.top = first.top + first.height - o.height;
+                break;
+            case Arrangement::SameWidth:
+                o.width = first.width;
+                break;
+            case Arrangement::SameHeight:
+                o.height = first.height;
+                break;
+            default:
+                break;
+            }
+        });
 }
 
-void ReportDesign::alignTop(const QList<ObjectRef>& refs)
+void ReportDesign::setBackground(const QString& picture)
 {
-    if (refs.size() < 2 || !isValid(refs.first()))
-        return;
-    const double top = object(refs.first()).top;
     step();
-    for (const ObjectRef& ref : refs)
-        if (isValid(ref)) {
-            ReportBand& band = m_layout.page.bands[ref.band];
-            band.objects[ref.index].top = top;
-            keepInside(band.objects[ref.index], band);
-        }
+    m_layout.backgroundPicture = picture;
+}
+
+bool ReportDesign::isEditable(int band) const
+{
+    return band >= 0 && band < m_layout.page.bands.size() &&
+           m_layout.page.bands[band].kind != BandKind::Opaque;
 }
 
 int ReportDesign::addBand(BandKind kind)
@@ -234,7 +292,7 @@ void ReportDesign::removeBand(int band)
 
 void ReportDesign::resizeBand(int band, double height)
 {
-    if (band < 0 || band >= m_layout.page.bands.size())
+    if (!isEditable(band))
         return;
     step();
     ReportBand& b = m_layout.page.bands[band];

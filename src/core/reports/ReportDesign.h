@@ -13,6 +13,20 @@ struct ObjectRef
     bool operator==(const ObjectRef&) const = default;
 };
 
+/** How arrange() lines objects up: edges and centres on the first one's, its size, or even gaps. */
+enum class Arrangement {
+    Left,
+    HCenter,
+    Right,
+    Top,
+    VCenter,
+    Bottom,
+    SameWidth,
+    SameHeight,
+    SpaceAcross,
+    SpaceDown
+};
+
 /**
  * A template being designed: every edit is one step that can be undone and redone, and keeps the
  * template valid (objects stay inside their band, sizes stay positive), so what is saved always opens.
@@ -40,9 +54,18 @@ public:
     /** Copies of the objects a little below and to the right; returns the copies. */
     QList<ObjectRef> copyObjects(const QList<ObjectRef>& refs);
     /** Lines the objects up on the first one's left or top edge. */
-    void alignLeft(const QList<ObjectRef>& refs);
-    void alignTop(const QList<ObjectRef>& refs);
+    void alignLeft(const QList<ObjectRef>& refs) { arrange(refs, Arrangement::Left); }
+    void alignTop(const QList<ObjectRef>& refs) { arrange(refs, Arrangement::Top); }
+    /**
+     * Lines two or more objects up on the first one (its edge, centre, width or height), or spreads three
+     * or more evenly between the outermost ones (equal gaps, in the order they stand).
+     */
+    void arrange(const QList<ObjectRef>& refs, Arrangement how);
+    /** The picture of the pre-printed form laid under the page in the designer; empty: none. */
+    void setBackground(const QString& picture);
 
+    /** Whether a band is one this program lays out (its objects can be edited), not one kept as it is. */
+    bool isEditable(int band) const;
     /** Adds a band of that kind (one of each) in the engine's order; returns its index. */
     int addBand(BandKind kind);
     void removeBand(int band);

@@ -65,6 +65,8 @@ public:
         case ObjectKind::QrCode:
             barcode(o, box);
             break;
+        case ObjectKind::Opaque:
+            break;
         }
     }
 
@@ -76,6 +78,11 @@ private:
         QPen pen(o.frameColor);
         pen.setWidthF(qMax(units(o.frameWidth), m_dots * 0.1));
         pen.setCapStyle(Qt::FlatCap);
+        static const QHash<QString, Qt::PenStyle> styles{{u"fsDash"_s, Qt::DashLine},
+                                                         {u"fsDot"_s, Qt::DotLine},
+                                                         {u"fsDashDot"_s, Qt::DashDotLine},
+                                                         {u"fsDashDotDot"_s, Qt::DashDotDotLine}};
+        pen.setStyle(styles.value(o.frameStyle, Qt::SolidLine));
         return pen;
     }
 
@@ -130,7 +137,21 @@ private:
         m_p.setFont(font(o.font));
         m_p.setPen(o.font.color);
         // The engine's gaps: 2 units across, 1 down.
-        m_p.drawText(box.adjusted(units(2), units(1), -units(2), -units(1)), flags, shown);
+        QRectF area = box.adjusted(units(2), units(1), -units(2), -units(1));
+        const int turn = ((o.rotation % 360) + 360) % 360;
+        if (turn == 0) {
+            m_p.drawText(area, flags, shown);
+            return;
+        }
+        // Turned counter-clockwise about the box's centre; a quarter turn lays the text along the height.
+        m_p.save();
+        m_p.translate(box.center());
+        m_p.rotate(-turn);
+        if (turn == 90 || turn == 270)
+            area.setSize(area.size().transposed());
+        area.moveCenter(QPointF(0, 0));
+        m_p.drawText(area, flags, shown);
+        m_p.restore();
     }
 
     void line(const ReportObject& o, const QRectF& box)

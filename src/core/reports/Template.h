@@ -71,7 +71,8 @@ inline constexpr int Bottom = 8;
 inline constexpr int All = 15;
 } // namespace FrameSide
 
-enum class FormatKind { Text, Numeric, DateTime };
+/** Boolean: the format holds the texts for false and true ("No,Yes"). */
+enum class FormatKind { Text, Numeric, DateTime, Boolean };
 
 struct DisplayFormat
 {
@@ -81,7 +82,8 @@ struct DisplayFormat
     QString decimalSeparator = QStringLiteral(".");
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture, Barcode, QrCode };
+/** Opaque: an object this program does not draw, kept as the file's XML (shown as a placeholder). */
+enum class ObjectKind { Memo, Line, Shape, Picture, Barcode, QrCode, Opaque };
 
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse };
 
@@ -125,11 +127,32 @@ struct ReportObject
     QString barType;
     bool showText = true;
 
+    /** Memo: degrees counter-clockwise (the file's Rotation). */
+    int rotation = 0;
+    /** Frame: the style of the lines (the file's Frame.Style, "fsSolid" …) and the sides drawn per side. */
+    QString frameStyle = QStringLiteral("fsSolid");
+
+    /** The file's class when it is not the kind's usual one (TfrxDMPMemoView …); empty: the usual one. */
+    QString element;
+    /** Opaque: the element as the file held it. Others: child elements this program does not read. */
+    QString xml;
+    QStringList children;
+
     ExtraAttributes extra;
 };
 
 /** Header and Footer belong to the master data: before its first row and after its last. */
-enum class BandKind { ReportTitle, PageHeader, Header, MasterData, Footer, PageFooter, ReportSummary };
+/** Opaque: a band this program does not lay out (child, overlay, group …), kept as the file's XML. */
+enum class BandKind {
+    ReportTitle,
+    PageHeader,
+    Header,
+    MasterData,
+    Footer,
+    PageFooter,
+    ReportSummary,
+    Opaque
+};
 
 struct ReportBand
 {
@@ -143,6 +166,9 @@ struct ReportBand
     /** Header: printed again at the top of every page the rows go on to. */
     bool reprintOnNewPage = false;
     QList<ReportObject> objects;
+    /** Opaque: the element as the file held it, and its class. */
+    QString xml;
+    QString element;
     ExtraAttributes extra;
 };
 
@@ -161,6 +187,8 @@ struct ReportPage
     QList<ReportBand> bands;
     /** Objects placed on the page outside any band: drawn on every page. */
     QList<ReportObject> objects;
+    /** The file's page class when it is not TfrxReportPage (TfrxDMPPage: a dot-matrix page). */
+    QString element;
     ExtraAttributes extra;
 };
 
@@ -170,5 +198,13 @@ struct ReportTemplate
     /** Empty or "Default" (as the files write it): the system's default printer. */
     QString printerName;
     QString reportName;
+    /**
+     * The other elements of the report, as the file held them, before and after the page: data sets,
+     * variables, further pages … Written back unchanged; when both are empty the usual ones are written.
+     */
+    QStringList elementsBefore;
+    QStringList elementsAfter;
+    /** Designer only (the renderer ignores it): a picture of the pre-printed form, laid under the page. */
+    QString backgroundPicture;
     ExtraAttributes extra;
 };

@@ -13,6 +13,7 @@ public:
     void error(const QString& text, const QString& title) override;
     bool confirm(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
+    std::optional<bool> askYesNoCancel(const QString& text, const QString& title) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& start) override;

@@ -9,19 +9,29 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,6 +55,10 @@ public:
 
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
     {
+        if (m_object.kind == ObjectKind::Opaque) {
+            placeholder(p);
+            return;
+        }
         PreparedPage page{{},
                           {PreparedObject{m_object, QRectF(0, 0, m_object.width / UnitsPerMm,
                                                            m_object.height / UnitsPerMm)}}};
@@ -61,6 +75,22 @@ public:
     }
 
 private:
+    /** A part the designer keeps without drawing it: grey, with its class and name. */
+    void placeholder(QPainter* p)
+    {
+        QPen outline(isSelected() ? QColor(0, 90, 220) : QColor(110, 110, 110));
+        outline.setCosmetic(true);
+        p->setPen(outline);
+        p->setBrush(QColor(200, 200, 200, 200));
+        p->drawRect(rect());
+        QFont font = p->font();
+        font.setPixelSize(10);
+        p->setFont(font);
+        p->setPen(QColor(60, 60, 60));
+        p->drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                    m_object.element + u' ' + m_object.name);
+    }
+
     ReportObject m_object;
 };
 
@@ -68,6 +98,19 @@ ObjectRef refOf(const QGraphicsItem* item)
 {
     const QPoint p = item->data(RefRole).toPoint();
     return {p.x(), p.y()};
+}
+
+QString bandTitle(BandKind kind);
+
+/** The frame styles of the file, in the order of the style box. */
+const QStringList FrameStyles{u"fsSolid"_s,   u"fsDash"_s,       u"fsDot"_s,
+                              u"fsDashDot"_s, u"fsDashDotDot"_s, u"fsDouble"_s};
+
+QString bandTitle(const ReportBand& band)
+{
+    if (band.kind == BandKind::Opaque)
+        return u"%1 %2（不显示，原样保存）"_s.arg(band.element, band.name);
+    return bandTitle(band.kind) + u"  "_s + band.name;
 }
 
 QString bandTitle(BandKind kind)
@@ -90,8 +133,12 @@ ReportDesignerWindow::ReportDesignerWindow(const QString& templateFile, Data dat
     setWindowTitle(u"报表设计器 - "_s + templateFile);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     // A missing file opens an empty report.
-    if (const Fr3File::Loaded loaded = Fr3File::read(templateFile); loaded.report)
+    if (const Fr3File::Loaded loaded = Fr3File::read(templateFile); loaded.report) {
         m_design = ReportDesign(*loaded.report);
+        m_kept = loaded.unsupported;
+    }
+    m_saved = Fr3File::serialize(m_design.layout());
+    loadBackground();
 
     m_view->setObjectName(u"DesignView"_s);
     m_view->setDragMode(QGraphicsView::RubberBandDrag);
@@ -122,15 +169,23 @@ ReportDesignerWindow::ReportDesignerWindow(const QString& templateFile, Data dat
     splitter->setSizes({200, 900, 260});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(findChild<QToolBar*>());
+    layout->addWidget(findChild<QToolBar*>(u"MainBar"_s));
+    layout->addWidget(findChild<QToolBar*>(u"ViewBar"_s));
     layout->addWidget(splitter, 1);
     resize(1280, 800);
     redraw({});
 }
 
+ReportDesignerWindow::~ReportDesignerWindow()
+{
+    // The scene outlives this object's members and tells of its selection as its items go.
+    m_scene->disconnect(this);
+}
+
 void ReportDesignerWindow::buildToolBar()
 {
     auto* bar = new QToolBar(this);
+    bar->setObjectName(u"MainBar"_s);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     const auto add = [&](const QString& text, const QString& name, auto slot) {
         QAction* action = bar->addAction(text, this, slot);
@@ -155,16 +210,23 @@ void ReportDesignerWindow::buildToolBar()
         m_design.removeObjects(selection());
         redraw({});
     })->setShortcut(QKeySequence::Delete);
-    add(u"左对齐"_s, u"AlignLeftB"_s, [this] {
-        const auto s = selection();
-        m_design.alignLeft(s);
-        redraw(s);
-    });
-    add(u"顶对齐"_s, u"AlignTopB"_s, [this] {
-        const auto s = selection();
-        m_design.alignTop(s);
-        redraw(s);
-    });
+    const QList<std::tuple<QString, QString, Arrangement>> arrangements{
+        {u"左对齐"_s, u"AlignLeftB"_s, Arrangement::Left},
+        {u"水平居中"_s, u"AlignHCenterB"_s, Arrangement::HCenter},
+        {u"右对齐"_s, u"AlignRightB"_s, Arrangement::Right},
+        {u"顶对齐"_s, u"AlignTopB"_s, Arrangement::Top},
+        {u"垂直居中"_s, u"AlignVCenterB"_s, Arrangement::VCenter},
+        {u"底对齐"_s, u"AlignBottomB"_s, Arrangement::Bottom},
+        {u"同宽"_s, u"SameWidthB"_s, Arrangement::SameWidth},
+        {u"同高"_s, u"SameHeightB"_s, Arrangement::SameHeight},
+        {u"横向等距"_s, u"SpaceAcrossB"_s, Arrangement::SpaceAcross},
+        {u"纵向等距"_s, u"SpaceDownB"_s, Arrangement::SpaceDown}};
+    for (const auto& [text, name, how] : arrangements)
+        add(text, name, [this, how = how] {
+            const auto s = selection();
+            m_design.arrange(s, how);
+            redraw(s);
+        });
     bar->addSeparator();
     auto* bands = new QComboBox(bar);
     bands->setObjectName(u"BandKindCB"_s);
@@ -180,6 +242,38 @@ void ReportDesignerWindow::buildToolBar()
         m_lastBand = -1;
         redraw({});
     });
+
+    // A second row: the view and the picture of the form.
+    auto* view = new QToolBar(this);
+    view->setObjectName(u"ViewBar"_s);
+    view->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_zoomBox = new QSpinBox(view);
+    m_zoomBox->setObjectName(u"ZoomE"_s);
+    m_zoomBox->setRange(25, 400);
+    m_zoomBox->setSingleStep(25);
+    m_zoomBox->setSuffix(u" %"_s);
+    m_zoomBox->setValue(100);
+    m_zoomBox->setToolTip(u"缩放（Ctrl+滚轮）"_s);
+    connect(m_zoomBox, &QSpinBox::valueChanged, this, [this](int percent) {
+        if (qRound(m_zoom * 100) != percent)
+            setZoom(percent / 100.0);
+    });
+    view->addWidget(m_zoomBox);
+    const auto addView = [&](const QString& text, const QString& name, auto slot) {
+        QAction* action = view->addAction(text, this, slot);
+        action->setObjectName(name);
+        return action;
+    };
+    addView(u"适合页面"_s, u"FitPageB"_s, &ReportDesignerWindow::fitPage);
+    m_snap = addView(u"对齐网格"_s, u"SnapB"_s, [] {});
+    m_snap->setCheckable(true);
+    m_snap->setChecked(true);
+    m_snap->setToolTip(u"移动和改变大小时对齐到%1 mm网格；按住Alt键时不对齐"_s.arg(GridMm));
+    view->addSeparator();
+    addView(u"底图..."_s, u"BackgroundB"_s, &ReportDesignerWindow::chooseBackground);
+    addView(u"清除底图"_s, u"ClearBackgroundB"_s, &ReportDesignerWindow::clearBackground);
+    m_previewBackground = addView(u"预览显示底图"_s, u"PreviewBackgroundB"_s, [] {});
+    m_previewBackground->setCheckable(true);
 }
 
 QWidget* ReportDesignerWindow::buildPropertyPanel()
@@ -204,13 +298,42 @@ QWidget* ReportDesignerWindow::buildPropertyPanel()
     m_fontSize = new QSpinBox(panel);
     m_fontSize->setObjectName(u"FontSizeE"_s);
     m_fontSize->setRange(4, 96);
-    m_bold = new QCheckBox(u"粗体"_s, panel);
-    m_bold->setObjectName(u"BoldC"_s);
-    m_align = new QComboBox(panel);
-    m_align->setObjectName(u"AlignCB"_s);
-    m_align->addItems({u"左"_s, u"中"_s, u"右"_s, u"两端"_s});
-    m_frame = new QCheckBox(u"四边框线"_s, panel);
-    m_frame->setObjectName(u"FrameC"_s);
+    m_fontName = new QComboBox(panel);
+    m_fontName->setObjectName(u"FontNameCB"_s);
+    m_fontName->setEditable(true);
+    // The names tickets use, then the fonts of this machine.
+    m_fontName->addItems({u"宋体"_s, u"黑体"_s, u"楷体"_s, u"仿宋"_s, u"微软雅黑"_s, u"Arial"_s});
+    for (const QString& family : QFontDatabase::families())
+        if (m_fontName->findText(family) < 0)
+            m_fontName->addItem(family);
+    const auto check = [&](const QString& text, const QString& name) {
+        auto* box = new QCheckBox(text, panel);
+        box->setObjectName(name);
+        return box;
+    };
+    const auto combo = [&](const QString& name, const QStringList& items) {
+        auto* box = new QComboBox(panel);
+        box->setObjectName(name);
+        box->addItems(items);
+        return box;
+    };
+    m_bold = check(u"粗体"_s, u"BoldC"_s);
+    m_italic = check(u"斜体"_s, u"ItalicC"_s);
+    m_underline = check(u"下划线"_s, u"UnderlineC"_s);
+    m_color = new QPushButton(u"颜色..."_s, panel);
+    m_color->setObjectName(u"ColorB"_s);
+    m_align = combo(u"AlignCB"_s, {u"左"_s, u"中"_s, u"右"_s, u"两端"_s});
+    m_vAlign = combo(u"VAlignCB"_s, {u"上"_s, u"中"_s, u"下"_s});
+    m_wordWrap = check(u"自动换行"_s, u"WordWrapC"_s);
+    m_rotation = combo(u"RotationCB"_s, {u"0"_s, u"90"_s, u"180"_s, u"270"_s});
+    m_frame = check(u"四边框线"_s, u"FrameC"_s);
+    m_sides = {check(u"左"_s, u"FrameLeftC"_s), check(u"右"_s, u"FrameRightC"_s),
+               check(u"上"_s, u"FrameTopC"_s), check(u"下"_s, u"FrameBottomC"_s)};
+    m_frameWidth = spin(u"FrameWidthE"_s, 10);
+    m_frameWidth->setSuffix(QString());
+    m_frameWidth->setRange(0.1, 10);
+    m_frameStyle =
+        combo(u"FrameStyleCB"_s, {u"实线"_s, u"虚线"_s, u"点线"_s, u"点划线"_s, u"双点划线"_s, u"双线"_s});
     m_format = new QLineEdit(panel);
     m_format->setObjectName(u"FormatE"_s);
     m_format->setPlaceholderText(u"%2.2f"_s);
@@ -223,10 +346,23 @@ QWidget* ReportDesignerWindow::buildPropertyPanel()
     form->addRow(u"上"_s, m_top);
     form->addRow(u"宽"_s, m_width);
     form->addRow(u"高"_s, m_height);
-    form->addRow(u"字号"_s, m_fontSize);
-    form->addRow(QString(), m_bold);
-    form->addRow(u"对齐"_s, m_align);
-    form->addRow(QString(), m_frame);
+    const auto row = [&](std::initializer_list<QWidget*> widgets) {
+        auto* line = new QWidget(panel);
+        auto* box = new QHBoxLayout(line);
+        box->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* w : widgets)
+            box->addWidget(w);
+        box->addStretch();
+        return line;
+    };
+    form->addRow(u"字体"_s, m_fontName);
+    form->addRow(u"字号"_s, row({m_fontSize, m_color}));
+    form->addRow(QString(), row({m_bold, m_italic, m_underline}));
+    form->addRow(u"对齐"_s, row({m_align, m_vAlign}));
+    form->addRow(QString(), row({m_wordWrap, new QLabel(u"旋转"_s, panel), m_rotation}));
+    form->addRow(u"框线"_s, row({m_frame}));
+    form->addRow(QString(), row({m_sides[0], m_sides[1], m_sides[2], m_sides[3]}));
+    form->addRow(u"线宽"_s, row({m_frameWidth, m_frameStyle}));
     form->addRow(u"显示格式"_s, m_format);
     form->addRow(u"条码类型"_s, m_barType);
     form->addRow(u"栏高"_s, m_bandHeight);
@@ -235,10 +371,27 @@ QWidget* ReportDesignerWindow::buildPropertyPanel()
     for (QDoubleSpinBox* box : {m_left, m_top, m_width, m_height})
         connect(box, &QDoubleSpinBox::editingFinished, this, &ReportDesignerWindow::applyProperties);
     connect(m_fontSize, &QSpinBox::editingFinished, this, &ReportDesignerWindow::applyProperties);
-    for (QCheckBox* box : {m_bold, m_frame})
+    connect(m_frameWidth, &QDoubleSpinBox::editingFinished, this, &ReportDesignerWindow::applyProperties);
+    for (QCheckBox* box :
+         {m_bold, m_italic, m_underline, m_wordWrap, m_sides[0], m_sides[1], m_sides[2], m_sides[3]})
         connect(box, &QCheckBox::toggled, this, &ReportDesignerWindow::applyProperties);
-    for (QComboBox* box : {m_align, m_barType})
+    connect(m_frame, &QCheckBox::toggled, this, [this](bool all) {
+        if (m_updating)
+            return;
+        m_updating = true;
+        for (QCheckBox* side : m_sides)
+            side->setChecked(all);
+        m_updating = false;
+        applyProperties();
+    });
+    for (QComboBox* box : {m_align, m_barType, m_vAlign, m_rotation, m_frameStyle, m_fontName})
         connect(box, &QComboBox::activated, this, &ReportDesignerWindow::applyProperties);
+    connect(m_color, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QColor> color = m_prompter.chooseColor(m_textColor)) {
+            m_textColor = *color;
+            applyProperties();
+        }
+    });
     connect(m_bandHeight, &QDoubleSpinBox::editingFinished, this, [this] {
         if (m_updating || currentBand() < 0)
             return;
@@ -302,20 +455,34 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
             label->setPos(x + 1, -20);
         }
     }
-    // A 5 mm grid over the content.
-    QPen grid(QColor(230, 230, 240));
-    grid.setCosmetic(true);
-    for (double x = 0; x <= width; x += 5 * UnitsPerMm)
-        m_scene->addLine(left + x, y, left + x, y + bandsHeight, grid);
+    // Where each band stands on the paper: the bands follow one another below the top margin.
+    double paperTop = page.topMargin * UnitsPerMm;
     for (int b = 0; b < page.bands.size(); ++b) {
         const ReportBand& band = page.bands[b];
         QGraphicsRectItem* strip =
             m_scene->addRect(left, y, width, BandGap - 2, Qt::NoPen, QColor(225, 232, 245));
         strip->setData(BandRole, b + 1);
-        QGraphicsSimpleTextItem* title = m_scene->addSimpleText(bandTitle(band.kind) + u"  "_s + band.name);
+        QGraphicsSimpleTextItem* title = m_scene->addSimpleText(bandTitle(band));
         title->setPos(left + 3, y + 2);
         title->setBrush(QColor(60, 80, 120));
         y += BandGap;
+        if (band.kind == BandKind::Opaque) {
+            QGraphicsRectItem* kept = m_scene->addRect(left, y, width, band.height, Qt::NoPen,
+                                                       QBrush(QColor(170, 170, 170), Qt::BDiagPattern));
+            kept->setData(BandRole, b + 1);
+            y += band.height;
+            continue;
+        }
+        drawBackground(paperTop, y, band.height);
+        paperTop += band.height;
+        // The grid the objects snap to.
+        QPen grid(QColor(228, 228, 238));
+        grid.setCosmetic(true);
+        const double step = GridMm * UnitsPerMm;
+        for (double x = 0; x <= width; x += step)
+            m_scene->addLine(left + x, y, left + x, y + band.height, grid);
+        for (double down = step; down < band.height; down += step)
+            m_scene->addLine(left, y + down, left + width, y + down, grid);
         QPen edge(QColor(150, 160, 190));
         edge.setCosmetic(true);
         edge.setStyle(Qt::DashLine);
@@ -330,9 +497,96 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
         y += band.height;
     }
     m_scene->setSceneRect(-20, -30, page.paperWidth * UnitsPerMm + 40, paperHeight + 50);
+    for (QGraphicsItem* item : m_scene->items())
+        if (item->flags() & QGraphicsItem::ItemIsSelectable)
+            item->setZValue(1);
     select(keep);
     m_updating = false;
     showProperties();
+}
+
+void ReportDesignerWindow::drawBackground(double bandPaperTop, double sceneTop, double height)
+{
+    const ReportPage& page = m_design.layout().page;
+    if (m_background.isNull() || height <= 0)
+        return;
+    // The picture covers the whole paper; each band shows the strip of it that lies under the band.
+    const double paperWidth = page.paperWidth * UnitsPerMm;
+    const double scale = m_background.height() / (page.paperHeight * UnitsPerMm);
+    const QRect strip(0, qRound(bandPaperTop * scale), m_background.width(), qMax(1, qRound(height * scale)));
+    auto* item = m_scene->addPixmap(QPixmap::fromImage(m_background.copy(strip)));
+    item->setTransformationMode(Qt::SmoothTransformation);
+    item->setTransform(QTransform::fromScale(paperWidth / m_background.width(), height / strip.height()));
+    item->setPos(0, sceneTop);
+    item->setOpacity(0.5);
+}
+
+void ReportDesignerWindow::loadBackground()
+{
+    m_background = QImage();
+    const QString picture = m_design.layout().backgroundPicture;
+    if (picture.isEmpty())
+        return;
+    const QString path =
+        QDir(QFileInfo(m_file).absolutePath()).filePath(QString(picture).replace(u'\\', u'/'));
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() <= ReportLimits::FileBytes)
+        m_background.load(path);
+}
+
+void ReportDesignerWindow::chooseBackground()
+{
+    const std::optional<QString> file =
+        m_prompter.chooseOpenFile(u"选择磅单底图（扫描或拍摄的空白磅单）"_s, QFileInfo(m_file).absolutePath(),
+                                  u"图片 (*.png *.jpg *.jpeg *.bmp)"_s);
+    if (!file)
+        return;
+    if (QImage(*file).isNull()) {
+        m_prompter.warning(u"图片文件%1无法读取"_s.arg(*file), u"提示"_s);
+        return;
+    }
+    // Beside the template the picture is named relative to it, so the folder can be moved.
+    const QDir folder(QFileInfo(m_file).absolutePath());
+    const QString relative = folder.relativeFilePath(*file);
+    m_design.setBackground(relative.startsWith(u".."_s) ? QFileInfo(*file).absoluteFilePath() : relative);
+    loadBackground();
+    redraw(selection());
+}
+
+void ReportDesignerWindow::clearBackground()
+{
+    if (m_design.layout().backgroundPicture.isEmpty())
+        return;
+    m_design.setBackground({});
+    loadBackground();
+    redraw(selection());
+}
+
+void ReportDesignerWindow::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, 0.25, 4.0);
+    m_view->setTransform(QTransform::fromScale(m_zoom, m_zoom));
+    const QSignalBlocker quiet(m_zoomBox);
+    m_zoomBox->setValue(qRound(m_zoom * 100));
+}
+
+void ReportDesignerWindow::fitPage()
+{
+    const QRectF scene = m_scene->sceneRect();
+    const QSize room = m_view->viewport()->size();
+    setZoom(qMin((room.width() - 4) / scene.width(), (room.height() - 4) / scene.height()));
+}
+
+double ReportDesignerWindow::snapped(double units) const
+{
+    if (!m_snap->isChecked() || (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier))
+        return units;
+    const double step = GridMm * UnitsPerMm;
+    return std::round(units / step) * step;
+}
+
+bool ReportDesignerWindow::isModified() const
+{
+    return Fr3File::serialize(m_design.layout()) != m_saved;
 }
 
 void ReportDesignerWindow::showProperties()
@@ -341,12 +595,29 @@ void ReportDesignerWindow::showProperties()
         return;
     const QList<ObjectRef> s = selection();
     const bool one = s.size() == 1 && m_design.isValid(s.first());
-    for (QWidget* w : std::initializer_list<QWidget*>{m_text, m_left, m_top, m_width, m_height, m_fontSize,
-                                                      m_bold, m_align, m_frame, m_format, m_barType})
+    // A kept part: only its place can be changed.
+    const bool opaque = one && m_design.object(s.first()).kind == ObjectKind::Opaque;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_text,     m_fontSize, m_fontName,   m_bold,       m_italic, m_underline, m_color,
+             m_align,    m_vAlign,   m_wordWrap,   m_rotation,   m_frame,  m_sides[0],  m_sides[1],
+             m_sides[2], m_sides[3], m_frameWidth, m_frameStyle, m_format, m_barType})
+        w->setEnabled(one && !opaque);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_left, m_top, m_width, m_height})
         w->setEnabled(one);
     m_updating = true;
     if (one) {
         const ReportObject& o = m_design.object(s.first());
+        m_fontName->setCurrentText(o.font.name);
+        m_italic->setChecked(o.font.italic);
+        m_underline->setChecked(o.font.underline);
+        m_textColor = o.font.color;
+        m_vAlign->setCurrentIndex(int(o.vAlign));
+        m_wordWrap->setChecked(o.wordWrap);
+        m_rotation->setCurrentText(QString::number(((o.rotation % 360) + 360) % 360));
+        for (int side = 0; side < 4; ++side)
+            m_sides[side]->setChecked(o.frameSides & (1 << side));
+        m_frameWidth->setValue(o.frameWidth);
+        m_frameStyle->setCurrentIndex(qMax(0, int(FrameStyles.indexOf(o.frameStyle))));
         const bool code = o.kind == ObjectKind::Barcode || o.kind == ObjectKind::QrCode;
         m_text->setText(code && !o.expression.isEmpty() ? o.expression : o.text);
         m_left->setValue(o.left / UnitsPerMm);
@@ -375,23 +646,51 @@ void ReportDesignerWindow::applyProperties()
         return;
     ReportObject o = m_design.object(s.first());
     const ReportObject before = o;
-    if (o.kind == ObjectKind::Barcode || o.kind == ObjectKind::QrCode)
-        o.expression = m_text->text();
-    else
-        o.text = m_text->text();
     o.left = m_left->value() * UnitsPerMm;
     o.top = m_top->value() * UnitsPerMm;
     o.width = m_width->value() * UnitsPerMm;
     o.height = m_height->value() * UnitsPerMm;
-    o.font.pixelHeight = m_fontSize->value() * 96.0 / 72;
+    if (o.kind == ObjectKind::Opaque) {
+        keepExactPlace(o, before);
+        m_design.setObject(s.first(), o);
+        redraw(s);
+        return;
+    }
+    if (o.kind == ObjectKind::Barcode || o.kind == ObjectKind::QrCode)
+        o.expression = m_text->text();
+    else
+        o.text = m_text->text();
+    // Whole pixels, as the engine writes them.
+    o.font.pixelHeight = qRound(m_fontSize->value() * 96.0 / 72);
+    o.font.name =
+        m_fontName->currentText().trimmed().isEmpty() ? o.font.name : m_fontName->currentText().trimmed();
     o.font.bold = m_bold->isChecked();
+    o.font.italic = m_italic->isChecked();
+    o.font.underline = m_underline->isChecked();
+    o.font.color = m_textColor.isValid() ? m_textColor : o.font.color;
     o.hAlign = HAlign(m_align->currentIndex());
-    if (m_frame->isChecked() != (o.frameSides == FrameSide::All))
-        o.frameSides = m_frame->isChecked() ? FrameSide::All : 0;
+    o.vAlign = VAlign(m_vAlign->currentIndex());
+    o.wordWrap = m_wordWrap->isChecked();
+    o.rotation = m_rotation->currentText().toInt();
+    o.frameSides = 0;
+    for (int side = 0; side < 4; ++side)
+        o.frameSides |= m_sides[side]->isChecked() ? (1 << side) : 0;
+    if (qAbs(m_frameWidth->value() - before.frameWidth) >= 0.05)
+        o.frameWidth = m_frameWidth->value();
+    o.frameStyle = FrameStyles.value(m_frameStyle->currentIndex(), u"fsSolid"_s);
     o.displayFormat.format = m_format->text().trimmed();
     o.displayFormat.kind = o.displayFormat.format.isEmpty() ? FormatKind::Text : FormatKind::Numeric;
     if (o.kind == ObjectKind::Barcode || o.kind == ObjectKind::QrCode)
         o.barType = m_barType->currentText();
+    keepExactPlace(o, before);
+    if (qAbs(o.font.pixelHeight - before.font.pixelHeight) < 0.7)
+        o.font.pixelHeight = before.font.pixelHeight;
+    m_design.setObject(s.first(), o);
+    redraw(s);
+}
+
+void ReportDesignerWindow::keepExactPlace(ReportObject& o, const ReportObject& before)
+{
     // Spin boxes round; a field left as it was keeps its exact value.
     if (qAbs(o.left - before.left) < 0.2)
         o.left = before.left;
@@ -401,16 +700,14 @@ void ReportDesignerWindow::applyProperties()
         o.width = before.width;
     if (qAbs(o.height - before.height) < 0.2)
         o.height = before.height;
-    if (qAbs(o.font.pixelHeight - before.font.pixelHeight) < 0.7)
-        o.font.pixelHeight = before.font.pixelHeight;
-    m_design.setObject(s.first(), o);
-    redraw(s);
 }
 
 void ReportDesignerWindow::add(ObjectKind kind, const QString& text)
 {
     int band = currentBand();
-    if (band < 0)
+    for (int b = 0; !m_design.isEditable(band) && b < m_design.layout().page.bands.size(); ++b)
+        band = b;
+    if (!m_design.isEditable(band))
         band = m_design.addBand(BandKind::ReportTitle);
     // Each new object a little lower than the last, so none hides another.
     const double step = 6.0 * m_design.layout().page.bands[band].objects.size();
@@ -423,10 +720,15 @@ void ReportDesignerWindow::commitMouseMove()
     const QList<QGraphicsItem*> moved = m_scene->selectedItems();
     if (moved.isEmpty())
         return;
-    const QPointF delta = moved.first()->pos() - moved.first()->data(2).toPointF();
+    QPointF delta = moved.first()->pos() - moved.first()->data(2).toPointF();
     if (delta.manhattanLength() < 0.5)
         return;
     const QList<ObjectRef> refs = selection();
+    // The object taken by the mouse lands on the grid; the others keep their distance to it.
+    if (const ObjectRef lead = refOf(moved.first()); m_design.isValid(lead)) {
+        const ReportObject& o = m_design.object(lead);
+        delta = QPointF(snapped(o.left + delta.x()) - o.left, snapped(o.top + delta.y()) - o.top);
+    }
     m_design.moveObjects(refs, delta.x(), delta.y());
     redraw(refs);
 }
@@ -472,6 +774,22 @@ bool ReportDesignerWindow::viewportEvent(QEvent* event)
         }
         return false;
     }
+    case QEvent::MouseButtonDblClick: {
+        // A double click on the blank paper (no object under it) opens the page settings.
+        const QPointF at = m_view->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint());
+        for (const QGraphicsItem* item : m_scene->items(at))
+            if (item->flags() & QGraphicsItem::ItemIsSelectable)
+                return false;
+        QMetaObject::invokeMethod(this, &ReportDesignerWindow::pageSettings, Qt::QueuedConnection);
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier))
+            return false;
+        setZoom(m_zoom * (wheel->angleDelta().y() > 0 ? 1.25 : 0.8));
+        return true;
+    }
     case QEvent::MouseMove:
         return m_resizing.has_value();
     case QEvent::MouseButtonRelease:
@@ -483,7 +801,7 @@ bool ReportDesignerWindow::viewportEvent(QEvent* event)
             const auto band = bandAt(at);
             const QPointF inBand =
                 band && band->first == ref.band ? band->second : QPointF(o.left + o.width, o.top + o.height);
-            m_design.resizeObject(ref, inBand.x() - o.left, inBand.y() - o.top);
+            m_design.resizeObject(ref, snapped(inBand.x()) - o.left, snapped(inBand.y()) - o.top);
             redraw({ref});
             return true;
         }
@@ -547,11 +865,37 @@ void ReportDesignerWindow::keyPressEvent(QKeyEvent* event)
 
 bool ReportDesignerWindow::save()
 {
+    if (!m_kept.isEmpty() && !m_keptTold) {
+        m_prompter.information(
+            u"本磅单中有设计器不能显示的内容，保存时原样保留，不会改动：\n%1"_s.arg(m_kept.join(u"\n"_s)),
+            u"保存磅单"_s);
+        m_keptTold = true;
+    }
+    // The previous file stays as <name>.fr3.bak.
+    if (QFileInfo(m_file).isFile()) {
+        const QString backup = m_file + u".bak"_s;
+        if ((QFileInfo::exists(backup) && !QFile::remove(backup)) || !QFile::copy(m_file, backup)) {
+            m_prompter.error(u"无法保存磅单的备份%1，磅单没有保存"_s.arg(backup));
+            return false;
+        }
+    }
     if (const auto problem = Fr3File::write(m_design.layout(), m_file)) {
         m_prompter.error(*problem);
         return false;
     }
+    m_saved = Fr3File::serialize(m_design.layout());
     return true;
+}
+
+void ReportDesignerWindow::reject()
+{
+    if (isModified()) {
+        const std::optional<bool> answer =
+            m_prompter.askYesNoCancel(u"是否保存对磅单的修改？"_s, windowTitle());
+        if (!answer || (*answer && !save()))
+            return;
+    }
+    QDialog::reject();
 }
 
 void ReportDesignerWindow::undo()
@@ -573,6 +917,9 @@ void ReportDesignerWindow::preview()
     report.setRows(m_data.rows);
     report.setVariables(m_data.variables);
     ReportPreviewWindow window(report.prepare(), m_prompter, this);
+    // On the screen only: the preview prints what was prepared, without the picture.
+    if (m_previewBackground->isChecked())
+        window.pane().setBackground(m_background);
     window.exec();
 }
 

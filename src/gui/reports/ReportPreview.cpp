@@ -62,6 +62,11 @@ protected:
         const QRect paper(QPoint(Desk, Desk), paperPixels());
         p.fillRect(paper.translated(3, 3), QColor(70, 70, 70));
         p.fillRect(paper, Qt::white);
+        if (!m_pane.background().isNull()) {
+            p.setOpacity(0.5);
+            p.drawImage(paper, m_pane.background());
+            p.setOpacity(1);
+        }
         const PreparedReport& report = m_pane.report();
         if (report.pages.isEmpty())
             return;
@@ -86,6 +91,12 @@ ReportPreviewPane::ReportPreviewPane(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
     m_view->relayout();
+}
+
+void ReportPreviewPane::setBackground(const QImage& picture)
+{
+    m_background = picture;
+    m_view->update();
 }
 
 void ReportPreviewPane::setReport(const PreparedReport& report)

@@ -34,6 +34,9 @@ public:
     /** Zoom at which the page's width fits the visible area. */
     double pageWidthZoom() const;
     double wholePageZoom() const;
+    /** A picture drawn under every page on the screen only (the designer's picture of the form). */
+    void setBackground(const QImage& picture);
+    const QImage& background() const { return m_background; }
     /** The next page (after the current one, wrapping round) whose texts hold `text`; false when none. */
     bool findNext(const QString& text);
 
@@ -48,6 +51,7 @@ private:
     int m_page = 0;
     double m_zoom = 1;
     QString m_found;
+    QImage m_background;
 };
 
 /**

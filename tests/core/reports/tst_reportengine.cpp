@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlField>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -125,6 +127,13 @@ private Q_SLOTS:
     void boundsThePagesOfAReport();
     void pdfReplacesAFileOnlyWhenComplete();
     void savesOnlyWhatReadsBack();
+    void readsTemplatesInALocalCodePage_data();
+    void readsTemplatesInALocalCodePage();
+    void warnsOfBrokenTexts_data();
+    void warnsOfBrokenTexts();
+    void printsADotMatrixPage();
+    void keepsWhatItDoesNotSupport();
+    void movesAKeptObjectOnly();
 };
 
 void ReportEngineTest::readsEachObjectKind_data()
@@ -294,6 +303,16 @@ void ReportEngineTest::evaluatesExpressions_data()
     QTest::newRow("unknown column prints empty") << u"<[frxDBDataset1.\"没有\"]>"_s << QString() << u"<>"_s;
     QTest::newRow("broken expression prints empty") << u"a[SUM(]b"_s << QString() << u"ab"_s;
     QTest::newRow("unknown function") << u"a[Foo(1)]b"_s << QString() << u"ab"_s;
+    QTest::newRow("inline number format")
+        << u"[frxDBDataset1.\"净重\" #n%2.2f] kg"_s << QString() << u"19970.50 kg"_s;
+    QTest::newRow("inline format with decimal comma")
+        << u"[frxDBDataset1.\"净重\" #n%2,2n]"_s << QString() << u"19.970,50"_s;
+    QTest::newRow("inline date format") << u"[Date #ddd/mm/yyyy]"_s << QString() << u"11/12/2026"_s;
+    QTest::newRow("inline format over the memo's")
+        << u"[frxDBDataset1.\"编号\" #n%2.1f]/[frxDBDataset1.\"编号\"]"_s << u"%2.3f"_s << u"7.0/7.000"_s;
+    QTest::newRow("inline boolean format") << u"[frxDBDataset1.\"编号\" #b否,是]"_s << QString() << u"是"_s;
+    QTest::newRow("a hash inside a text is no format")
+        << u"[frxDBDataset1.\"车号\" + ' #n']"_s << QString() << u"苏A12345 #n"_s;
     QTest::newRow("whole number beyond 64 bits")
         << u"[FormatFloat('%d', 100000000000000000000)]"_s << QString() << u"100000000000000000000"_s;
 }
@@ -322,6 +341,36 @@ void ReportEngineTest::evaluatesExpressions()
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].startsWith(u"Memo1的表达式"_s), qPrintable(warnings[0]));
     }
+}
+
+void ReportEngineTest::warnsOfBrokenTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("division by zero")
+        << u"[frxDBDataset1.\"净重\" / (frxDBDataset1.\"编号\" - 7)]"_s << u"0"_s
+        << u"表达式“frxDBDataset1.\"净重\" / (frxDBDataset1.\"编号\" - 7)”中除数为零"_s;
+    QTest::newRow("unclosed bracket")
+        << u"车号 [frxDBDataset1.\"车号\""_s << u"车号 [frxDBDataset1.\"车号\""_s
+        << u"Memo1的文字中“[”没有对应的“]”"_s;
+}
+
+void ReportEngineTest::warnsOfBrokenTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(QString, warning);
+    const QList<QSqlRecord> rows = weighing();
+    QStringList warnings;
+    ExpressionScope scope;
+    scope.rows = &rows;
+    scope.row = 0;
+    scope.last = 1;
+    scope.warnings = &warnings;
+    QCOMPARE(Expressions::expand(text, {}, scope, u"Memo1"_s), expected);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(warning), qPrintable(warnings[0]));
 }
 
 void ReportEngineTest::writesChineseAmounts_data()
@@ -616,6 +665,214 @@ void ReportEngineTest::savesOnlyWhatReadsBack()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"H标准磅单.fr3"_s});
     QVERIFY(!Fr3File::write(layout, path));
     QCOMPARE(Fr3File::read(path).report->page.bands[0].objects[0].text, u"车牌号"_s);
+}
+
+void ReportEngineTest::readsTemplatesInALocalCodePage_data()
+{
+    QTest::addColumn<QByteArray>("memos");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("codePage");
+    // 宋体 and 过磅单 in GBK; an English font with the Western character set beside them.
+    QTest::newRow("GBK") << QByteArray(
+                                "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" Height=\"20\" "
+                                "Font.Charset=\"134\" Font.Name=\"\xCB\xCE\xCC\xE5\" "
+                                "Text=\"\xB9\xFD\xB0\xF5\xB5\xA5\"/>"
+                                "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"30\" Width=\"80\" Height=\"20\" "
+                                "Font.Charset=\"0\" Font.Name=\"Arial\" Text=\"No.\"/>")
+                         << u"过磅单"_s << u"宋体"_s << u"GBK"_s;
+    // Rechnung für Müller, in Windows-1252; the older Memo.Text attribute.
+    QTest::newRow("cp1252") << QByteArray(
+                                   "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" Height=\"20\" "
+                                   "Font.Charset=\"1\" Font.Name=\"Arial\" "
+                                   "Memo.Text=\"Rechnung f\xFCr M\xFCller\"/>")
+                            << u"Rechnung für Müller"_s << u"Arial"_s << u"windows-1252"_s;
+    QTest::newRow("no character set")
+        << QByteArray("<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"80\" "
+                      "Height=\"20\" Text=\"\xB9\xFD\xB0\xF5\xB5\xA5\"/>")
+        << u"过磅单"_s << u"宋体"_s << u"GBK"_s;
+}
+
+void ReportEngineTest::readsTemplatesInALocalCodePage()
+{
+    QFETCH(QByteArray, memos);
+    QFETCH(QString, text);
+    QFETCH(QString, font);
+    QFETCH(QString, codePage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"old.fr3"_s);
+    writeFile(path, templateWith(memos));
+    Report report;
+    QVERIFY2(report.load(path), qPrintable(report.problem()));
+    const ReportObject& memo = report.layout().page.bands[0].objects[0];
+    QCOMPARE(memo.text, text);
+    QCOMPARE(memo.font.name, font);
+    QCOMPARE(report.limited().size(), 1);
+    QVERIFY2(report.limited()[0].contains(u"已按%1编码转换"_s.arg(codePage)),
+             qPrintable(report.limited()[0]));
+    // It prints, and it is saved as UTF-8.
+    report.setRows(weighing());
+    QCOMPARE(report.prepare().pages.value(0).objects.value(0).object.text, text);
+    const QString saved = dir.filePath(u"saved.fr3"_s);
+    QVERIFY(!Fr3File::write(report.layout(), saved));
+    const Fr3File::Loaded again = Fr3File::read(saved);
+    QVERIFY(again.limited.isEmpty());
+    QCOMPARE(again.report->page.bands[0].objects[0].text, text);
+}
+
+void ReportEngineTest::printsADotMatrixPage()
+{
+    const QByteArray xml =
+        R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport Version="4.9"><TfrxDMPPage Name="Page1" PaperWidth="241" PaperHeight="140" FontStyle="0">)"
+        R"(<TfrxMasterData Name="MasterData1" Height="40" Top="0" Width="900" RowCount="1">)"
+        R"(<TfrxDMPMemoView Name="DMPMemo1" Left="9,6" Top="0" Width="192" Height="17" Text="车号：[frxDBDataset1.&#34;车号&#34;]"/>)"
+        R"(<TfrxDMPLineView Name="DMPLine1" Left="0" Top="20" Width="400" Height="0"/>)"
+        R"(<TfrxDMPCommand Name="DMPCommand1" Left="0" Top="30" Width="10" Height="10" Command="#27#64"/>)"
+        "</TfrxMasterData></TfrxDMPPage></TfrxReport>";
+    const Fr3File::Loaded loaded = Fr3File::parse(xml, u"dmp.fr3"_s);
+    QVERIFY(loaded.report);
+    Report report;
+    report.setTemplate(*loaded.report);
+    report.setRows(weighing());
+    const PreparedReport prepared = report.prepare();
+    QCOMPARE(prepared.pages.size(), 1);
+    QCOMPARE(prepared.pages[0].sizeMm, QSizeF(241, 140));
+    QCOMPARE(prepared.pages[0].objects.size(), 2);
+    QCOMPARE(prepared.pages[0].objects[0].object.text, u"车号：苏A12345"_s);
+    // Saved, it stays a dot-matrix page with its own objects.
+    const QByteArray saved = Fr3File::serialize(*loaded.report);
+    for (
+        const char* kept :
+        {"<TfrxDMPPage", "<TfrxDMPMemoView", "<TfrxDMPLineView",
+         R"(<TfrxDMPCommand Name="DMPCommand1" Left="0" Top="30" Width="10" Height="10" Command="#27#64"/>)"})
+        QVERIFY2(saved.contains(kept), kept);
+}
+
+namespace {
+
+/** Every element of an XML text with its attributes, as "depth class Name=… Left=…", in document order. */
+QStringList elementTree(const QByteArray& xml, bool withAttributes)
+{
+    QStringList tree;
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement())
+            --depth;
+        if (!reader.isStartElement())
+            continue;
+        QString line = u"%1 %2 %3"_s.arg(depth++).arg(reader.name().toString(),
+                                                      reader.attributes().value(u"Name"_s).toString());
+        QStringList attributes;
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            attributes.append(a.name().toString() + u'=' + a.value().toString());
+        attributes.sort();
+        if (withAttributes)
+            line += u' ' + attributes.join(u' ');
+        tree.append(line);
+    }
+    return tree;
+}
+
+/** An invoice of the original engine with much that this program does not lay out. */
+const QByteArray Invoice =
+    R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="2024.1" DotMatrixReport="False" ReportOptions.Name="Invoice" ScriptText.Text="begin&#13;&#10;end.">
+  <Datasets>
+    <item DataSet="frxDBDataset1" DataSetName="frxDBDataset1"/>
+    <item DataSet="Lines" DataSetName="Lines"/>
+  </Datasets>
+  <Variables>
+    <item Name=" Invoice"/>
+    <item Name="Tax" Value="0.13"/>
+  </Variables>
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000"/>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" Columns="2" ColumnWidth="95">
+    <TfrxReportTitle Name="ReportTitle1" Height="60" Left="0" Top="18" Width="718" Stretched="True">
+      <TfrxMemoView Name="Title" Left="0" Top="0" Width="300" Height="30" Font.Name="Arial" Font.Height="-21,33333" AllowHTMLTags="True" Text="INVOICE">
+        <Formats>
+          <item/>
+          <item FormatStr="%2.2n" Kind="fkNumeric"/>
+        </Formats>
+      </TfrxMemoView>
+      <TfrxCheckBoxView Name="Paid" Left="400" Top="5" Width="20" Height="20" CheckStyle="csCross" Checked="True"/>
+      <TfrxSubreport Name="Subreport1" Left="450" Top="0" Width="200" Height="40" Page="Page2"/>
+    </TfrxReportTitle>
+    <TfrxChild Name="Child1" Height="30" Left="0" Top="100" Width="718">
+      <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="300" Height="20" Text="Terms &#38; conditions"/>
+    </TfrxChild>
+    <TfrxColumnHeader Name="ColumnHeader1" Height="20" Left="0" Top="140" Width="718"/>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="180" Width="718" DataSet="Lines" DataSetName="Lines" Filter="">
+      <TfrxMemoView Name="Qty" Left="0" Top="0" Width="60" Height="20" Text="[Lines.&#34;Qty&#34; #n%2,2n]"/>
+    </TfrxMasterData>
+    <TfrxColumnFooter Name="ColumnFooter1" Height="20" Left="0" Top="220" Width="718"/>
+    <TfrxOverlay Name="Overlay1" Height="200" Left="0" Top="260" Width="718">
+      <TfrxPictureView Name="Stamp" Left="10" Top="10" Width="100" Height="100"/>
+    </TfrxOverlay>
+  </TfrxReportPage>
+  <TfrxReportPage Name="Page2" PaperWidth="210" PaperHeight="297">
+    <TfrxMasterData Name="MasterData2" Height="20" Left="0" Top="20" Width="718"/>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+} // namespace
+
+void ReportEngineTest::keepsWhatItDoesNotSupport()
+{
+    const Fr3File::Loaded loaded = Fr3File::parse(Invoice, u"invoice.fr3"_s);
+    QVERIFY2(loaded.report, qPrintable(loaded.problem));
+    for (const QString& named : {u"TfrxChild Child1"_s, u"TfrxOverlay Overlay1"_s,
+                                 u"TfrxSubreport Subreport1"_s, u"TfrxColumnHeader ColumnHeader1"_s,
+                                 u"TfrxCheckBoxView Paid"_s, u"第二页及以后的页面"_s, u"Formats"_s})
+        QVERIFY2(loaded.unsupported.contains(named), qPrintable(named + loaded.unsupported.join(u',')));
+    const QByteArray saved = Fr3File::serialize(*loaded.report);
+    // Every element is still there, in its place; those not laid out here with every attribute.
+    QCOMPARE(elementTree(saved, false), elementTree(Invoice, false));
+    const QStringList before = elementTree(Invoice, true);
+    const QStringList after = elementTree(saved, true);
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        static const QRegularExpression laidOut(
+            u"^\\d+ (TfrxReport|TfrxReportPage|TfrxReportTitle|TfrxMasterData|TfrxMemoView) "_s);
+        if (!laidOut.match(before[i]).hasMatch())
+            QCOMPARE(after[i], before[i]);
+    }
+    // Kept parts byte for byte; the memo's own attributes the engine does not know are kept too.
+    for (const char* kept :
+         {R"(<TfrxChild Name="Child1" Height="30" Left="0" Top="100" Width="718">
+      <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="300" Height="20" Text="Terms &#38; conditions"/>
+    </TfrxChild>)",
+          R"(<Variables>
+    <item Name=" Invoice"/>
+    <item Name="Tax" Value="0.13"/>
+  </Variables>)",
+          R"(<TfrxSubreport Name="Subreport1" Left="450" Top="0" Width="200" Height="40" Page="Page2"/>)",
+          R"(AllowHTMLTags="True")", R"(Stretched="True")", R"(Filter="")", R"(Columns="2")",
+          R"(Font.Height="-21")"})
+        QVERIFY2(saved.contains(kept), kept);
+    // What is saved reads back the same.
+    QCOMPARE(Fr3File::serialize(*Fr3File::parse(saved, u"again.fr3"_s).report), saved);
+}
+
+void ReportEngineTest::movesAKeptObjectOnly()
+{
+    ReportTemplate report = *Fr3File::parse(Invoice, u"invoice.fr3"_s).report;
+    ReportObject& subreport = report.page.bands[0].objects[2];
+    QCOMPARE(subreport.kind, ObjectKind::Opaque);
+    QCOMPARE(subreport.name, u"Subreport1"_s);
+    subreport.left = 420.5;
+    subreport.top = 7;
+    const QByteArray saved = Fr3File::serialize(report);
+    QVERIFY2(
+        saved.contains(
+            R"(<TfrxSubreport Name="Subreport1" Width="200" Height="40" Page="Page2" Left="420.5" Top="7"/>)"),
+        saved.constData());
+    // A removed one is gone, the rest stays.
+    report.page.bands[0].objects.removeAt(2);
+    const QByteArray without = Fr3File::serialize(report);
+    QVERIFY(!without.contains("Subreport1"));
+    QVERIFY(without.contains("CheckStyle=\"csCross\""));
 }
 
 QTEST_MAIN(ReportEngineTest)

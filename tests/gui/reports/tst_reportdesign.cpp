@@ -1,6 +1,8 @@
 #include "Fakes.h"
 #include "core/reports/Fr3File.h"
+#include "core/reports/Report.h"
 #include "core/reports/ReportDesign.h"
+#include "core/reports/ReportRenderer.h"
 #include "gui/reports/ReportDesignerWindow.h"
 
 #include <QAction>
@@ -9,13 +11,21 @@
 #include <QGraphicsView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QSqlField>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 ReportTemplate oneBand()
 {
@@ -46,6 +56,12 @@ private Q_SLOTS:
     void keepsObjectsOnThePage();
     void bandsInTheEnginesOrder();
     void windowMovesWithArrowsAndSaves();
+    void arrangesObjects_data();
+    void arrangesObjects();
+    void keepsWhatItCannotShow();
+    void asksBeforeClosingWithChanges_data();
+    void asksBeforeClosingWithChanges();
+    void zoomsAndShowsThePictureOfTheForm();
 };
 
 void ReportDesignTest::roundTripKeepsWhatWasPlaced()
@@ -204,7 +220,11 @@ void ReportDesignTest::windowMovesWithArrowsAndSaves()
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, corner);
     QTest::mouseMove(view->viewport(), corner + QPoint(38, 0));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, corner + QPoint(38, 0));
-    QVERIFY2(qAbs(w.design().object({0, 0}).width - (before.width + 38)) < 2,
+    // The new right edge lands on the grid.
+    const double grid = ReportDesignerWindow::GridMm * UnitsPerMm;
+    const ReportObject& resized = w.design().object({0, 0});
+    QVERIFY(qAbs(std::remainder(resized.left + resized.width, grid)) < 0.01);
+    QVERIFY2(qAbs(resized.width - (before.width + 38)) < grid / 2 + 2,
              qPrintable(QString::number(w.design().object({0, 0}).width)));
     QCOMPARE(w.design().object({0, 0}).left, before.left);
 
@@ -216,6 +236,220 @@ void ReportDesignTest::windowMovesWithArrowsAndSaves()
     QCOMPARE(saved.report->page.bands[0].objects[0].text, u"车号：[frxDBDataset1.\"车号\"]"_s);
     if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
         w.grab().save(QString::fromLocal8Bit(shots) + u"/designer.png"_s);
+}
+
+void ReportDesignTest::arrangesObjects_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QList<QRectF>>("expected");
+    // Three memos: (10,5 40×20), (60,30 20×10), (150,12 30×30); the first one leads.
+    QTest::newRow("left") << int(Arrangement::Left)
+                          << QList<QRectF>{{10, 5, 40, 20}, {10, 30, 20, 10}, {10, 12, 30, 30}};
+    QTest::newRow("right") << int(Arrangement::Right)
+                           << QList<QRectF>{{10, 5, 40, 20}, {30, 30, 20, 10}, {20, 12, 30, 30}};
+    QTest::newRow("centres across") << int(Arrangement::HCenter)
+                                    << QList<QRectF>{{10, 5, 40, 20}, {20, 30, 20, 10}, {15, 12, 30, 30}};
+    QTest::newRow("bottom") << int(Arrangement::Bottom)
+                            << QList<QRectF>{{10, 5, 40, 20}, {60, 15, 20, 10}, {150, 0, 30, 30}};
+    QTest::newRow("same height") << int(Arrangement::SameHeight)
+                                 << QList<QRectF>{{10, 5, 40, 20}, {60, 30, 20, 20}, {150, 12, 30, 20}};
+    // Between 10 and 180: 90 units of objects, two gaps of 40.
+    QTest::newRow("equal spacing across")
+        << int(Arrangement::SpaceAcross)
+        << QList<QRectF>{{10, 5, 40, 20}, {90, 30, 20, 10}, {150, 12, 30, 30}};
+}
+
+void ReportDesignTest::arrangesObjects()
+{
+    QFETCH(int, how);
+    QFETCH(QList<QRectF>, expected);
+    ReportDesign d(oneBand());
+    QList<ObjectRef> refs;
+    for (const QRectF& r : {QRectF(10, 5, 40, 20), QRectF(60, 30, 20, 10), QRectF(150, 12, 30, 30)}) {
+        refs.append(d.addObject(0, ObjectKind::Memo, r.topLeft(), u"a"_s));
+        d.resizeObject(refs.last(), r.width(), r.height());
+    }
+    d.arrange(refs, Arrangement(how));
+    for (int i = 0; i < refs.size(); ++i) {
+        const ReportObject& o = d.object(refs[i]);
+        QCOMPARE(QRectF(o.left, o.top, o.width, o.height), expected[i]);
+    }
+    d.undo();
+    QCOMPARE(d.object(refs[1]).left, 60.0);
+}
+
+namespace {
+
+/** A ticket of the original engine with parts this designer does not lay out. */
+const QByteArray KeptParts = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="4.9" ReportOptions.Name="T">
+  <Variables>
+    <item Name="Tax" Value="0.13"/>
+  </Variables>
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="5" BottomMargin="5">
+    <TfrxReportTitle Name="ReportTitle1" Height="100" Left="0" Top="0" Width="302">
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="100" Height="20" Text="过磅单"/>
+      <TfrxCheckBoxView Name="CheckBox1" Left="120" Top="10" Width="20" Height="20" Checked="True"/>
+      <TfrxSubreport Name="Subreport1" Left="160" Top="10" Width="80" Height="40" Page="Page2"/>
+    </TfrxReportTitle>
+    <TfrxChild Name="Child1" Height="30" Left="0" Top="120" Width="302">
+      <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="100" Height="20" Text="附注"/>
+    </TfrxChild>
+  </TfrxReportPage>
+  <TfrxReportPage Name="Page2"/>
+</TfrxReport>
+)";
+
+ReportDesignerWindow::Data noData()
+{
+    return {{}, {}};
+}
+
+} // namespace
+
+void ReportDesignTest::keepsWhatItCannotShow()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"票.fr3"_s);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(KeptParts);
+    }
+    FakePrompter prompter;
+    ReportDesignerWindow w(file, noData(), prompter);
+    w.show();
+    // The placeholders: two objects and the child band.
+    QGraphicsScene* scene = w.findChild<QGraphicsView*>(u"DesignView"_s)->scene();
+    QCOMPARE(w.design().object({0, 1}).kind, ObjectKind::Opaque);
+    QCOMPARE(w.design().layout().page.bands[1].kind, BandKind::Opaque);
+    int selectable = 0;
+    for (const QGraphicsItem* item : scene->items())
+        selectable += bool(item->flags() & QGraphicsItem::ItemIsSelectable);
+    QCOMPARE(selectable, 3);
+    // A placeholder moves with the arrows and is deleted with Delete.
+    w.select({{0, 1}});
+    QTest::keyClick(w.findChild<QGraphicsView*>(u"DesignView"_s), Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(w.design().object({0, 1}).left, 130.0);
+    w.select({{0, 2}});
+    w.findChild<QAction*>(u"DeleteB"_s)->trigger();
+    QVERIFY(w.isModified());
+
+    QVERIFY(w.save());
+    QCOMPARE(prompter.textsOf(u"information"_s).size(), 1);
+    const QString told = prompter.textsOf(u"information"_s)[0];
+    for (const QString& part :
+         {u"TfrxCheckBoxView CheckBox1"_s, u"TfrxChild Child1"_s, u"第二页及以后的页面"_s})
+        QVERIFY2(told.contains(part), qPrintable(told));
+    QCOMPARE(readAll(file + u".bak"_s), KeptParts);
+    const QByteArray saved = readAll(file);
+    for (const char* kept :
+         {R"(<TfrxCheckBoxView Name="CheckBox1" Width="20" Height="20" Checked="True" Left="130" Top="10"/>)",
+          R"(<TfrxChild Name="Child1" Height="30" Left="0" Top="120" Width="302">
+      <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="100" Height="20" Text="附注"/>
+    </TfrxChild>)",
+          R"(<TfrxReportPage Name="Page2"/>)", R"(<item Name="Tax" Value="0.13"/>)"})
+        QVERIFY2(saved.contains(kept), kept);
+    QVERIFY(!saved.contains("Subreport1"));
+    QVERIFY(!w.isModified());
+    // Told once; the next save keeps the file just saved as the copy.
+    QVERIFY(w.save());
+    QCOMPARE(prompter.textsOf(u"information"_s).size(), 1);
+    QCOMPARE(readAll(file + u".bak"_s), saved);
+    if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
+        w.grab().save(QString::fromLocal8Bit(shots) + u"/designer-kept.png"_s);
+}
+
+void ReportDesignTest::asksBeforeClosingWithChanges_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<std::optional<bool>>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("no change: no question") << false << std::optional<bool>() << true << false;
+    QTest::newRow("yes saves and closes") << true << std::optional<bool>(true) << true << true;
+    QTest::newRow("no closes without saving") << true << std::optional<bool>(false) << true << false;
+    QTest::newRow("cancel stays open") << true << std::optional<bool>() << false << false;
+}
+
+void ReportDesignTest::asksBeforeClosingWithChanges()
+{
+    QFETCH(bool, change);
+    QFETCH(std::optional<bool>, answer);
+    QFETCH(bool, closed);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"票.fr3"_s);
+    QVERIFY(!Fr3File::write(oneBand(), file));
+    const QByteArray before = readAll(file);
+    FakePrompter prompter;
+    prompter.choices.enqueue(answer);
+    ReportDesignerWindow w(file, noData(), prompter);
+    w.show();
+    if (change)
+        w.findChild<QAction*>(u"MemoB"_s)->trigger();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QCOMPARE(prompter.textsOf(u"yesnocancel"_s),
+             change ? QStringList{u"是否保存对磅单的修改？"_s} : QStringList());
+    QCOMPARE(!w.isVisible(), closed);
+    QCOMPARE(readAll(file) != before, saved);
+}
+
+void ReportDesignTest::zoomsAndShowsThePictureOfTheForm()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"票.fr3"_s);
+    ReportTemplate form = oneBand();
+    form.page.paperHeight = 60;
+    form.page.topMargin = 0;
+    QVERIFY(!Fr3File::write(form, file));
+    // A scanned form: a white sheet with a red box at the top left.
+    QImage scan(1000, 600, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    scan.fill(Qt::white);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x)
+            scan.setPixel(x, y, qRgb(220, 0, 0));
+    QVERIFY(scan.save(dir.filePath(u"空白磅单.png"_s)));
+
+    FakePrompter prompter;
+    prompter.texts.enqueue(dir.filePath(u"空白磅单.png"_s));
+    ReportDesignerWindow w(file, noData(), prompter);
+    w.resize(1000, 700);
+    w.show();
+    w.findChild<QAction*>(u"BackgroundB"_s)->trigger();
+    QCOMPARE(w.design().layout().backgroundPicture, u"空白磅单.png"_s);
+    QVERIFY(!w.background().isNull());
+    w.findChild<QAction*>(u"MemoB"_s)->trigger();
+
+    auto* view = w.findChild<QGraphicsView*>(u"DesignView"_s);
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, delta},
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(w.zoom(), 1.25);
+    QCOMPARE(w.findChild<QSpinBox*>(u"ZoomE"_s)->value(), 125);
+    for (int i = 0; i < 10; ++i)
+        wheel(120, Qt::ControlModifier);
+    QCOMPARE(w.zoom(), 4.0);
+    w.findChild<QSpinBox*>(u"ZoomE"_s)->setValue(25);
+    QCOMPARE(view->transform().m11(), 0.25);
+    w.findChild<QAction*>(u"FitPageB"_s)->trigger();
+    QVERIFY(w.zoom() > 0.25 && w.zoom() <= 4);
+    if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
+        w.grab().save(QString::fromLocal8Bit(shots) + u"/designer-background.png"_s);
+
+    // The picture lies under the page in the designer only: neither the file's objects nor a print hold it.
+    QVERIFY(w.save());
+    Report report;
+    QVERIFY(report.load(file));
+    QCOMPARE(report.layout().backgroundPicture, u"空白磅单.png"_s);
+    for (const PreparedObject& placed : report.prepare().pages.value(0).objects)
+        QVERIFY(placed.object.kind != ObjectKind::Picture);
+    const QImage page = ReportRenderer::pageImage(report.prepare().pages.value(0), 96);
+    QCOMPARE(page.pixelColor(5, 5), QColor(Qt::white));
 }
 
 QTEST_MAIN(ReportDesignTest)

@@ -6,7 +6,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const QDateTime& now)
+BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const QDateTime& now,
+                              const Notes& notes)
 {
     if (weight > m_lowerLimit) {
         m_peak = qMax(m_peak, weight);
@@ -15,7 +16,7 @@ BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const 
     Step result;
     if (m_peak > 0) {
         result.left = std::exchange(m_peak, 0.0);
-        m_unwritten.append({*result.left, operatorName, now});
+        m_unwritten.append({*result.left, operatorName, now, notes});
     } else if (m_unwritten.isEmpty() || m_lastTry.msecsTo(now) < RetryMs) {
         return result;
     }
@@ -32,13 +33,18 @@ void BlackBox::writeUnwritten(const QDateTime& now)
     m_lastTry = now;
     while (!m_unwritten.isEmpty()) {
         const Load& load = m_unwritten.first();
+        QString columns = u"重量,操作人"_s;
+        QStringList values{QString::number(load.peak, 'f', 2), load.operatorName};
         // A load written as it leaves gets the database's time; a late one the time it left.
-        if (load.leftAt == now)
-            RecordBlackBox(m_dm, load.peak, load.operatorName);
-        else
-            m_dm.InsertRow(
-                u"黑匣子数据"_s, u"重量,操作人,时间"_s,
-                {QString::number(load.peak, 'f', 2), load.operatorName, Dialect::dateTimeText(load.leftAt)});
+        if (load.leftAt != now) {
+            columns += u",时间"_s;
+            values.append(Dialect::dateTimeText(load.leftAt));
+        }
+        if (!load.notes.curve.isEmpty()) {
+            columns += u",曲线,异常,异常说明,记录编号"_s;
+            values += {load.notes.curve, load.notes.flags, load.notes.details, load.notes.record};
+        }
+        m_dm.InsertRow(u"黑匣子数据"_s, columns, values);
         m_unwritten.removeFirst();
     }
 }

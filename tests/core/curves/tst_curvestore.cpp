@@ -3,6 +3,8 @@
 #include "FakeSerialLine.h"
 #include "TestFolder.h"
 #include "core/curves/Detectors.h"
+#include "core/curves/RecordChecks.h"
+#include "core/data/Dialect.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
 #include "core/weighing/IndicatorReader.h"
@@ -71,6 +73,7 @@ class CurveStoreTest final : public QObject
 private Q_SLOTS:
     void loadsKeepTheirCurvesAndFindings();
     void aSavedWeighingMarksItsLoad();
+    void recordChecksReadTheHistory();
 };
 
 void CurveStoreTest::loadsKeepTheirCurvesAndFindings()
@@ -130,6 +133,30 @@ void CurveStoreTest::aSavedWeighingMarksItsLoad()
     // The next load carries nothing of this record.
     scale.play(load);
     QCOMPARE(t.joined(u"SELECT 异常 FROM 黑匣子数据 ORDER BY ID"_s, u"|"_s), u"tare|"_s);
+}
+
+void CurveStoreTest::recordChecksReadTheHistory()
+{
+    TestFolder t;
+    const QDateTime day(QDate(2026, 3, 2), QTime(8, 0));
+    const auto add = [&](const QString& plate, double tare, int minutes) {
+        const QDateTime tareAt = day.addSecs(t.count(u"weight"_s) * 7200);
+        Sql::exec(t.dm().weightdatabase(),
+                  u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 皮重时间, 毛重时间) VALUES (?, '煤', 40000, ?, ?, ?)"_s,
+                  {plate, tare, Dialect::dateTimeText(tareAt), Dialect::dateTimeText(tareAt.addSecs(minutes * 60))});
+        return t.joined(u"SELECT MAX(编号) FROM weight"_s, u""_s);
+    };
+    for (const double tare : {10000.0, 10100.0, 9900.0, 10050.0})
+        add(u"苏A1"_s, tare, 60);
+    add(u"苏B2"_s, 12000, 55);
+    const CheatSettings s;
+    QVERIFY(RecordChecks::check(t.dm(), add(u"苏A1"_s, 10020, 65), s).isEmpty());
+    QCOMPARE(Detectors::flagText(RecordChecks::check(t.dm(), add(u"苏A1"_s, 9000, 5), s)), u"tare,fast"_s);
+    // A pending record (one weighing) is not judged yet.
+    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 皮重) VALUES ('苏A1', 5000)"_s);
+    const QString pending = RecordChecks::newestRecordOf(t.dm(), u"苏A1"_s);
+    QCOMPARE(pending, t.joined(u"SELECT MAX(编号) FROM weight"_s, u""_s));
+    QVERIFY(RecordChecks::check(t.dm(), pending, s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(CurveStoreTest)

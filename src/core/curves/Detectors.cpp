@@ -127,7 +127,8 @@ QList<Finding> jump(const WeightCurve& curve, const CheatSettings& s)
             if (std::abs(step) > s.jumpKg) {
                 found.append({Jump, u"%1 秒处重量在 %2 秒内无晃动跳变 %3%4 kg（%5 → %6 kg）"_s.arg(
                                         seconds(r[i].ms), seconds(r[j].ms - r[i].ms), step > 0 ? u"+"_s : u""_s,
-                                        kg(step), kg(r[i].kg), kg(r[j].kg))});
+                                        kg(step), kg(r[i].kg), kg(r[j].kg)),
+                                 r[i].ms, r[j].ms});
                 i = j;
                 break;
             }
@@ -144,7 +145,8 @@ QList<Finding> unstable(const WeightCurve& curve, const CheatSettings& s)
     const bool weighed = !curve.marks.isEmpty() || curve.durationMs() >= 3 * msOf(s.stableSeconds);
     if (!weighed || !plateaus(curve, s).isEmpty())
         return {};
-    return {{Unstable, u"重量在 %1 秒内始终未稳定 %2 秒"_s.arg(seconds(curve.durationMs()), seconds(msOf(s.stableSeconds)))}};
+    return {{Unstable, u"重量在 %1 秒内始终未稳定 %2 秒"_s.arg(seconds(curve.durationMs()), seconds(msOf(s.stableSeconds))),
+             0, curve.durationMs()}};
 }
 
 QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s)
@@ -162,7 +164,8 @@ QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s)
                                                   [&](const Plateau& a, const Plateau& b) { return distance(a) < distance(b); });
         if (std::abs(saved->kg - nearest.kg) > s.offPlateauKg)
             found.append({OffPlateau, u"保存重量 %1 kg 与稳定重量 %2 kg 相差 %3 kg"_s.arg(
-                                          kg(saved->kg), kg(nearest.kg), kg(std::abs(saved->kg - nearest.kg)))});
+                                          kg(saved->kg), kg(nearest.kg), kg(std::abs(saved->kg - nearest.kg))),
+                             saved->ms, saved->ms});
     }
     for (qsizetype i = 1; i < settled.size(); ++i) {
         const Plateau& before = settled[i - 1];
@@ -172,7 +175,8 @@ QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s)
         const bool inMotion = !curve.motionReported || motionBetween(curve, before.last + 1, after.first);
         if (step > s.offPlateauKg && step <= s.smallStepKg && inMotion)
             found.append({OffPlateau, u"%1 秒处稳定重量由 %2 kg 变为 %3 kg"_s.arg(
-                                          seconds(curve.readings[after.first].ms), kg(before.kg), kg(after.kg))});
+                                          seconds(curve.readings[after.first].ms), kg(before.kg), kg(after.kg)),
+                             curve.readings[before.last].ms, curve.readings[after.first].ms});
     }
     return found;
 }

@@ -12,6 +12,9 @@ struct Finding
 {
     QString detector;
     QString detail;
+    /** The stretch of the curve it concerns, in milliseconds; -1 for none (a record's figures). */
+    qint32 fromMs = -1;
+    qint32 toMs = -1;
 
     bool operator==(const Finding&) const = default;
 };

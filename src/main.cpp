@@ -1,5 +1,6 @@
 // The program `weight`: runs the weighing-management program on a program folder, or makes a new one.
 #include "core/app/StartUp.h"
+#include "core/curves/BlackBoxJob.h"
 #include "core/data/DataModule.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/ServerMigration.h"
@@ -276,6 +277,10 @@ Arguments parseArguments(const QCoreApplication& app)
                                           u"Check a ticket's QR text and exit: 0 valid, 1 invalid."_s, u"TEXT"_s);
     const QCommandLineOption version(u"version"_s, u"Print the version and the SHA-256 of this program."_s);
     parser.addOptions({verify, verifyTicket, version});
+    const QCommandLineOption blackBox(
+        u"black-box"_s, u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s);
+    const QCommandLineOption forSeconds(u"for"_s, u"With --black-box: stop after SECONDS."_s, u"SECONDS"_s);
+    parser.addOptions({blackBox, forSeconds});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     if (!parser.parse(withoutWindowSystemOptions(app.arguments())))
         usageError(parser, parser.errorText());
@@ -366,11 +371,35 @@ bool displayAvailable(int argc, char* argv[])
     return !platform.isEmpty() || x11 || wayland;
 }
 
+/** weight --folder DIR --black-box [--for SECONDS]: the black box without a window. */
+int blackBoxJob(const QCoreApplication& app)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption folder(u"folder"_s, u"Run on the program folder DIR."_s, u"DIR"_s);
+    const QCommandLineOption blackBox(
+        u"black-box"_s, u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s);
+    const QCommandLineOption forSeconds(u"for"_s, u"With --black-box: stop after SECONDS."_s, u"SECONDS"_s);
+    parser.addOptions({folder, blackBox, forSeconds});
+    parser.process(app);
+    bool ok = true;
+    const double seconds = parser.isSet(forSeconds) ? parser.value(forSeconds).toDouble(&ok) : 0;
+    QTextStream out(stdout), err(stderr);
+    if (!parser.isSet(folder) || !ok || seconds < 0) {
+        err << u"weight: --black-box needs --folder DIR and a number of seconds for --for"_s << Qt::endl;
+        return 2;
+    }
+    return BlackBoxJob::run(parser.value(folder), seconds, out, err);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     checkCommandLine(argc, argv);
+    if (hasOption(argc, argv, "--black-box")) {
+        QCoreApplication app(argc, argv);
+        return blackBoxJob(app);
+    }
 
     // Making a program folder, the backup and the export need no display, so they run without the widget
     // application.

@@ -46,6 +46,18 @@ std::optional<LoadCommand> parseLoadCommand(const QString& line)
         c.kind = LoadCommand::Kind::Gross;
     } else if (verb == u"repeat"_s && words.size() == 1) {
         c.kind = LoadCommand::Kind::Repeat;
+    } else if ((verb == u"remote"_s || verb == u"stepoff"_s) && (words.size() == 2 || words.size() == 3)) {
+        c.kind = verb == u"remote"_s ? LoadCommand::Kind::Remote : LoadCommand::Kind::StepOff;
+        c.kg = number(words[1], "the weight");
+        c.seconds = words.size() == 3 ? number(words[2], "the time") : 0;
+    } else if (verb == u"creep"_s && words.size() == 3) {
+        c.kind = LoadCommand::Kind::Creep;
+        c.kg = number(words[1], "the weight");
+        c.seconds = number(words[2], "the time");
+    } else if (verb == u"moving"_s && (words.size() == 2 || words.size() == 3)) {
+        c.kind = LoadCommand::Kind::Moving;
+        c.seconds = number(words[1], "the time");
+        c.kg = words.size() == 3 ? number(words[2], "the swing") : -1;
     } else if (verb == u"end"_s && words.size() == 1) {
         c.kind = LoadCommand::Kind::End;
     } else {
@@ -55,6 +67,13 @@ std::optional<LoadCommand> parseLoadCommand(const QString& line)
         throw std::invalid_argument("a time cannot be negative: " + text.toStdString());
     return c;
 }
+
+namespace {
+
+/** How long the platform moves while somebody climbs off or on. */
+constexpr double StepOffSeconds = 1.5;
+
+} // namespace
 
 LoadProfile::LoadProfile(int division, unsigned seed) : m_division(qMax(1, division)), m_random(seed) {}
 
@@ -87,21 +106,64 @@ void LoadProfile::startNext(double now)
         case LoadCommand::Kind::Drive:
         case LoadCommand::Kind::Overload:
         case LoadCommand::Kind::Underload:
+        case LoadCommand::Kind::Remote:
+        case LoadCommand::Kind::Creep:
+        case LoadCommand::Kind::StepOff:
+        case LoadCommand::Kind::Moving:
             break;
         }
         m_kind = q.command.kind;
-        const bool moves = m_kind == LoadCommand::Kind::Weight || m_kind == LoadCommand::Kind::Drive;
-        m_from = m_kind == LoadCommand::Kind::Drive || !moves ? m_to : q.command.kg;
-        if (moves)
-            m_to = q.command.kg;
+        startWeights(q.command);
         m_start = qMax(m_lastEnd, qMin(q.arrival, now));
-        m_duration = q.command.seconds;
+        m_duration = q.command.seconds + (m_kind == LoadCommand::Kind::StepOff ? StepOffSeconds : 0);
         m_sinceRepeat += m_duration;
         m_active = true;
         if (m_start + m_duration <= now) {
             m_lastEnd = m_start + m_duration;
             m_active = false;
         }
+    }
+}
+
+void LoadProfile::startWeights(const LoadCommand& command)
+{
+    m_from = m_to;
+    switch (command.kind) {
+    case LoadCommand::Kind::Weight:
+        m_from = m_to = command.kg;
+        break;
+    case LoadCommand::Kind::Drive:
+    case LoadCommand::Kind::Creep:
+        m_to = command.kg;
+        break;
+    case LoadCommand::Kind::Remote:
+        m_to += command.kg;
+        break;
+    case LoadCommand::Kind::StepOff:
+        m_to -= command.kg;
+        break;
+    case LoadCommand::Kind::Moving:
+        m_amplitude = command.kg >= 0 ? command.kg : qMax(0.01 * std::abs(m_to), 2.0 * m_division);
+        break;
+    default:
+        break;
+    }
+}
+
+bool LoadProfile::inMotion(double now) const
+{
+    if (!m_active)
+        return false;
+    switch (m_kind) {
+    case LoadCommand::Kind::Drive:
+        // The indicator sees motion until the swing has died down.
+        return m_duration > 0 && (now - m_start) / m_duration < 0.85;
+    case LoadCommand::Kind::StepOff:
+        return now - m_start < StepOffSeconds;
+    case LoadCommand::Kind::Moving:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -115,9 +177,7 @@ LoadState LoadProfile::stateAt(double now)
     LoadState state;
     const double kg = m_active ? segmentWeight(now) : m_to;
     state.kg = std::round(kg / m_division) * m_division;
-    // The indicator sees motion until the swing has died down.
-    state.motion = m_active && m_kind == LoadCommand::Kind::Drive && m_duration > 0 &&
-                   (now - m_start) / m_duration < 0.85;
+    state.motion = inMotion(now);
     state.overload = m_active && m_kind == LoadCommand::Kind::Overload;
     state.underload = m_active && m_kind == LoadCommand::Kind::Underload;
     state.tare = m_tare;
@@ -126,6 +186,19 @@ LoadState LoadProfile::stateAt(double now)
 
 double LoadProfile::segmentWeight(double now)
 {
+    const double t = now - m_start;
+    switch (m_kind) {
+    case LoadCommand::Kind::Creep:
+        return m_duration > 0 ? m_from + (m_to - m_from) * t / m_duration : m_to;
+    case LoadCommand::Kind::StepOff:
+        // Climbing down: the truck rocks between the two weights.
+        return t < StepOffSeconds ? (m_from + m_to) / 2 + (m_from - m_to) * std::sin(2 * std::numbers::pi * 2 * t)
+                                  : m_to;
+    case LoadCommand::Kind::Moving:
+        return m_to + m_amplitude * std::sin(2 * std::numbers::pi * 1.3 * t);
+    default:
+        break;
+    }
     if (m_kind != LoadCommand::Kind::Drive || m_duration <= 0)
         return m_to;
     const double u = (now - m_start) / m_duration;

@@ -11,13 +11,18 @@
  *   drive KG SECONDS      a truck drives on or off: axle by axle in motion, settling, then exactly KG
  *   overload SECONDS      the indicator reports overload (underload SECONDS: underload)
  *   tare KG               from now on the indicator shows net weights with this tare; "gross" ends it
+ * Lines that act out the cheats a weighbridge sees:
+ *   remote KG [SECONDS]   a remote-controlled device: the weight steps by KG at once, with no motion shown
+ *   creep KG SECONDS      a truck parked partly off: the weight creeps to KG, the indicator sees no motion
+ *   stepoff KG [SECONDS]  somebody of KG steps off (negative: on): 1.5 s of motion, then the new weight
+ *   moving SECONDS [KG]   the platform keeps moving ±KG (default 1 % of the weight) and never settles
  *   repeat                start again from the first line
  *   end                   stop sending and quit
  * Blank lines and text after "#" are ignored.
  */
 struct LoadCommand
 {
-    enum class Kind { Weight, Drive, Overload, Underload, Tare, Gross, Repeat, End };
+    enum class Kind { Weight, Drive, Overload, Underload, Tare, Gross, Repeat, End, Remote, Creep, StepOff, Moving };
     Kind kind = Kind::Weight;
     double kg = 0;
     double seconds = 0;
@@ -62,6 +67,9 @@ private:
     };
     void startNext(double now);
     double segmentWeight(double now);
+    /** Where a command that changes the weight starts from and goes to. */
+    void startWeights(const LoadCommand& command);
+    bool inMotion(double now) const;
 
     QList<Queued> m_commands;
     qsizetype m_next = 0;
@@ -71,6 +79,8 @@ private:
     LoadCommand::Kind m_kind = LoadCommand::Kind::Weight;
     double m_from = 0;
     double m_to = 0;
+    /** How far a moving platform swings. */
+    double m_amplitude = 0;
     double m_start = 0;
     double m_duration = 0;
     double m_lastEnd = 0;

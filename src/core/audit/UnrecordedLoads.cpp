@@ -3,8 +3,12 @@
 #include "core/data/DataModule.h"
 #include "core/data/Sql.h"
 
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <tuple>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,21 +71,47 @@ bool UnrecordedLoads::close(double load, double recorded) const
 QList<bool> UnrecordedLoads::mark(const QList<BlackBoxLoad>& loads,
                                   const QList<RecordedWeighing>& weighings) const
 {
-    std::vector<std::pair<Moment, double>> recorded;
-    recorded.reserve(weighings.size());
-    for (const RecordedWeighing& w : weighings)
-        recorded.emplace_back(w.time, w.weight);
-    std::sort(recorded.begin(), recorded.end());
+    std::vector<qsizetype> byTime(weighings.size());
+    std::iota(byTime.begin(), byTime.end(), 0);
+    std::sort(byTime.begin(), byTime.end(),
+              [&](qsizetype a, qsizetype b) { return weighings[a].time < weighings[b].time; });
     const qint64 window = qint64(m_minutes) * 60;
-    QList<bool> unrecorded;
-    unrecorded.reserve(loads.size());
-    for (const BlackBoxLoad& load : loads) {
-        const Moment time = load.time;
-        auto it = std::lower_bound(recorded.cbegin(), recorded.cend(), std::pair(time - window, -HUGE_VAL));
-        bool found = false;
-        for (; it != recorded.cend() && it->first <= time + window && !found; ++it)
-            found = close(load.weight, it->second);
-        unrecorded.append(!found);
+    // Every pair that could match, ranked: the record named by the curve first, then by time, then weight.
+    struct Pair
+    {
+        bool sameRecord;
+        qint64 seconds;
+        double kg;
+        qsizetype load;
+        qsizetype weighing;
+    };
+    std::vector<Pair> pairs;
+    for (qsizetype i = 0; i < loads.size(); ++i) {
+        const BlackBoxLoad& load = loads[i];
+        const Moment at = load.savedAt != 0 ? load.savedAt : load.time;
+        auto it = std::lower_bound(byTime.cbegin(), byTime.cend(), load.time - window,
+                                   [&](qsizetype w, Moment t) { return weighings[w].time < t; });
+        for (; it != byTime.cend() && weighings[*it].time <= load.time + window; ++it) {
+            const RecordedWeighing& w = weighings[*it];
+            if (close(load.weight, w.weight))
+                pairs.push_back({!load.record.isEmpty() && load.record == w.record, std::abs(w.time - at),
+                                 std::abs(w.weight - load.weight), i, *it});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return std::tuple(!a.sameRecord, a.seconds, a.kg) < std::tuple(!b.sameRecord, b.seconds, b.kg);
+    });
+    QList<bool> unrecorded(loads.size(), true);
+    std::vector<bool> taken(weighings.size(), false);
+    QSet<int> takenWeighings;
+    for (const Pair& p : pairs) {
+        const int shared = weighings[p.weighing].weighing;
+        if (!unrecorded[p.load] || taken[p.weighing] || (shared >= 0 && takenWeighings.contains(shared)))
+            continue;
+        unrecorded[p.load] = false;
+        taken[p.weighing] = true;
+        if (shared >= 0)
+            takenWeighings.insert(shared);
     }
     return unrecorded;
 }
@@ -92,25 +122,42 @@ QList<RecordedWeighing> UnrecordedLoads::weighingsAround(DataModule& dm, Moment 
     const QString low = Dialect::dateTimeText(fromMoment(from - window));
     const QString high = Dialect::dateTimeText(fromMoment(to + window));
     QSqlQuery q = Sql::exec(dm.weightdatabase(),
-                            u"SELECT 毛重, 毛重时间, 皮重, 皮重时间, 扣重数 FROM weight"
+                            u"SELECT 毛重, 毛重时间, 皮重, 皮重时间, 扣重数, 编号 FROM weight"
                             " WHERE (毛重时间 BETWEEN ? AND ?) OR (皮重时间 BETWEEN ? AND ?)"_s,
                             {low, high, low, high});
     QList<RecordedWeighing> result;
     while (q.next()) {
         const Moment grossTime = moment(q.value(1));
         const Moment tareTime = moment(q.value(3));
+        const QString record = q.value(5).toString();
         if (grossTime != 0) {
             const double gross = q.value(0).toDouble();
-            result.append({grossTime, gross});
+            const int weighing = int(result.size());
+            result.append({grossTime, gross, record, weighing});
             // A gross deduction stores the gross after its share; the scale showed the sum.
             const double deducted = q.value(4).toDouble();
             if (deducted != 0)
-                result.append({grossTime, gross + deducted});
+                result.append({grossTime, gross + deducted, record, weighing});
         }
         if (tareTime != 0)
-            result.append({tareTime, q.value(2).toDouble()});
+            result.append({tareTime, q.value(2).toDouble(), record});
     }
     return result;
+}
+
+void UnrecordedLoads::nameRecords(DataModule& dm, QList<BlackBoxLoad>& loads, Moment from, Moment to)
+{
+    QSqlQuery q = Sql::exec(dm.weightdatabase(),
+                            u"SELECT 时间, 重量, 记录编号 FROM 黑匣子数据 WHERE (时间 BETWEEN ? AND ?)"
+                            " AND 记录编号 IS NOT NULL AND 记录编号 <> ''"_s,
+                            {Dialect::dateTimeText(fromMoment(from)), Dialect::dateTimeText(fromMoment(to))});
+    QHash<QPair<Moment, qint64>, QString> records;
+    const auto key = [](Moment time, double weight) { return qMakePair(time, qint64(std::llround(weight * 100))); };
+    while (q.next())
+        records.insert(key(moment(q.value(0)), q.value(1).toDouble()), q.value(2).toString());
+    for (BlackBoxLoad& load : loads)
+        if (load.record.isEmpty())
+            load.record = records.value(key(load.time, load.weight));
 }
 
 QList<bool> UnrecordedLoads::mark(DataModule& dm, const QList<BlackBoxLoad>& loads) const
@@ -120,5 +167,7 @@ QList<bool> UnrecordedLoads::mark(DataModule& dm, const QList<BlackBoxLoad>& loa
     const auto [first, last] =
         std::minmax_element(loads.cbegin(), loads.cend(),
                             [](const BlackBoxLoad& a, const BlackBoxLoad& b) { return a.time < b.time; });
-    return mark(loads, weighingsAround(dm, first->time, last->time));
+    QList<BlackBoxLoad> named = loads;
+    nameRecords(dm, named, first->time, last->time);
+    return mark(named, weighingsAround(dm, first->time, last->time));
 }

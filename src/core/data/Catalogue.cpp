@@ -103,7 +103,8 @@ const QList<TableDef>& tables()
         {u"AgioName"_s, Store::Weighing, {autoNumber(u"ID"_s), text(u"折扣项目"_s, 50)}},
         {u"黑匣子数据"_s,
          Store::Weighing,
-         {autoNumber(u"ID"_s), number(u"重量"_s), now(u"时间"_s), text(u"操作人"_s, 50)}},
+         {autoNumber(u"ID"_s), number(u"重量"_s), now(u"时间"_s), text(u"操作人"_s, 50), text(CurveColumn),
+          text(FlagsColumn), text(FlagDetailsColumn), text(LoadRecordColumn)}},
         {u"Com_parameter"_s,
          Store::Parameters,
          {text(u"仪表型号"_s, 50),       text(u"接线方式说明"_s, 255),
@@ -169,6 +170,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
         return {};
     return QStringList{u"CREATE INDEX IF NOT EXISTS ix_logtab_time ON LogTab (操作时间)"_s,
             u"CREATE INDEX IF NOT EXISTS ix_blackbox_time ON 黑匣子数据 (时间)"_s,
+            LoadRecordIndexSql,
             u"CREATE INDEX IF NOT EXISTS ix_tare_plate_nocase ON TareWeight (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
@@ -356,6 +358,13 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& sql : Journal::indexSql())
                 Sql::exec(db, sql);
             Journal::markAdoptionPending(db);
+        }
+        if (from >= 1 && from < 7 && store == Store::Weighing) {
+            // Version 7: each black box load keeps its weight curve, what the cheat detectors found in
+            // it, and the record saved while it stood on the scale.
+            for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
+                addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
+            Sql::exec(db, LoadRecordIndexSql);
         }
         writeVersion(db, store, dialect);
     });

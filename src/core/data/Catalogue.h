@@ -36,6 +36,14 @@ inline const QString WeightsRight = QStringLiteral("修改重量");
 /** The `LogTab` column holding why a record was changed. */
 inline const QString ReasonColumn = QStringLiteral("修改原因");
 
+/** The `黑匣子数据` columns of a load's weight curve, the detectors' flags and figures, and its record. */
+inline const QString CurveColumn = QStringLiteral("曲线");
+inline const QString FlagsColumn = QStringLiteral("异常");
+inline const QString FlagDetailsColumn = QStringLiteral("异常说明");
+inline const QString LoadRecordColumn = QStringLiteral("记录编号");
+inline const QString LoadRecordIndexSql =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS ix_blackbox_record ON 黑匣子数据 (记录编号)");
+
 /** The 24 rights that each show or hide one main menu item, in table order. */
 const QStringList& menuRights();
 /**
@@ -52,7 +60,7 @@ QStringList indexSql(Store store, const Dialect& dialect);
 QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dialect, const QString& table);
 
 /** Current schema version of each database; opening an older one upgrades it step by step. */
-constexpr int SchemaVersion = 6;
+constexpr int SchemaVersion = 7;
 /** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction.
  */
 void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);

@@ -30,6 +30,11 @@ public:
     /** Text input box; no value when cancelled. */
     virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                              const QString& initial) = 0;
+    /** Password input box: the typed text is hidden; no value when cancelled. */
+    virtual std::optional<QString> inputPassword(const QString& caption, const QString& prompt)
+    {
+        return inputText(caption, prompt, QString());
+    }
     /** Folder chooser; no value when cancelled. */
     virtual std::optional<QString> chooseFolder(const QString& title, const QString& start) = 0;
     /** File open chooser; no value when cancelled. */

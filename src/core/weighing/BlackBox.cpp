@@ -8,7 +8,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const QDateTime& now)
+BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const QDateTime& now,
+                              const Notes& notes)
 {
     if (weight > m_lowerLimit) {
         m_peak = qMax(m_peak, weight);
@@ -17,7 +18,7 @@ BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const 
     Step result;
     if (m_peak > 0) {
         result.left = std::exchange(m_peak, 0.0);
-        m_unwritten.append({*result.left, operatorName, now});
+        m_unwritten.append({*result.left, operatorName, now, notes});
     } else if (m_unwritten.isEmpty() || m_lastTry.msecsTo(now) < RetryMs) {
         return result;
     }
@@ -34,19 +35,26 @@ void BlackBox::writeUnwritten(const QDateTime& now)
     m_lastTry = now;
     while (!m_unwritten.isEmpty()) {
         const Load& load = m_unwritten.first();
+        QString columns = u"重量,操作人"_s;
+        QStringList values{QString::number(load.peak, 'f', 2), load.operatorName};
         // A load written as it leaves gets the database's time; a late one the time it left.
-        const QString weight = QString::number(load.peak, 'f', 2);
+        if (load.leftAt != now) {
+            columns += u",时间"_s;
+            values.append(Dialect::dateTimeText(load.leftAt));
+        }
+        if (!load.notes.curve.isEmpty()) {
+            columns += u",曲线,异常,异常说明,记录编号"_s;
+            values += {load.notes.curve, load.notes.flags, load.notes.details, load.notes.record};
+        }
         Sql::inTransaction(m_dm.weightdatabase(), [&] {
-            if (load.leftAt == now)
-                RecordBlackBox(m_dm, load.peak, load.operatorName);
-            else
-                m_dm.InsertRow(u"黑匣子数据"_s, u"重量,操作人,时间"_s,
-                               {weight, load.operatorName, Dialect::dateTimeText(load.leftAt)});
+            m_dm.InsertRow(u"黑匣子数据"_s, columns, values);
             JournalEntry entry;
             entry.event = Journal::BlackBoxLoad;
             entry.operatorName = load.operatorName;
-            entry.gross = weight;
+            entry.gross = values.first();
             entry.detail = u"离开时间 %1"_s.arg(Dialect::dateTimeText(load.leftAt));
+            if (!load.notes.flags.isEmpty())
+                entry.detail += u"；异常 %1"_s.arg(load.notes.flags);
             m_dm.journal().append(m_dm.weightdatabase(), entry);
         });
         m_unwritten.removeFirst();

@@ -27,10 +27,25 @@ public:
         QString failure;
     };
 
+    /** What the row of a load carries beside its peak: its curve and what the detectors found. */
+    struct Notes
+    {
+        /** The stored curve (CurveCodec text). */
+        QString curve;
+        /** The detectors' names, comma-separated; and their figures. */
+        QString flags;
+        QString details;
+        /** The weighing record saved while the load stood on the scale. */
+        QString record;
+    };
+
     BlackBox(DataModule& dm, double lowerLimit) : m_dm(dm), m_lowerLimit(lowerLimit) {}
 
-    /** One step with a displayed weight at `now`. Never throws: a failure is kept and reported. */
-    Step step(double weight, const QString& operatorName, const QDateTime& now);
+    /**
+     * One step with a displayed weight at `now`; `notes` go with the load when this step ends it. Never
+     * throws: a failure is kept and reported.
+     */
+    Step step(double weight, const QString& operatorName, const QDateTime& now, const Notes& notes = {});
 
     double peak() const { return m_peak; }
     double lowerLimit() const { return m_lowerLimit; }
@@ -46,6 +61,7 @@ private:
         double peak;
         QString operatorName;
         QDateTime leftAt;
+        Notes notes;
     };
     /** Writes the kept loads, oldest first; throws AppError at the first that fails. */
     void writeUnwritten(const QDateTime& now);

@@ -6,6 +6,7 @@
 #include "core/data/Settings.h"
 #include "core/indicator/Protocols.h"
 #include "core/platform/AppContext.h"
+#include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
 
@@ -17,7 +18,8 @@ IndicatorReader::IndicatorReader(std::unique_ptr<SerialLine> line, DataModule& d
                                  const LoginState& login, QObject* parent)
     : QObject(parent), m_dm(dm), m_clock(clock), m_login(login), m_Comm1(std::move(line)),
       m_kilograms(IniFile(dm.iniPath()).read(Option::UnitKilograms)),
-      m_blackBox(dm, IniFile(dm.iniPath()).read(Option::LowerLimit))
+      m_blackBox(dm, IniFile(dm.iniPath()).read(Option::LowerLimit)),
+      m_cheat(CheatSettings::read(IniFile(dm.iniPath())))
 {
     connect(m_Comm1.get(), &SerialLine::chunkReceived, this, &IndicatorReader::Comm1ReceiveData);
     m_silenceTimer.setInterval(SilenceMs / 4);
@@ -87,6 +89,7 @@ bool IndicatorReader::useProtocol(const QString& name)
     if (!protocol)
         return false;
     m_protocol = *protocol;
+    m_curves.setMotionReported(m_protocol.reportsMotion);
     m_decoder = Protocols::decoder(name, m_frame);
     return true;
 }
@@ -144,17 +147,24 @@ bool IndicatorReader::takeFrame(const IndicatorFrame& frame)
     m_net = frame.net;
     // Out of range the digits are the indicator's limit or a placeholder, never the load.
     const bool weighed = frame.weight && !frame.overload && !frame.underload;
+    double exact = 0;
     if (weighed) {
         m_weighed = true;
-        showWeight(stationWeight(frame));
+        exact = stationWeight(frame);
+        showWeight(exact);
     }
     if (m_protocol.reportsMotion)
         m_stable = weighed && !frame.motion;
     else if (weighed)
         UpdateStableLamp(m_live);
     if (weighed)
-        blackBoxStep();
+        blackBoxStep(kilogramsOf(exact), frame.motion);
     return weighed;
+}
+
+qint32 IndicatorReader::kilogramsOf(double stationWeight) const
+{
+    return qint32(std::llround(m_kilograms ? stationWeight : stationWeight * 1000));
 }
 
 double IndicatorReader::stationWeight(const IndicatorFrame& frame) const
@@ -187,15 +197,64 @@ void IndicatorReader::UpdateStableLamp(double weight)
     m_stable = m_readings[0] == m_readings[1] && m_readings[1] == m_readings[2];
 }
 
-void IndicatorReader::blackBoxStep()
+void IndicatorReader::blackBoxStep(double kg, bool motion)
 {
+    const QDateTime now = m_clock.now();
     // A new load on the scale may report its own failure again.
     if (m_live > lowerLimit())
         m_insertFailureShown = false;
-    const BlackBox::Step step = m_blackBox.step(m_live, m_login.CurrentOperator, m_clock.now());
+    RecordedLoad load;
+    BlackBox::Notes notes;
+    if (const auto curve = m_curves.add(now, qint32(kg), motion, m_live > lowerLimit()))
+        notes = finishLoad(*curve, load);
+    const BlackBox::Step step = m_blackBox.step(m_live, m_login.CurrentOperator, now, notes);
     // One message per load, not one per chunk; the kept loads wait for the next try.
     if (!step.failure.isEmpty() && !std::exchange(m_insertFailureShown, true))
         Q_EMIT problem(Problem::BlackBoxFailed, step.failure);
-    if (step.left)
-        Q_EMIT loadLeft(*step.left);
+    if (!step.left)
+        return;
+    Q_EMIT loadLeft(*step.left);
+    load.leftAt = now;
+    load.peak = *step.left;
+    if (!load.findings.isEmpty()) {
+        try {
+            m_dm.WriteLog(m_login.CurrentOperator, CheatLogAction,
+                          Detectors::flagText(load.findings) + u"："_s + Detectors::detailText(load.findings));
+        } catch (const AppError&) {
+            // The load's row carries the findings; a log that cannot be written loses only its copy.
+        }
+    }
+    Q_EMIT loadRecorded(load);
+}
+
+BlackBox::Notes IndicatorReader::finishLoad(const WeightCurve& curve, RecordedLoad& load)
+{
+    load.readings = curve.readings.size();
+    load.findings = Detectors::onCurve(curve, m_cheat) + std::exchange(m_recordFindings, {});
+    load.record = std::exchange(m_savedRecord, {});
+    return {CurveCodec::toText(curve), Detectors::flagText(load.findings), Detectors::detailText(load.findings),
+            load.record};
+}
+
+void IndicatorReader::markTaken(double weight)
+{
+    m_curves.mark(CurveMark::Kind::Taken, m_clock.now(), kilogramsOf(weight));
+}
+
+void IndicatorReader::markSaved(const QString& record, double weight, const QList<Finding>& recordFindings)
+{
+    if (!m_curves.recording())
+        return;
+    m_curves.mark(CurveMark::Kind::Saved, m_clock.now(), kilogramsOf(weight));
+    m_savedRecord = record;
+    m_recordFindings = recordFindings;
+}
+
+QList<Finding> IndicatorReader::judgeSave(double weight) const
+{
+    if (!m_curves.recording())
+        return {};
+    WeightCurve curve = m_curves.current();
+    curve.marks.append({CurveMark::Kind::Saved, curve.durationMs(), kilogramsOf(weight)});
+    return Detectors::onCurve(curve, m_cheat);
 }

@@ -2,6 +2,9 @@
 
 #include "core/indicator/FrameRule.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/curves/CheatSettings.h"
+#include "core/curves/CurveRecorder.h"
+#include "core/curves/Detectors.h"
 #include "core/indicator/Protocols.h"
 #include "core/weighing/BlackBox.h"
 
@@ -29,6 +32,17 @@ struct LoginState;
  * older than SilenceMs is no reading: the indicator has gone quiet (unplugged, switched off, a broken
  * line), and nothing may be weighed with what it said last.
  */
+/** A load as the black box recorded it, with its curve's figures and the detectors' findings. */
+struct RecordedLoad
+{
+    QDateTime leftAt;
+    double peak = 0;
+    qsizetype readings = 0;
+    QList<Finding> findings;
+    /** The record saved while the load stood on the scale; empty for none. */
+    QString record;
+};
+
 class IndicatorReader final : public QObject
 {
     Q_OBJECT
@@ -44,6 +58,8 @@ public:
     inline static const QString OverloadText = QStringLiteral("超载");
     inline static const QString UnderloadText = QStringLiteral("欠载");
     static constexpr int SilenceMs = 2000;
+    /** The log's action for a load the cheat detectors flagged. */
+    inline static const QString CheatLogAction = QStringLiteral("异常称重");
 
     enum class Problem { NoModel, PortFailed, BlackBoxFailed };
 
@@ -107,6 +123,18 @@ public:
     /** Loads that left the scale while their black box row could not be written. */
     qsizetype unwrittenLoads() const { return m_blackBox.unwritten(); }
 
+    /** The cheat detectors' thresholds ([防作弊] of Option.ini, read when the reader is made). */
+    const CheatSettings& cheatSettings() const { return m_cheat; }
+    /** Marks F1 (the weight taken, in the station's unit) on the curve of the load on the scale. */
+    void markTaken(double weight);
+    /**
+     * Marks F2 on the load on the scale: the record saved, its weight, and what the record's own
+     * detectors found (they go with the load's findings).
+     */
+    void markSaved(const QString& record, double weight, const QList<Finding>& recordFindings);
+    /** What the curve's detectors find in the load on the scale, were `weight` saved now. */
+    QList<Finding> judgeSave(double weight) const;
+
 Q_SIGNALS:
     /** After every chunk; `parsed` is false when the chunk yielded no weight. */
     void chunkHandled(bool parsed);
@@ -115,6 +143,8 @@ Q_SIGNALS:
      * the automatic snapshots of the load (when the video option is on).
      */
     void loadLeft(double peak);
+    /** The same load with its curve's figures and findings (after loadLeft). */
+    void loadRecorded(const RecordedLoad& load);
     /** The reading has been lost (no weight for SilenceMs) or has come back. */
     void readingChanged(bool reading);
     /** Something the user must be told; the text is what the user sees. */
@@ -126,7 +156,10 @@ private:
     /** The frame's weight in the station's unit, as sent when it names no unit. */
     double stationWeight(const IndicatorFrame& frame) const;
     void showWeight(double weight);
-    void blackBoxStep();
+    void blackBoxStep(double kg, bool motion);
+    /** The notes of a load that has just left: its curve, findings and record. */
+    BlackBox::Notes finishLoad(const WeightCurve& curve, RecordedLoad& load);
+    qint32 kilogramsOf(double stationWeight) const;
     void watchSilence();
     void poll();
 
@@ -156,4 +189,8 @@ private:
     QTimer m_silenceTimer;
     /** The failed black box insert of the current load has been shown; retries stay quiet. */
     bool m_insertFailureShown = false;
+    CheatSettings m_cheat;
+    CurveRecorder m_curves;
+    QString m_savedRecord;
+    QList<Finding> m_recordFindings;
 };

@@ -4,6 +4,9 @@
 
 #include "core/audit/ResultTable.h"
 #include "core/audit/UnrecordedLoads.h"
+#include "core/curves/CurveStore.h"
+#include "core/data/IniFile.h"
+#include "gui/curves/CurveView.h"
 #include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/platform/AppContext.h"
@@ -20,6 +23,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,7 +276,45 @@ BlackBoxWindow::BlackBoxWindow(AppContext& ctx, QWidget* parent)
     // A failed query empties the grid; its count goes with it.
     connect(table(), &QAbstractItemModel::modelReset, m_summary, &QLabel::clear);
     mainLayout()->insertWidget(2, m_summary);
-    resize(700, 560);
+    m_curve = new CurveView(this);
+    mainLayout()->insertWidget(3, m_curve, 1);
+    auto* exportRow = new QHBoxLayout;
+    exportRow->addStretch();
+    auto* exportButton = new QPushButton(u"导出曲线图片(&E)"_s, this);
+    exportButton->setObjectName(u"ExportCurve"_s);
+    connect(exportButton, &QPushButton::clicked, this, &BlackBoxWindow::exportCurve);
+    exportRow->addWidget(exportButton);
+    mainLayout()->insertLayout(4, exportRow);
+    connect(grid()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &BlackBoxWindow::showChosenCurve);
+    connect(table(), &QAbstractItemModel::modelReset, this, &BlackBoxWindow::showChosenCurve);
+    resize(900, 820);
+}
+
+void BlackBoxWindow::showChosenCurve()
+{
+    const int row = grid()->currentIndex().row();
+    if (row < 0 || row >= table()->rowCount()) {
+        m_curve->clear();
+        return;
+    }
+    guarded(m_ctx.prompter, [&] {
+        const auto load = CurveStore::loadAt(m_ctx.dm, table()->value(row, u"时间"_s),
+                                             table()->value(row, u"重量"_s).toDouble());
+        if (!load) {
+            m_curve->clear(NoCurveText);
+            return;
+        }
+        const CheatSettings settings = CheatSettings::read(IniFile(m_ctx.dm.iniPath()));
+        m_curve->showCurve(load->curve, settings, Detectors::onCurve(load->curve, settings));
+    });
+}
+
+void BlackBoxWindow::exportCurve()
+{
+    const auto file = m_ctx.prompter.chooseSaveFile(u"导出曲线图片"_s, QString(), u"PNG 图片 (*.png)"_s);
+    if (file && !m_curve->savePng(*file))
+        m_ctx.prompter.error(u"无法写入文件“%1”"_s.arg(*file));
 }
 
 QString BlackBoxWindow::summary() const

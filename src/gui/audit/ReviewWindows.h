@@ -122,6 +122,8 @@ private:
  * The black box viewer ("查看数据黑匣子数据" of the main menu); modal, resizable. Loads of the range
  * that no weighing record accounts for are painted and counted below the grid.
  */
+class CurveView;
+
 class BlackBoxWindow final : public RangeReviewWindow
 {
     Q_OBJECT
@@ -132,10 +134,16 @@ public:
     inline static const QString UnrecordedTip = QStringLiteral("这次过磅附近没有称重记录，可能没有入账");
     explicit BlackBoxWindow(AppContext& ctx, QWidget* parent = nullptr);
 
+    inline static const QString NoCurveText = QStringLiteral("这次过磅没有保存重量曲线");
+
     QString summary() const;
+    CurveView* curveView() const { return m_curve; }
 
 private:
     void afterQuery() override;
+    void showChosenCurve();
+    void exportCurve();
 
     QLabel* m_summary = nullptr;
+    CurveView* m_curve = nullptr;
 };

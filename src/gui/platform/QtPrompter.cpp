@@ -56,6 +56,13 @@ std::optional<bool> QtPrompter::askYesNoCancel(const QString& text, const QStrin
     return answer == QMessageBox::Yes;
 }
 
+std::optional<QString> QtPrompter::inputPassword(const QString& caption, const QString& prompt)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Password, QString(), &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
 std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt,
                                              const QString& initial)
 {

@@ -16,6 +16,7 @@ public:
     std::optional<bool> askYesNoCancel(const QString& text, const QString& title) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial) override;
+    std::optional<QString> inputPassword(const QString& caption, const QString& prompt) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& start) override;
     std::optional<QString> chooseOpenFile(const QString& title, const QString& start,
                                           const QString& filter) override;

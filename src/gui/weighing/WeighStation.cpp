@@ -11,6 +11,8 @@
 #include "core/platform/SystemShell.h"
 #include "core/platform/TicketPrinter.h"
 #include "core/weighing/IndicatorReader.h"
+#include "core/audit/UserStore.h"
+#include "core/curves/RecordChecks.h"
 #include "gui/audit/StaleTareWindow.h"
 #include "gui/weighing/video/VideoStrip.h"
 #include "gui/widgets/ChildWindow.h"
@@ -106,6 +108,8 @@ void WeighStation::FormCreate()
     connect(m_reader, &IndicatorReader::chunkHandled, this, &WeighStation::showLiveWeight);
     connect(m_reader, &IndicatorReader::readingChanged, this, &WeighStation::showLiveWeight);
     connect(m_reader, &IndicatorReader::problem, this, &WeighStation::showReaderProblem);
+    connect(m_reader, &IndicatorReader::loadRecorded, this,
+            [this](const RecordedLoad& load) { showCheatNote(load.findings); });
     makeShortcuts();
 
     m_unit->setText(m_reader->unitLabel());
@@ -302,6 +306,11 @@ QWidget* WeighStation::buildRecordArea()
         m_panes.append(pane);
     }
     m_panes[0]->setText(u"今日数据统计："_s);
+    m_cheatNote = new QLabel(bar);
+    m_cheatNote->setObjectName(u"CheatNote"_s);
+    m_cheatNote->setStyleSheet(u"color: red; font-weight: bold"_s);
+    m_cheatNote->setWordWrap(true);
+    column->addWidget(m_cheatNote);
     column->addWidget(bar);
     column->addWidget(buildVideoStrip());
     return area;
@@ -716,6 +725,8 @@ void WeighStation::BitBtn1Click()
         // A new weighing has started, prepared or refused: every figure on screen is its own.
         if (m_panes[4]->text() == WeighingSession::UnsteadyMessage)
             m_panes[4]->clear();
+        m_cheatNote->clear();
+        m_reader->markTaken(m_reader->liveWeight());
         pushBoxes();
         pushFigures();
         m_BitBtn2->setEnabled(m_session.canSave());
@@ -742,12 +753,18 @@ void WeighStation::BitBtn2Click()
     const QString plate = m_session.boxes().GetBoxText(u"车号"_s);
     if (plate.isEmpty())
         return;
+    if (m_session.canSave() && !cheatAllowsSave())
+        return;
     std::optional<WeighingSession::Save> saved;
     guarded(m_ctx.prompter, [&] {
         const WeighingSession::SaveOutcome outcome =
             m_session.save(liveReading(), m_ctx.login.CurrentOperator, IniFile(m_ctx.dm.iniPath()));
-        if (outcome.saved())
+        if (outcome.saved()) {
             saved = outcome.result;
+            markSavedWeighing(*saved == WeighingSession::Save::SavedFirst
+                                  ? RecordChecks::newestRecordOf(m_ctx.dm, plate)
+                                  : m_session.recordNumber());
+        }
         pushBoxes();
         pushFigures();
         switch (outcome.result) {
@@ -784,6 +801,55 @@ void WeighStation::BitBtn2Click()
     // a save or an error past it, a second F2 must not save the same figures again.
     if (!m_session.canSave())
         stopPreparing();
+}
+
+bool WeighStation::cheatAllowsSave()
+{
+    if (!m_reader->cheatSettings().blockSave)
+        return true;
+    QList<Finding> blocking = m_reader->judgeSave(m_reader->liveWeight());
+    blocking.removeIf([](const Finding& f) { return f.detector != Detectors::Jump && f.detector != Detectors::Unstable; });
+    if (blocking.isEmpty())
+        return true;
+    showCheatNote(blocking);
+    const QString detail = Detectors::detailText(blocking);
+    const std::optional<QString> password =
+        m_ctx.prompter.inputPassword(CheatConfirmCaption, CheatConfirmPrompt.arg(detail));
+    if (!password)
+        return false;
+    bool released = false;
+    guarded(m_ctx.prompter, [&] {
+        const QSqlDatabase db = m_ctx.dm.weightdatabase();
+        for (const QString& name : UserStore::userNames(db)) {
+            const auto rights = UserStore::authenticate(db, name, *password);
+            if (rights && rights->value(u"用户管理"_s)) {
+                m_ctx.dm.WriteLog(name, CheatReleasedAction, detail);
+                released = true;
+                return;
+            }
+        }
+        m_ctx.prompter.warning(CheatRefusedMessage, u"提示"_s);
+    });
+    return released;
+}
+
+void WeighStation::markSavedWeighing(const QString& number)
+{
+    QList<Finding> found;
+    try {
+        found = RecordChecks::check(m_ctx.dm, number, m_reader->cheatSettings());
+    } catch (const AppError&) {
+        // The record is saved; its history could not be read, so the record's checks stay silent.
+    }
+    const QList<Finding> onCurve = m_reader->judgeSave(m_reader->liveWeight());
+    m_reader->markSaved(number, m_reader->liveWeight(), found);
+    showCheatNote(onCurve + found);
+}
+
+void WeighStation::showCheatNote(const QList<Finding>& findings)
+{
+    if (!findings.isEmpty())
+        m_cheatNote->setText(CheatNotePrefix + Detectors::detailText(findings));
 }
 
 void WeighStation::BitBtn3Click()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/curves/Detectors.h"
+
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
 
@@ -39,6 +41,13 @@ public:
     inline static const QString NoRecordChosenMessage =
         QStringLiteral("请先在左侧数据表格中选择要补打的记录，然后再按“补打F9”");
     inline static const QString CloseQuestion = QStringLiteral("您确实要退出称重吗？");
+    inline static const QString CheatConfirmCaption = QStringLiteral("管理员确认");
+    /** %1: what the detectors found. */
+    inline static const QString CheatConfirmPrompt =
+        QStringLiteral("重量异常（%1），须由管理员输入密码确认后才能保存：");
+    inline static const QString CheatRefusedMessage = QStringLiteral("密码不正确或不是管理员，本次称重没有保存。");
+    inline static const QString CheatNotePrefix = QStringLiteral("异常称重：");
+    inline static const QString CheatReleasedAction = QStringLiteral("异常称重放行");
     inline static const QString TutorialFile = QStringLiteral("视频教程.exe");
     inline static const QString TutorialMissingMessage = QStringLiteral("缺少语音帮助文件“视频教程.exe”！");
     static QString rhyme();
@@ -87,6 +96,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The cheat detectors at the station: F2 may need an administrator, and a flagged load shows a note.
+    bool cheatAllowsSave();
+    void markSavedWeighing(const QString& number);
+    void showCheatNote(const QList<Finding>& findings);
     void FormCreate();
     void FormShow();
     void openIndicator();
@@ -147,6 +160,8 @@ private:
     QSortFilterProxyModel* m_sorted = nullptr;
     QMenu* m_gridMenu = nullptr;
     QList<QLabel*> m_panes;
+    /** The red note of what the cheat detectors found in the load on the scale or the last one. */
+    QLabel* m_cheatNote = nullptr;
     VideoStrip* m_P1 = nullptr;
     QGroupBox* m_groupbox1 = nullptr;
     QWidget* m_boxPanel = nullptr;

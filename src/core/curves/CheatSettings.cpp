@@ -1,0 +1,70 @@
+#include "core/curves/CheatSettings.h"
+
+#include "core/data/IniFile.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString Section = u"防作弊"_s;
+
+// One table of the keys serves reading and writing alike.
+struct NumberKey
+{
+    QString key;
+    double CheatSettings::*field;
+};
+struct SwitchKey
+{
+    QString key;
+    bool CheatSettings::*field;
+};
+
+const QList<NumberKey>& numberKeys()
+{
+    static const QList<NumberKey> keys{
+        {u"跳变重量"_s, &CheatSettings::jumpKg},       {u"跳变时间"_s, &CheatSettings::jumpSeconds},
+        {u"稳定时间"_s, &CheatSettings::stableSeconds}, {u"稳定范围"_s, &CheatSettings::stableRangeKg},
+        {u"偏离重量"_s, &CheatSettings::offPlateauKg},  {u"偏离上限"_s, &CheatSettings::smallStepKg},
+        {u"皮重偏差"_s, &CheatSettings::tarePercent},   {u"快速比例"_s, &CheatSettings::fastPercent},
+    };
+    return keys;
+}
+
+const QList<SwitchKey>& switchKeys()
+{
+    static const QList<SwitchKey> keys{
+        {u"跳变检测"_s, &CheatSettings::jumpOn},   {u"不稳检测"_s, &CheatSettings::unstableOn},
+        {u"偏离检测"_s, &CheatSettings::offPlateauOn}, {u"皮重检测"_s, &CheatSettings::tareOn},
+        {u"快速检测"_s, &CheatSettings::fastOn},   {u"阻止保存"_s, &CheatSettings::blockSave},
+    };
+    return keys;
+}
+
+const QString TareCountKey = u"皮重次数"_s;
+
+} // namespace
+
+CheatSettings CheatSettings::read(const IniFile& ini)
+{
+    CheatSettings s;
+    for (const NumberKey& k : numberKeys()) {
+        // A negative or absurd threshold would switch a detector off unasked; the default stands instead.
+        const double value = ini.readNumber(Section, k.key, s.*k.field);
+        if (value >= 0 && value < 1e7)
+            s.*k.field = value;
+    }
+    for (const SwitchKey& k : switchKeys())
+        s.*k.field = ini.readBool(Section, k.key, s.*k.field);
+    s.tareCount = qBound(1, ini.readInteger(Section, TareCountKey, s.tareCount), 1000);
+    return s;
+}
+
+void CheatSettings::write(IniFile& ini) const
+{
+    for (const NumberKey& k : numberKeys())
+        ini.writeString(Section, k.key, QString::number(this->*k.field));
+    for (const SwitchKey& k : switchKeys())
+        ini.writeBool(Section, k.key, this->*k.field);
+    ini.writeInteger(Section, TareCountKey, tareCount);
+}

@@ -1,0 +1,194 @@
+// The weight curve's stored form and the cheat detectors, on synthetic curves.
+#include "CurveShapes.h"
+#include "core/curves/CurveRecorder.h"
+#include "core/curves/Detectors.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class CurvesTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void codecRoundTrips();
+    void codecRefusesDamage_data();
+    void codecRefusesDamage();
+    void twoMinuteLoadTakesAFewKilobytes();
+    void recorderFollowsTheLimit();
+    void curveDetectors_data();
+    void curveDetectors();
+    void tareAgainstHistory_data();
+    void tareAgainstHistory();
+    void fastTurnaround_data();
+    void fastTurnaround();
+};
+
+void CurvesTest::codecRoundTrips()
+{
+    WeightCurve curve = curveOf(u"on 25000 5; hold 25000 3; F1 25000; off 75; F2 24925; on 1200 4"_s);
+    // Falling weights, motion on falling readings, long gaps and large weights all survive.
+    curve.readings.append({curve.readings.last().ms + 3'600'000, 2'000'000'000, true});
+    curve.readings.append({curve.readings.last().ms + 1, -2'000'000'000, false});
+    const auto back = CurveCodec::fromText(CurveCodec::toText(curve));
+    QVERIFY(back);
+    QCOMPARE(back->start, curve.start);
+    QCOMPARE(back->readings, curve.readings);
+    QCOMPARE(back->marks, curve.marks);
+    QVERIFY(back->motionReported);
+}
+
+void CurvesTest::codecRefusesDamage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = CurveCodec::encode(curveOf(u"hold 3000 1; F2 3000"_s));
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("another format") << QByteArray(good).replace(0, 1, "\x07");
+    QTest::newRow("cut short") << good.first(good.size() - 2);
+    QTest::newRow("trailing bytes") << good + "\x01";
+    QTest::newRow("a count beyond the bytes") << QByteArray("\x01\x01\x00\xff\xff\x03", 6);
+    QTest::newRow("an unknown mark") << QByteArray(good).replace(good.size() - 4, 1, "\x09");
+}
+
+void CurvesTest::codecRefusesDamage()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!CurveCodec::decode(bytes));
+    QVERIFY(!CurveCodec::fromText(QString::fromLatin1(bytes.toBase64())));
+    QVERIFY(!CurveCodec::fromText(u"not base64 at all!"_s));
+}
+
+void CurvesTest::twoMinuteLoadTakesAFewKilobytes()
+{
+    const WeightCurve curve = curveOf(u"on 30000 30; swing 300 5; hold 30000 60; on 1500 25"_s);
+    QCOMPARE(curve.readings.size(), 1200);
+    const qsizetype stored = CurveCodec::toText(curve).size();
+    QVERIFY2(stored < 4096, qPrintable(QString::number(stored)));
+}
+
+void CurvesTest::recorderFollowsTheLimit()
+{
+    CurveRecorder recorder;
+    recorder.setMotionReported(true);
+    const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0));
+    QVERIFY(!recorder.add(t0, 500, false, false));
+    recorder.mark(CurveMark::Kind::Saved, t0, 500); // no load: no mark anywhere
+    QVERIFY(!recorder.add(t0.addMSecs(100), 2000, true, true));
+    recorder.mark(CurveMark::Kind::Taken, t0.addMSecs(150), 2000);
+    // A clock set back does not make time run backwards within the load.
+    QVERIFY(!recorder.add(t0.addMSecs(50), 2100, false, true));
+    const auto curve = recorder.add(t0.addMSecs(300), 800, false, false);
+    QVERIFY(curve);
+    QCOMPARE(curve->start, t0.addMSecs(100));
+    QCOMPARE(curve->readings, (QList<CurveReading>{{0, 2000, true}, {0, 2100, false}}));
+    QCOMPARE(curve->marks, (QList<CurveMark>{{CurveMark::Kind::Taken, 50, 2000}}));
+    QVERIFY(!recorder.recording());
+}
+
+void CurvesTest::curveDetectors_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("motionReported");
+    QTest::addColumn<QString>("switchedOff");
+    QTest::addColumn<QString>("flags");
+
+    const auto row = [](const char* name, const QString& shape, const QString& flags, bool motion = true,
+                        const QString& off = QString()) {
+        QTest::newRow(name) << shape << motion << off << flags;
+    };
+    // Honest loads.
+    row("drives on, settles, drives off", u"on 25000 20; hold 25000 10; on 1500 15"_s, u""_s);
+    row("drives on slowly, swings, settles", u"on 25000 60; swing 300 4; hold 25000 5; on 1500 20"_s, u""_s);
+    row("weighed and saved at rest",
+        u"on 25000 20; hold 25000 3; F1 25000; hold 25000 2; F2 25000; hold 25000 4; on 1500 15"_s, u""_s);
+    row("only crossed the scale", u"on 20000 4; on 1500 3"_s, u""_s);
+    row("a slow change is no jump", u"on 25000 20; hold 25000 5; creep 25400 8; hold 25400 5"_s, u""_s);
+    row("a step below the set size", u"on 25000 20; hold 25000 5; hold 25060 5"_s, u""_s);
+    row("a step before the weight had settled", u"on 25000 20; hold 25000 2; hold 25400 5"_s, u""_s);
+    // Remote control.
+    row("a step at rest after settling", u"on 25000 20; hold 25000 5; hold 25400 5; on 1500 15"_s, u"jump"_s);
+    row("down and back up", u"on 25000 20; hold 25000 5; hold 24700 4; hold 25000 4"_s, u"jump"_s);
+    row("an indicator without motion reports: the step counts as settled weight changing",
+        u"on 25000 20; hold 25000 5; hold 25400 5"_s, u"offplateau"_s, false);
+    row("jump switched off", u"on 25000 20; hold 25000 5; hold 25400 5"_s, u""_s, true, u"jump"_s);
+    // Never settling.
+    row("creeps: parked partly off", u"on 25000 20; creep 25600 40; on 1500 15"_s, u"unstable"_s);
+    row("the scale keeps moving", u"on 25000 20; swing 200 30; on 1500 15"_s, u"unstable"_s);
+    row("saved while still moving", u"on 25000 3; swing 200 3; F2 25100"_s, u"unstable"_s);
+    row("unstable switched off", u"on 25000 20; swing 200 30"_s, u""_s, true, u"unstable"_s);
+    // Away from the plateau.
+    row("saved off the settled weight", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s,
+        u"offplateau"_s);
+    row("a driver steps off and back on", u"on 15000 20; hold 15000 5; off 75; hold 14925 5; off -75; hold 15000 5"_s,
+        u"offplateau"_s);
+    row("a driver steps off for the weighing", u"on 15000 20; hold 15000 5; off 75; hold 14925 5; F2 14925"_s,
+        u"offplateau"_s);
+    row("an axle leaving is no small step", u"on 15000 20; hold 15000 5; on 9000 3; hold 9000 5"_s, u""_s);
+    row("offplateau switched off", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s, u""_s, true,
+        u"offplateau"_s);
+}
+
+void CurvesTest::curveDetectors()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, motionReported);
+    QFETCH(QString, switchedOff);
+    QFETCH(QString, flags);
+    CheatSettings s;
+    s.jumpOn = switchedOff != Detectors::Jump;
+    s.unstableOn = switchedOff != Detectors::Unstable;
+    s.offPlateauOn = switchedOff != Detectors::OffPlateau;
+    const QList<Finding> found = Detectors::onCurve(curveOf(shape, motionReported), s);
+    QCOMPARE(Detectors::flagText(found), flags);
+    for (const Finding& f : found)
+        QVERIFY(!f.detail.isEmpty());
+}
+
+void CurvesTest::tareAgainstHistory_data()
+{
+    QTest::addColumn<double>("tare");
+    QTest::addColumn<QList<double>>("history");
+    QTest::addColumn<bool>("flagged");
+    const QList<double> usual{10000, 10100, 9900, 10050, 30000};
+    QTest::newRow("within the share") << 10400.0 << usual << false;
+    QTest::newRow("water drained") << 9000.0 << usual << true;
+    QTest::newRow("heavier than ever") << 11000.0 << usual << true;
+    QTest::newRow("one odd tare does not move the median") << 10020.0 << usual << false;
+    QTest::newRow("too little history") << 5000.0 << QList<double>{10000, 10000} << false;
+}
+
+void CurvesTest::tareAgainstHistory()
+{
+    QFETCH(double, tare);
+    QFETCH(QList<double>, history);
+    QFETCH(bool, flagged);
+    const QList<Finding> found = Detectors::tare(tare, history, CheatSettings{});
+    QCOMPARE(!found.isEmpty(), flagged);
+    CheatSettings off;
+    off.tareOn = false;
+    QVERIFY(Detectors::tare(tare, history, off).isEmpty());
+}
+
+void CurvesTest::fastTurnaround_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QList<qint64>>("usual");
+    QTest::addColumn<bool>("flagged");
+    const QList<qint64> hour{3600, 3000, 4200, 3900, 3300};
+    QTest::newRow("an ordinary turnaround") << qint64(2400) << hour << false;
+    QTest::newRow("back in five minutes") << qint64(300) << hour << true;
+    QTest::newRow("just above the share") << qint64(1100) << hour << false;
+    QTest::newRow("too little history") << qint64(60) << QList<qint64>{3600, 3600} << false;
+}
+
+void CurvesTest::fastTurnaround()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QList<qint64>, usual);
+    QFETCH(bool, flagged);
+    QCOMPARE(!Detectors::fast(seconds, usual, CheatSettings{}).isEmpty(), flagged);
+}
+
+QTEST_GUILESS_MAIN(CurvesTest)
+#include "tst_curves.moc"

@@ -1,0 +1,81 @@
+// The cheat detectors at the weighing station: the note, the flagged load and record, and F2 held back
+// for an administrator.
+#include "StationDriver.h"
+#include "core/curves/WeightCurve.h"
+#include "core/data/IniFile.h"
+#include "core/weighing/IndicatorReader.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class StationCheatsTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unstableWeighingWaitsForAnAdministrator();
+};
+
+namespace {
+
+/** Frames ten a second on the folder's clock. */
+void send(TestFolder& t, StationDriver& s, const QList<int>& weights)
+{
+    for (const int kg : weights) {
+        t.clock.current = t.clock.current.addMSecs(100);
+        s.line->push(stxFrame(kg));
+    }
+}
+
+} // namespace
+
+void StationCheatsTest::unstableWeighingWaitsForAnAdministrator()
+{
+    TestFolder t;
+    IniFile(t.dm().iniPath()).writeBool(u"防作弊"_s, u"阻止保存"_s, true);
+    t.addUser(u"张三"_s); // an operator, not an administrator
+    StationDriver s(t);
+    s.typeFields(u"苏A12345"_s);
+    // Ten seconds of a platform that never settles, then equal readings light the lamp (the reader parses
+    // the first frame of its three-chunk window, so five are sent).
+    QList<int> swinging;
+    for (int i = 0; i < 100; ++i)
+        swinging.append(i % 2 ? 15100 : 14900);
+    send(t, s, swinging);
+    send(t, s, {15000, 15000, 15000, 15000, 15000});
+    s.key(Qt::Key_F1);
+    QVERIFY(s.canSave());
+
+    // Cancelled, then an operator's password: nothing saved, F2 still ready.
+    t.prompter.texts.enqueue(std::nullopt);
+    s.key(Qt::Key_F2);
+    t.prompter.texts.enqueue(u"123"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 0);
+    QVERIFY(s.canSave());
+    QCOMPARE(t.prompter.textsOf(u"warning"_s), QStringList{WeighStation::CheatRefusedMessage});
+    const QString note = s.w->findChild<QLabel*>(u"CheatNote"_s)->text();
+    QVERIFY2(note.startsWith(WeighStation::CheatNotePrefix) && note.contains(u"未稳定"_s), qPrintable(note));
+    const QStringList asked = t.prompter.textsOf(u"input"_s);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(asked[0].startsWith(u"重量异常（"_s));
+
+    // The administrator's password saves it and is logged.
+    t.prompter.texts.enqueue(u"admin"_s);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(t.logActions(), QStringList{WeighStation::CheatReleasedAction});
+
+    // The truck leaves: its black box row carries the flag, the record and the curve with F1 and F2.
+    send(t, s, {15000, 15000, 0, 0, 0});
+    QCOMPARE(t.joined(u"SELECT 异常 FROM 黑匣子数据"_s, u","_s), u"unstable"_s);
+    QCOMPARE(t.joined(u"SELECT 记录编号 FROM 黑匣子数据"_s, u","_s), u"1"_s);
+    const auto curve = CurveCodec::fromText(t.joined(u"SELECT 曲线 FROM 黑匣子数据"_s, u","_s));
+    QVERIFY(curve);
+    QVERIFY(curve->mark(CurveMark::Kind::Taken) && curve->mark(CurveMark::Kind::Saved));
+    QCOMPARE(t.logActions(), (QStringList{WeighStation::CheatReleasedAction, IndicatorReader::CheatLogAction}));
+}
+
+QTEST_MAIN(StationCheatsTest)
+#include "tst_stationcheats.moc"

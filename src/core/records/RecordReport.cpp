@@ -16,14 +16,14 @@ RecordReport RecordReport::prepare(const DataModule& dm, const RecordStatement& 
     while (query.next())
         rows.append(query.record());
     query.finish();
-    return ofRows(dm.ProgramFolder(), std::move(rows), title1, title2);
+    return ofRows(dm, std::move(rows), title1, title2);
 }
 
-RecordReport RecordReport::ofRows(const QString& programFolder, QList<QSqlRecord> rows, const QString& title1,
+RecordReport RecordReport::ofRows(const DataModule& dm, QList<QSqlRecord> rows, const QString& title1,
                                   const QString& title2)
 {
     RecordReport report;
-    report.templateFile = Tickets::templatePath(programFolder, Tickets::RecordReport);
+    report.templateFile = Tickets::templatePath(dm.ProgramFolder(), Tickets::RecordReport);
     report.rows = std::move(rows);
     // The footer adds up the rows the report prints, whatever the panes showed before.
     QueryTotals totals;

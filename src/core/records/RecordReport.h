@@ -33,7 +33,7 @@ struct RecordReport
      * The report over rows already read, in the order given (the query grid's, as sorted there); the
      * four lines add up these rows.
      */
-    static RecordReport ofRows(const QString& programFolder, QList<QSqlRecord> rows, const QString& title1,
+    static RecordReport ofRows(const DataModule& dm, QList<QSqlRecord> rows, const QString& title1,
                                const QString& title2);
 
     /**

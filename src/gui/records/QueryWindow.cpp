@@ -650,7 +650,7 @@ RecordReport QueryWindow::gridReport(const QString& title1, const QString& title
             row.setValue(c, values[c]);
         rows.append(row);
     }
-    return RecordReport::ofRows(m_ctx.dm.ProgramFolder(), std::move(rows), title1, title2);
+    return RecordReport::ofRows(m_ctx.dm, std::move(rows), title1, title2);
 }
 
 void QueryWindow::printReport(const QString& title1, const QString& title2)

@@ -407,7 +407,9 @@ void ToolsTest::decidingSearch()
     QCOMPARE(result->settings->baudRate, baud);
     QCOMPARE(result->protocol, protocol);
     QVERIFY(result->settings->readIntervalTimeout >= IndicatorFinder::proposedReadTimeout(*result->settings));
-    QCOMPARE(result->weight, weight);
+    // While a truck drives on, the reading of the moment is whatever its axles weigh so far.
+    if (!script.startsWith(u"drive"_s))
+        QCOMPARE(result->weight, weight);
     QCOMPARE(result->proposal.has_value(), protocol == Protocols::Generic);
     if (result->proposal) {
         QCOMPARE(result->proposal->startChar, start);

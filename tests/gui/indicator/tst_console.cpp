@@ -319,6 +319,14 @@ void IndicatorWindowsTest::consoleTestsWithTheProtocol()
     QCOMPARE(graph->samples().size(), 1);
     QVERIFY(text(f.w, u"FrameView"_s).contains(u"毛重 动态"_s));
     click(f.w, u"BitBtn1"_s);
+
+    // A polled indicator is asked for its reading as the station asks.
+    protocols->setCurrentIndex(protocols->findData(u"nci-ecr"_s));
+    click(f.w, u"BitBtn1"_s);
+    QCOMPARE(f.line->sent.value(0), QByteArray("W\r"));
+    f.line->push("\n0012.5KG\r\nS000\r\x03");
+    QCOMPARE(text(f.w, u"RzLEDDisplay1"_s), u"12.5"_s);
+    click(f.w, u"BitBtn1"_s);
 }
 
 void IndicatorWindowsTest::consoleCountsAndSends()

@@ -119,7 +119,6 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     m_grid->setRowBackground([this](int row) {
         return m_model->value(row, u"净重"_s).toDouble() < 0.1 ? PendingColour : QColor();
     });
-    new GridFinder(m_grid, m_ctx.prompter); // Ctrl+F in the grid
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -165,6 +164,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     for (QWidget* w : findChildren<QWidget*>())
         if (w != m_grid->viewport())
             w->installEventFilter(this);
+    // Ctrl+F in the grid; made after the filter so that Enter in its box finds instead of moving on.
+    new GridFinder(m_grid, m_ctx.prompter);
     resize(1100, 700);
 
     if (opening == Opening::NewestNow)

@@ -339,7 +339,7 @@ void QueryWindowTest::findAndSortByTheClickedTitles()
     auto* finder = w.window->findChild<GridFinder*>();
     QVERIFY(finder && finder->isVisible());
     finder->findChild<QLineEdit*>(u"FindText"_s)->setText(u"o'brien"_s);
-    click(*finder, u"FindButton"_s);
+    QTest::keyClick(finder->findChild<QLineEdit*>(u"FindText"_s), Qt::Key_Return);
     QCOMPARE(cell(w.grid(), w.grid()->currentIndex().row(), u"车号"_s), u"O'Brien"_s);
     finder->close();
 

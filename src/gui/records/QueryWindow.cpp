@@ -94,7 +94,8 @@ QString helpText()
 /** The box's border and background; a style sheet would paint over a palette colour, so both go in it. */
 void setBoxColour(QLineEdit* edit, const QColor& colour)
 {
-    edit->setStyleSheet(u"QLineEdit { border: 1px solid rgb(150, 150, 150); background: %1; }"_s.arg(colour.name()));
+    edit->setStyleSheet(
+        u"QLineEdit { border: 1px solid rgb(150, 150, 150); background: %1; }"_s.arg(colour.name()));
 }
 
 } // namespace

@@ -18,19 +18,21 @@ public:
 
     ScratchMount(State state, qint64 bytes = 64 * 1024)
     {
-        const QString options = QStringLiteral("size=%1%2").arg(bytes).arg(
-            state == State::ReadOnly ? QStringLiteral(",ro") : QString());
+        const QString options = QStringLiteral("size=%1%2")
+                                    .arg(bytes)
+                                    .arg(state == State::ReadOnly ? QStringLiteral(",ro") : QString());
         m_mounted = m_dir.isValid() && !QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty() &&
-                    QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"), options,
-                                                                QStringLiteral("tmpfs"), m_dir.path()}) == 0;
+                    QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                       options, QStringLiteral("tmpfs"), m_dir.path()}) == 0;
         if (m_mounted && state == State::Full)
             fill();
     }
     ~ScratchMount()
     {
         if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+            // Lazily: a library that failed on the full disk may still hold a file open there.
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
     }
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;

@@ -42,7 +42,8 @@ QVariant conditionValue(const ColumnInfo& column, const QString& part)
     try {
         return Dialect::toColumnValue(column.kind, part, column.name);
     } catch (const ConversionError&) {
-        throw ConversionError(u"查询条件“%1”必须是%2，“%3”不是。"_s.arg(column.name, expectedValue(column.kind), part));
+        throw ConversionError(
+            u"查询条件“%1”必须是%2，“%3”不是。"_s.arg(column.name, expectedValue(column.kind), part));
     }
 }
 

@@ -70,8 +70,8 @@ QStringList valueList(const QString& boxText);
  * The condition and order of a query. Field and time column names are checked against `columns` (the
  * weighing table's): an unknown name throws DbError naming it. Text fields compare without regard to
  * letter case; values for number or date-time fields are converted first, and a value that does not
- * convert throws ConversionError saying what the field's condition must be. With `anyField` the field conditions are bracketed together, so the
- * time range bounds every alternative.
+ * convert throws ConversionError saying what the field's condition must be. With `anyField` the field
+ * conditions are bracketed together, so the time range bounds every alternative.
  */
 RecordStatement build(const QueryConditions& conditions, const QList<ColumnInfo>& columns,
                       const Dialect& dialect);

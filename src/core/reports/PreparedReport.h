@@ -91,7 +91,7 @@ namespace PreparedReportExport {
 
 enum class Format { Rtf, Html, Text, Csv };
 
-/** The problem, naming the file and the cause (a full disk, a read-only file …), when it cannot be written. */
+/** The problem, naming the file and its cause (a full disk, a read-only file …), when the write fails. */
 std::optional<QString> write(const PreparedReport& report, Format format, const QString& path);
 
 } // namespace PreparedReportExport

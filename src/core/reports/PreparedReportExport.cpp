@@ -49,8 +49,9 @@ QList<QList<const PreparedObject*>> textLines(const PreparedPage& page)
     for (const PreparedObject& placed : page.objects)
         if (placed.object.kind == ObjectKind::Memo && !placed.object.text.trimmed().isEmpty())
             texts.append(&placed);
-    std::stable_sort(texts.begin(), texts.end(),
-                     [](const PreparedObject* a, const PreparedObject* b) { return a->mm.top() < b->mm.top(); });
+    std::stable_sort(texts.begin(), texts.end(), [](const PreparedObject* a, const PreparedObject* b) {
+        return a->mm.top() < b->mm.top();
+    });
     QList<QList<const PreparedObject*>> lines;
     double lineTop = 0;
     for (const PreparedObject* placed : texts) {
@@ -140,8 +141,11 @@ QString px(double units)
 
 QString cssColour(const QColor& colour)
 {
-    return colour.alpha() == 255 ? colour.name() : u"rgba(%1,%2,%3,%4)"_s.arg(colour.red()).arg(colour.green())
-                                                          .arg(colour.blue()).arg(colour.alphaF());
+    return colour.alpha() == 255 ? colour.name()
+                                 : u"rgba(%1,%2,%3,%4)"_s.arg(colour.red())
+                                       .arg(colour.green())
+                                       .arg(colour.blue())
+                                       .arg(colour.alphaF());
 }
 
 QString htmlEscaped(const QString& text)
@@ -170,10 +174,11 @@ QString memoCss(const ReportObject& o)
 {
     static const QStringList across{u"left"_s, u"center"_s, u"right"_s, u"justify"_s};
     static const QStringList down{u"flex-start"_s, u"center"_s, u"flex-end"_s};
-    QString css = u"display:flex;flex-direction:column;justify-content:%1;text-align:%2;padding:1px 2px;"_s
-                      .arg(down[int(o.vAlign)], across[int(o.hAlign)]);
-    css += u"font-family:'%1';font-size:%2;color:%3;"_s.arg(o.font.name.toHtmlEscaped(), px(o.font.pixelHeight),
-                                                             cssColour(o.font.color));
+    QString css =
+        u"display:flex;flex-direction:column;justify-content:%1;text-align:%2;padding:1px 2px;"_s.arg(
+            down[int(o.vAlign)], across[int(o.hAlign)]);
+    css += u"font-family:'%1';font-size:%2;color:%3;"_s.arg(o.font.name.toHtmlEscaped(),
+                                                            px(o.font.pixelHeight), cssColour(o.font.color));
     if (o.font.bold)
         css += u"font-weight:bold;"_s;
     if (o.font.italic)
@@ -211,7 +216,8 @@ QString objectHtml(const PreparedObject& placed)
 {
     const ReportObject& o = placed.object;
     const QRectF& r = placed.mm;
-    QString css = u"left:%1;top:%2;width:%3;height:%4;"_s.arg(mm(r.x()), mm(r.y()), mm(r.width()), mm(r.height()));
+    QString css =
+        u"left:%1;top:%2;width:%3;height:%4;"_s.arg(mm(r.x()), mm(r.y()), mm(r.width()), mm(r.height()));
     QString inner;
     if (isPictured(placed)) {
         inner = u"<img src=\"data:image/png;base64,"_s + QString::fromLatin1(objectPng(placed).toBase64()) +
@@ -242,7 +248,7 @@ QByteArray html(const PreparedReport& report)
                   "</style>\r\n</head>\r\n<body>\r\n"_s;
     for (const PreparedPage& page : report.pages) {
         out += u"<div class=\"page\" style=\"width:%1;height:%2\">\r\n"_s.arg(mm(page.sizeMm.width()),
-                                                                             mm(page.sizeMm.height()));
+                                                                              mm(page.sizeMm.height()));
         for (const PreparedObject& placed : page.objects)
             out += objectHtml(placed);
         out += u"</div>\r\n"_s;
@@ -300,7 +306,8 @@ public:
     {
         QByteArray fonts = "{\\fonttbl";
         for (auto it = m_fonts.cbegin(); it != m_fonts.cend(); ++it)
-            fonts += "{\\f" + QByteArray::number(it.value()) + "\\fnil\\fcharset134 " + rtfText(it.key()) + ";}";
+            fonts +=
+                "{\\f" + QByteArray::number(it.value()) + "\\fnil\\fcharset134 " + rtfText(it.key()) + ";}";
         QList<std::pair<int, QRgb>> ordered;
         for (auto it = m_colours.cbegin(); it != m_colours.cend(); ++it)
             ordered.append({it.value(), it.key()});

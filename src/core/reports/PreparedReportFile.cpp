@@ -36,8 +36,8 @@ QString colourText(const QColor& colour)
 
 QJsonObject fontJson(const ReportFont& f)
 {
-    return {{u"name"_s, f.name},           {u"px"_s, f.pixelHeight},          {u"bold"_s, f.bold},
-            {u"italic"_s, f.italic},       {u"underline"_s, f.underline},     {u"color"_s, colourText(f.color)}};
+    return {{u"name"_s, f.name},     {u"px"_s, f.pixelHeight},      {u"bold"_s, f.bold},
+            {u"italic"_s, f.italic}, {u"underline"_s, f.underline}, {u"color"_s, colourText(f.color)}};
 }
 
 QString pngBase64(const QImage& picture)
@@ -85,9 +85,8 @@ QJsonObject reportJson(const PreparedReport& report)
         QJsonArray objects;
         for (const PreparedObject& placed : page.objects)
             objects.append(objectJson(placed));
-        pages.append(QJsonObject{{u"width"_s, page.sizeMm.width()},
-                                 {u"height"_s, page.sizeMm.height()},
-                                 {u"objects"_s, objects}});
+        pages.append(QJsonObject{
+            {u"width"_s, page.sizeMm.width()}, {u"height"_s, page.sizeMm.height()}, {u"objects"_s, objects}});
     }
     return {{u"format"_s, FormatName},
             {u"version"_s, Version},
@@ -325,7 +324,9 @@ std::optional<QString> save(const PreparedReport& report, const QString& path)
 
 std::variant<PreparedReport, QString> load(const QString& path)
 {
-    const auto refused = [&](const QString& why) { return u"无法打开预览文件%1：%2"_s.arg(native(path), why); };
+    const auto refused = [&](const QString& why) {
+        return u"无法打开预览文件%1：%2"_s.arg(native(path), why);
+    };
     const QFileInfo info(path);
     // A device or pipe could be endless or never answer; only a plain file of bounded size is read.
     if (!info.isFile())

@@ -94,7 +94,8 @@ QString helpText()
 /** The box's border and background; a style sheet would paint over a palette colour, so both go in it. */
 void setBoxColour(QLineEdit* edit, const QColor& colour)
 {
-    edit->setStyleSheet(u"QLineEdit { border: 1px solid rgb(150, 150, 150); background: %1; }"_s.arg(colour.name()));
+    edit->setStyleSheet(
+        u"QLineEdit { border: 1px solid rgb(150, 150, 150); background: %1; }"_s.arg(colour.name()));
 }
 
 } // namespace
@@ -119,7 +120,6 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     m_grid->setRowBackground([this](int row) {
         return m_model->value(row, u"净重"_s).toDouble() < 0.1 ? PendingColour : QColor();
     });
-    new GridFinder(m_grid, m_ctx.prompter); // Ctrl+F in the grid
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -166,6 +166,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     for (QWidget* w : findChildren<QWidget*>())
         if (w != m_grid->viewport())
             w->installEventFilter(this);
+    // Ctrl+F in the grid; made after the filter so that Enter in its box finds instead of moving on.
+    new GridFinder(m_grid, m_ctx.prompter);
     resize(1100, 700);
 
     if (opening == Opening::NewestNow)

@@ -14,7 +14,8 @@ TitleSort::TitleSort(QTableView* grid) : QObject(grid), m_grid(grid)
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
-        titleClicked(column, QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+        titleClicked(column,
+                     QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
     });
     connect(grid->model(), &QAbstractItemModel::modelReset, this, [this] {
         m_keys.clear();
@@ -27,10 +28,13 @@ TitleSort::TitleSort(QTableView* grid) : QObject(grid), m_grid(grid)
 void TitleSort::titleClicked(int column, bool adding)
 {
     QList<Key> keys = adding ? m_keys : QList<Key>();
-    const auto chosen = std::find_if(m_keys.cbegin(), m_keys.cend(), [column](const Key& k) { return k.column == column; });
+    const auto chosen =
+        std::find_if(m_keys.cbegin(), m_keys.cend(), [column](const Key& k) { return k.column == column; });
     const bool turn = chosen != m_keys.cend() && (adding || m_keys.size() == 1);
-    const Qt::SortOrder order = turn && chosen->order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    const auto kept = std::find_if(keys.begin(), keys.end(), [column](const Key& k) { return k.column == column; });
+    const Qt::SortOrder order =
+        turn && chosen->order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    const auto kept =
+        std::find_if(keys.begin(), keys.end(), [column](const Key& k) { return k.column == column; });
     if (kept != keys.end())
         kept->order = order;
     else

@@ -39,7 +39,8 @@ PreparedReport sample()
 
     PreparedPage first;
     first.sizeMm = QSizeF(210, 297);
-    PreparedObject title = placed(ObjectKind::Memo, QRectF(20, 10, 170, 12), u"某某集团 \"过磅\" <报表> & {\\rtf}"_s);
+    PreparedObject title =
+        placed(ObjectKind::Memo, QRectF(20, 10, 170, 12), u"某某集团 \"过磅\" <报表> & {\\rtf}"_s);
     title.object.font = {u"黑体"_s, 24, true, true, true, QColor(200, 0, 0), 134};
     title.object.hAlign = HAlign::Center;
     title.object.vAlign = VAlign::Center;
@@ -167,7 +168,8 @@ void PreparedReportTest::savedReportDrawsTheSamePages()
     for (int p = 0; p < report.pages.size(); ++p) {
         QCOMPARE(back.pages[p].sizeMm, report.pages[p].sizeMm);
         QCOMPARE(back.pages[p].objects.size(), report.pages[p].objects.size());
-        QCOMPARE(ReportRenderer::pageImage(back.pages[p], 96), ReportRenderer::pageImage(report.pages[p], 96));
+        QCOMPARE(ReportRenderer::pageImage(back.pages[p], 96),
+                 ReportRenderer::pageImage(report.pages[p], 96));
     }
     // Saved again, the file is the same: nothing is lost or added on the way.
     QVERIFY(!PreparedReportFile::save(back, dir.filePath(u"again.wpr"_s)));
@@ -183,8 +185,8 @@ void PreparedReportTest::refusesBrokenOrHostileFiles_data()
     const QByteArray saved = readAll(dir.filePath(u"s.wpr"_s));
     QTest::newRow("empty") << QByteArray() << u"不是本程序保存的预览文件"_s;
     QTest::newRow("cut short") << saved.left(saved.size() / 2) << u"不是本程序保存的预览文件"_s;
-    QTest::newRow("another program's") << QByteArray(R"({"format":"report","pages":[]})")
-                                       << u"不是本程序保存的预览文件"_s;
+    QTest::newRow("another program's")
+        << QByteArray(R"({"format":"report","pages":[]})") << u"不是本程序保存的预览文件"_s;
     QTest::newRow("a later version") << QByteArray(R"({"format":"weight-prepared-report","version":2})")
                                      << u"文件版本 2 不能读取"_s;
     QByteArray manyPages = R"({"format":"weight-prepared-report","version":1,"pages":[{})";
@@ -193,9 +195,10 @@ void PreparedReportTest::refusesBrokenOrHostileFiles_data()
     QTest::newRow("too many pages") << manyPages + "]}" << u"“pages”超过了 10000 项的上限"_s;
     QTest::newRow("nested without end") << QByteArray(100000, '[') << u"不是本程序保存的预览文件"_s;
     QTest::newRow("unknown kind") << withMember(u"kind"_s, u"bomb"_s) << u"内容已损坏（kind）"_s;
-    QTest::newRow("place far off the paper") << withMember(u"mm"_s, QJsonArray{0, 0, 1e300, 5})
-                                             << u"内容已损坏（w）"_s;
-    QTest::newRow("place as text") << withMember(u"mm"_s, QJsonArray{u"a"_s, 0, 1, 5}) << u"内容已损坏（x）"_s;
+    QTest::newRow("place far off the paper")
+        << withMember(u"mm"_s, QJsonArray{0, 0, 1e300, 5}) << u"内容已损坏（w）"_s;
+    QTest::newRow("place as text") << withMember(u"mm"_s, QJsonArray{u"a"_s, 0, 1, 5})
+                                   << u"内容已损坏（x）"_s;
     QTest::newRow("colour by name") << withMember(u"fill"_s, u"red; }"_s) << u"内容已损坏（fill）"_s;
     QTest::newRow("picture of no picture") << withMember(u"picture"_s, u"AAAA"_s) << u"图片过大或已损坏"_s;
     // A picture claiming 50000 × 50000 pixels is refused by its header, before any memory is taken.
@@ -220,7 +223,8 @@ void PreparedReportTest::refusesBrokenOrHostileFiles()
     const auto loaded = PreparedReportFile::load(path);
     QVERIFY(std::holds_alternative<QString>(loaded));
     const QString problem = std::get<QString>(loaded);
-    QVERIFY2(problem.startsWith(u"无法打开预览文件"_s + path + u"："_s) && problem.contains(why), qPrintable(problem));
+    QVERIFY2(problem.startsWith(u"无法打开预览文件"_s + path + u"："_s) && problem.contains(why),
+             qPrintable(problem));
 }
 
 void PreparedReportTest::readsOnlyPlainFilesOfBoundedSize()

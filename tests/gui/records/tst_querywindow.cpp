@@ -339,7 +339,7 @@ void QueryWindowTest::findAndSortByTheClickedTitles()
     auto* finder = w.window->findChild<GridFinder*>();
     QVERIFY(finder && finder->isVisible());
     finder->findChild<QLineEdit*>(u"FindText"_s)->setText(u"o'brien"_s);
-    click(*finder, u"FindButton"_s);
+    QTest::keyClick(finder->findChild<QLineEdit*>(u"FindText"_s), Qt::Key_Return);
     QCOMPARE(cell(w.grid(), w.grid()->currentIndex().row(), u"车号"_s), u"O'Brien"_s);
     finder->close();
 
@@ -390,7 +390,8 @@ void QueryWindowTest::findAndSortByTheClickedTitles()
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     const QStringList plates{u"苏B22222"_s, u"100%_x"_s, u"O'Brien"_s, u"鲁F12345"_s, u"苏A00001"_s};
     for (int i = 1; i < plates.size(); ++i)
-        QVERIFY2(printed.indexOf(plates[i - 1]) >= 0 && printed.indexOf(plates[i - 1]) < printed.indexOf(plates[i]),
+        QVERIFY2(printed.indexOf(plates[i - 1]) >= 0 &&
+                     printed.indexOf(plates[i - 1]) < printed.indexOf(plates[i]),
                  qPrintable(printed));
     QCOMPARE(w.column(u"编号"_s), (QStringList{u"5"_s, u"7"_s, u"4"_s, u"2"_s, u"1"_s, u"3"_s}));
 }
@@ -400,7 +401,9 @@ void QueryWindowTest::enteredBoxTurnsLightBlue()
     TestFolder t;
     OpenWindow w(t);
     QLineEdit* plate = w.box(u"车号"_s);
-    const auto colour = [&] { return plate->grab().toImage().pixelColor(plate->width() / 2, plate->height() / 2); };
+    const auto colour = [&] {
+        return plate->grab().toImage().pixelColor(plate->width() / 2, plate->height() / 2);
+    };
     const QColor window = w.window->palette().color(QPalette::Window);
     QCOMPARE(colour(), window);
     QFocusEvent in(QEvent::FocusIn);

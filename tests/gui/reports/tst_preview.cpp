@@ -175,7 +175,8 @@ void PreviewTest::savesOpensAndExportsToOtherPrograms()
     broken.close();
     prompter.texts.enqueue(broken.fileName());
     trigger(later, u"OpenB"_s);
-    QCOMPARE(prompter.textsOf(u"error"_s).last(), u"无法打开预览文件"_s + broken.fileName() + u"：内容已损坏（width）"_s);
+    QCOMPARE(prompter.textsOf(u"error"_s).last(),
+             u"无法打开预览文件"_s + broken.fileName() + u"：内容已损坏（width）"_s);
     QCOMPARE(later.pane().pageCount(), int(report.pages.size()));
 
     // Each export asks for a name and adds its extension.
@@ -185,7 +186,8 @@ void PreviewTest::savesOpensAndExportsToOtherPrograms()
         trigger(w, action);
         QFile file(dir.filePath(u"报表."_s + extension));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-        QVERIFY(file.readAll().contains(extension == u"rtf"_s ? QByteArray("A10080") : u"苏A10080"_s.toUtf8()));
+        QVERIFY(
+            file.readAll().contains(extension == u"rtf"_s ? QByteArray("A10080") : u"苏A10080"_s.toUtf8()));
     }
     prompter.texts.enqueue(u"/dev/full"_s);
     trigger(w, u"CsvB"_s); // a device keeps its name

@@ -398,7 +398,8 @@ private Q_SLOTS:
         QVERIFY(m_f->prompter.calls.isEmpty());
         for (int tick = 2; tick <= 5; ++tick)
             w.Timer1Timer();
-        QCOMPARE(m_f->prompter.textsOf(u"information"_s), QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
+        QCOMPARE(m_f->prompter.textsOf(u"information"_s),
+                 QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
 
         MainWindow fresh(m_f->ctx());
         m_f->spreadsheet.openFailure.clear();
@@ -449,7 +450,7 @@ private Q_SLOTS:
         }
         QVERIFY2(label.startsWith(mainWindow ? u"正在打开万能磅单工作簿"_s : u"正在导出到工作簿"_s),
                  qPrintable(label));
-        QVERIFY(ticksMeanwhile >= 8); // the dialog waits 400 ms before it shows
+        QVERIFY(ticksMeanwhile >= 8);                             // the dialog waits 400 ms before it shows
         QCOMPARE(m_f->prompter.calls.size(), mainWindow ? 0 : 1); // the export's file chooser
         QCOMPARE(m_f->count(u"LogTab"_s), logged);
         QVERIFY(!m_f->spreadsheet.cancelled()); // the held ticket workbook goes on printing

@@ -189,10 +189,12 @@ int ticketToPdf(const Arguments& args)
  */
 QStringList withoutWindowSystemOptions(QStringList arguments)
 {
-    static const QStringList withValue{u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s,
-                                       u"plugin"_s,   u"display"_s,            u"geometry"_s,
-                                       u"qwindowgeometry"_s, u"qwindowtitle"_s, u"qwindowicon"_s,
-                                       u"style"_s,    u"stylesheet"_s,         u"session"_s};
+    static const QStringList withValue{u"platform"_s,        u"platformpluginpath"_s,
+                                       u"platformtheme"_s,   u"plugin"_s,
+                                       u"display"_s,         u"geometry"_s,
+                                       u"qwindowgeometry"_s, u"qwindowtitle"_s,
+                                       u"qwindowicon"_s,     u"style"_s,
+                                       u"stylesheet"_s,      u"session"_s};
     static const QStringList flags{u"reverse"_s, u"widgetcount"_s, u"nograb"_s, u"dograb"_s};
     for (qsizetype i = 1; i < arguments.size();) {
         QString name = arguments.at(i);
@@ -288,7 +290,8 @@ Arguments parseArguments(const QCoreApplication& app)
         QTextStream(stdout) << parser.helpText();
         std::exit(0);
     }
-    if (!parser.positionalArguments().isEmpty() && (!parser.isSet(backup) || parser.positionalArguments().size() > 1))
+    if (!parser.positionalArguments().isEmpty() &&
+        (!parser.isSet(backup) || parser.positionalArguments().size() > 1))
         usageError(parser, u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constLast()));
     Arguments args;
     if (parser.isSet(init)) {
@@ -447,8 +450,9 @@ int main(int argc, char* argv[])
     }
 
     if (!displayAvailable(argc, argv)) {
-        QTextStream(stderr) << u"weight: 没有可用的图形显示（DISPLAY和WAYLAND_DISPLAY均未设置），无法打开程序窗口"_s
-                            << Qt::endl;
+        QTextStream(stderr)
+            << u"weight: 没有可用的图形显示（DISPLAY和WAYLAND_DISPLAY均未设置），无法打开程序窗口"_s
+            << Qt::endl;
         return 1;
     }
     QApplication app(argc, argv);

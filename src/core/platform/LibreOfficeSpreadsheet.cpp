@@ -346,14 +346,15 @@ public:
             // Made, and on failure ended, on the office thread.
             auto office = std::make_unique<OfficeInstance>(owner);
             try {
-                m_sheets = office
-                               ->request({{u"cmd"_s, u"open"_s}, {u"path"_s, QFileInfo(path).absoluteFilePath()}})
-                               .value(u"sheets"_s)
-                               .toInt();
+                m_sheets =
+                    office->request({{u"cmd"_s, u"open"_s}, {u"path"_s, QFileInfo(path).absoluteFilePath()}})
+                        .value(u"sheets"_s)
+                        .toInt();
             } catch (const SpreadsheetError& e) {
                 if (owner.cancelled())
                     throw;
-                throw SpreadsheetError(u"无法打开工作簿%1：%2"_s.arg(QDir::toNativeSeparators(path), e.text()));
+                throw SpreadsheetError(
+                    u"无法打开工作簿%1：%2"_s.arg(QDir::toNativeSeparators(path), e.text()));
             }
             m_office = std::move(office);
         });

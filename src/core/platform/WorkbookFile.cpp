@@ -106,14 +106,16 @@ void checkUsable(const QString& path)
     const LockOwner owner = readLock(lock);
     if (isStaleOwnLock(owner) && QFile::remove(lock))
         return;
-    const QString who = owner.user.isEmpty() ? QString() : u"（用户%1，计算机%2）"_s.arg(owner.user, owner.host);
+    const QString who =
+        owner.user.isEmpty() ? QString() : u"（用户%1，计算机%2）"_s.arg(owner.user, owner.host);
     throw SpreadsheetError(u"工作簿%1已被其他程序打开%2，请先关闭它"_s.arg(shown, who));
 }
 
 void removeStaleProfiles()
 {
     const QDir temp(QDir::tempPath());
-    for (const QFileInfo& entry : temp.entryInfoList({ProfilePrefix + u"*"_s}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& entry :
+         temp.entryInfoList({ProfilePrefix + u"*"_s}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         const qint64 pid = ownerProcess(entry.absoluteFilePath() + u'/');
         if (pid > 0 && !processAlive(pid))
             QDir(entry.absoluteFilePath()).removeRecursively();

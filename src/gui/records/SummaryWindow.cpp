@@ -342,7 +342,8 @@ void SummaryWindow::BitBtn3Click()
     // The office takes a while to start and may hang: the window keeps painting and the export can be
     // cancelled.
     try {
-        runSpreadsheetStep(*this, m_ctx.spreadsheet, u"正在导出到工作簿%1…"_s.arg(QDir::toNativeSeparators(*file)),
+        runSpreadsheetStep(*this, m_ctx.spreadsheet,
+                           u"正在导出到工作簿%1…"_s.arg(QDir::toNativeSeparators(*file)),
                            [&] { Summary::exportToWorkbook(m_ctx.spreadsheet, *file, m_result); });
     } catch (const SpreadsheetError& e) {
         if (e.text() != Spreadsheet::CancelledText)
@@ -398,7 +399,8 @@ void drawResultPage(QPainter& painter, QWidget& grid, QWidget& chart, const QStr
     painter.drawPixmap(QRect(top.topLeft(), gridPicture.size().scaled(top.size(), Qt::KeepAspectRatio)),
                        gridPicture);
     painter.drawPixmap(
-        QRect(bottom.topLeft(), chartPicture.size().scaled(bottom.size(), Qt::KeepAspectRatio)), chartPicture);
+        QRect(bottom.topLeft(), chartPicture.size().scaled(bottom.size(), Qt::KeepAspectRatio)),
+        chartPicture);
 }
 
 } // namespace

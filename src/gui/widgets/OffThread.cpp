@@ -6,8 +6,8 @@
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>

@@ -77,8 +77,8 @@ private Q_SLOTS:
 
         const QByteArray ole2 = QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0');
         const QString host = QSysInfo::machineHostName();
-        const QString deadProfile = u"file:///tmp/%1%2-AbCdEf/profile"_s.arg(WorkbookFile::ProfilePrefix)
-                                        .arg(endedProcess());
+        const QString deadProfile =
+            u"file:///tmp/%1%2-AbCdEf/profile"_s.arg(WorkbookFile::ProfilePrefix).arg(endedProcess());
         const QString liveProfile = u"file:///tmp/%1%2-AbCdEf/profile"_s.arg(WorkbookFile::ProfilePrefix)
                                         .arg(QCoreApplication::applicationPid());
         QTest::newRow("compound file") << ole2 << QString() << QString();
@@ -89,7 +89,8 @@ private Q_SLOTS:
         QTest::newRow("open in another office")
             << ole2 << lockText(u"other-pc"_s, u"file:///home/other/.config/libreoffice/4"_s)
             << u"已被其他程序打开（用户weigher，计算机other-pc），请先关闭它"_s;
-        QTest::newRow("our office, still running") << ole2 << lockText(host, liveProfile) << u"已被其他程序打开"_s;
+        QTest::newRow("our office, still running")
+            << ole2 << lockText(host, liveProfile) << u"已被其他程序打开"_s;
         QTest::newRow("our killed office") << ole2 << lockText(host, deadProfile) << QString();
         QTest::newRow("killed office of another computer")
             << ole2 << lockText(u"other-pc"_s, deadProfile) << u"已被其他程序打开"_s;
@@ -143,7 +144,8 @@ private Q_SLOTS:
             writeFile(dir.filePath(u"soffice"_s), "#!/bin/sh\nwhile :; do sleep 1; done\n",
                       QFile::ReadOwner | QFile::ExeOwner);
             writeFile(dir.filePath(u"python"_s),
-                      "#!/bin/sh\necho '{\"ok\":true}'\nwhile read -r line; do echo '{\"ok\":true,\"sheets\":2}'; done\n",
+                      "#!/bin/sh\necho '{\"ok\":true}'\nwhile read -r line; do echo "
+                      "'{\"ok\":true,\"sheets\":2}'; done\n",
                       QFile::ReadOwner | QFile::ExeOwner);
             env.insert(u"PATH"_s, dir.path() + u':' + env.value(u"PATH"_s));
         }
@@ -165,8 +167,8 @@ private Q_SLOTS:
         // The killed office's lock and profile are removed when the workbook is opened again.
         QVERIFY(QFileInfo::exists(WorkbookFile::lockFileOf(book)));
         LibreOfficeSpreadsheet office({});
-        QDirIterator leftovers(QDir::tempPath(), {WorkbookFile::ProfilePrefix + QString::number(pid) + u"-*"_s},
-                               QDir::Dirs);
+        QDirIterator leftovers(QDir::tempPath(),
+                               {WorkbookFile::ProfilePrefix + QString::number(pid) + u"-*"_s}, QDir::Dirs);
         QVERIFY(!leftovers.hasNext());
         QCOMPARE(office.open(book)->sheetCount(), 2);
     }

@@ -60,12 +60,13 @@ private Q_SLOTS:
         QTest::newRow("unknown option") << QStringList{u"--folder"_s, u"/nowhere"_s, u"--no-such-job"_s}
                                         << u"Unknown option 'no-such-job'"_s;
         QTest::newRow("missing value") << QStringList{u"--folder"_s} << u"Missing value after '--folder'"_s;
-        QTest::newRow("stray argument") << QStringList{u"--folder"_s, u"/nowhere"_s, u"extra"_s}
-                                        << u"Unexpected argument 'extra'"_s;
-        QTest::newRow("ticket without pdf") << QStringList{u"--folder"_s, u"/nowhere"_s, u"--ticket"_s, u"1"_s}
-                                            << u"--ticket needs --pdf OUT"_s;
-        QTest::newRow("job option, unknown one") << QStringList{u"--backup"_s, u"--bakup-to"_s, u"x"_s}
-                                                 << u"Unknown option 'bakup-to'"_s;
+        QTest::newRow("stray argument")
+            << QStringList{u"--folder"_s, u"/nowhere"_s, u"extra"_s} << u"Unexpected argument 'extra'"_s;
+        QTest::newRow("ticket without pdf")
+            << QStringList{u"--folder"_s, u"/nowhere"_s, u"--ticket"_s, u"1"_s}
+            << u"--ticket needs --pdf OUT"_s;
+        QTest::newRow("job option, unknown one")
+            << QStringList{u"--backup"_s, u"--bakup-to"_s, u"x"_s} << u"Unknown option 'bakup-to'"_s;
     }
 
     // Read before any display or folder is touched: the same without a display.

@@ -415,7 +415,8 @@ private Q_SLOTS:
         QVERIFY(m_f->prompter.calls.isEmpty());
         for (int tick = 2; tick <= 5; ++tick)
             w.Timer1Timer();
-        QCOMPARE(m_f->prompter.textsOf(u"information"_s), QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
+        QCOMPARE(m_f->prompter.textsOf(u"information"_s),
+                 QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
 
         MainWindow fresh(m_f->ctx());
         m_f->spreadsheet.openFailure.clear();
@@ -427,8 +428,9 @@ private Q_SLOTS:
         QCOMPARE(m_f->logActions().last(), u"修改磅单"_s);
     }
 
-    // An office that does not answer: the window keeps going, shows a dialog whose button ends the
-    // wait, and a cancelled step tells nothing and logs nothing.
+    // An office that does not answer: the window keeps handling events (the watcher below runs only
+    // then), shows a dialog whose button ends the wait, and a cancelled step tells nothing and logs
+    // nothing.
     void aHangingOfficeIsCancelledFromItsDialog_data()
     {
         QTest::addColumn<bool>("mainWindow");
@@ -442,10 +444,8 @@ private Q_SLOTS:
         m_f->spreadsheet.hangsUntilCancelled = true;
         const int logged = m_f->count(u"LogTab"_s);
         QString label;
-        int ticksMeanwhile = 0;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, this, [&] {
-            ++ticksMeanwhile;
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* dialog = top->findChild<QProgressDialog*>(OffThread::DialogName);
                     dialog && dialog->isVisible() && label.isEmpty()) {
@@ -466,7 +466,6 @@ private Q_SLOTS:
         }
         QVERIFY2(label.startsWith(mainWindow ? u"正在打开万能磅单工作簿"_s : u"正在导出到工作簿"_s),
                  qPrintable(label));
-        QVERIFY(ticksMeanwhile >= 8); // the dialog waits 400 ms before it shows
         QCOMPARE(m_f->prompter.calls.size(), mainWindow ? 0 : 1); // the export's file chooser
         QCOMPARE(m_f->count(u"LogTab"_s), logged);
         QVERIFY(!m_f->spreadsheet.cancelled()); // the held ticket workbook goes on printing

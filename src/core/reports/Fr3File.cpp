@@ -324,12 +324,37 @@ private:
         band.element = m_xml.name().toString();
         const QString who = describe(band.element);
         band.name = m_xml.attributes().value(u"Name"_s).toString();
+        // For laying the band out only: the writer writes the element as it was read.
+        if (const QStringView child = m_xml.attributes().value(u"Child"_s); !child.isEmpty())
+            band.extra.append({u"Child"_s, child.toString()});
         band.top = length(who, u"Top"_s, m_xml.attributes().value(u"Top"_s).toString());
         band.height = bounded(who, u"Height"_s, m_xml.attributes().value(u"Height"_s).toString(), 0,
                               ReportLimits::Length, 0);
         m_unsupported.append(who);
         band.xml = rawElement();
+        // Its objects are read too, for the bands the report lays out (child, column and group bands).
+        Reader inner(band.xml, m_fileName);
+        inner.m_objects = m_objects;
+        band.objects = inner.bandObjects();
+        m_objects = inner.m_objects;
+        m_limited += inner.m_limited;
         return band;
+    }
+
+    /** The objects this program draws of the one band the reader holds; the rest is left out. */
+    QList<ReportObject> bandObjects()
+    {
+        QList<ReportObject> objects;
+        if (!m_xml.readNextStartElement())
+            return objects;
+        while (m_xml.readNextStartElement()) {
+            const QString name = m_xml.name().toString();
+            if (!objectKinds().contains(name))
+                m_xml.skipCurrentElement();
+            else if (roomForObject())
+                objects.append(readObject(objectKinds().value(name)));
+        }
+        return objects;
     }
 
     /** Visits every attribute; `take` returns false for the ones to keep as extra. */

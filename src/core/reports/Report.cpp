@@ -20,6 +20,23 @@ const ReportBand* findBand(const ReportPage& page, BandKind kind)
     return nullptr;
 }
 
+/** A band kept as the file holds it, by its class (and name); laid out where it belongs without data. */
+const ReportBand* findOtherBand(const ReportPage& page, const QString& element, const QString& name = {})
+{
+    for (const ReportBand& band : page.bands)
+        if (band.kind == BandKind::Opaque && band.element == element && (name.isEmpty() || band.name == name))
+            return &band;
+    return nullptr;
+}
+
+/** The bands the layout prints although it keeps them as the file holds them. */
+const QStringList& printedOtherBands()
+{
+    static const QStringList names{u"TfrxChild"_s,       u"TfrxColumnHeader"_s, u"TfrxColumnFooter"_s,
+                                   u"TfrxGroupHeader"_s, u"TfrxGroupFooter"_s,  u"TfrxOverlay"_s};
+    return names;
+}
+
 /** Lays bands out page by page, top to bottom, evaluating their objects as they are placed. */
 class Layouter
 {
@@ -50,6 +67,9 @@ public:
             if (header->reprintOnNewPage)
                 m_columnHeader = header;
         }
+        // Without grouping, a group's header and footer stand once around all the rows.
+        if (const ReportBand* group = findOtherBand(m_page, u"TfrxGroupHeader"_s))
+            placeWithRoom(*group, 0, 0, m_rows.size());
         if (master) {
             const bool overData = !master->dataSet.isEmpty();
             if (overData && master->dataSet.compare(Report::DataSetName, Qt::CaseInsensitive) != 0)
@@ -59,6 +79,8 @@ public:
                 placeWithRoom(*master, overData ? i : 0, i, i + 1);
         }
         m_columnHeader = nullptr;
+        if (const ReportBand* group = findOtherBand(m_page, u"TfrxGroupFooter"_s))
+            placeWithRoom(*group, int(m_rows.size()) - 1, 0, m_rows.size());
         if (const ReportBand* footer = findBand(m_page, BandKind::Footer))
             placeWithRoom(*footer, int(m_rows.size()) - 1, 0, m_rows.size());
         if (summary)
@@ -114,9 +136,17 @@ private:
             place(*title, 0, 0, m_rows.size());
         if (m_header)
             place(*m_header, qMax(0, m_lastPlacedRow), m_lastPlacedRow, m_lastPlacedRow);
+        if (const ReportBand* columns = findOtherBand(m_page, u"TfrxColumnHeader"_s))
+            place(*columns, qMax(0, m_lastPlacedRow), 0, m_rows.size());
         if (m_columnHeader)
             place(*m_columnHeader, qMax(0, m_lastPlacedRow), 0, m_rows.size());
         m_contentTop = m_y;
+        // An overlay lies over the whole page at its own place.
+        if (const ReportBand* overlay = findOtherBand(m_page, u"TfrxOverlay"_s);
+            overlay && roomFor(overlay->objects.size()))
+            for (const ReportObject& o : overlay->objects)
+                placeObject(o, m_page.topMargin + overlay->top / UnitsPerMm, qMax(0, m_lastPlacedRow), 0,
+                            m_rows.size());
         if (roomFor(m_page.objects.size()))
             for (const ReportObject& o : m_page.objects)
                 placeObject(o, m_page.topMargin, qMax(0, m_lastPlacedRow), 0, m_rows.size());
@@ -124,6 +154,9 @@ private:
 
     void finishPage()
     {
+        if (const ReportBand* columns = findOtherBand(m_page, u"TfrxColumnFooter"_s);
+            columns && fits(columns->height))
+            place(*columns, qMax(0, m_lastPlacedRow - 1), qMax(0, m_pageFirstRow), m_lastPlacedRow);
         if (!m_footer)
             return;
         m_y = m_page.paperHeight - m_page.bottomMargin - m_footer->height / UnitsPerMm;
@@ -143,7 +176,7 @@ private:
         place(band, row, first, last);
     }
 
-    void place(const ReportBand& band, int row, int first, qsizetype last)
+    void place(const ReportBand& band, int row, int first, qsizetype last, int childDepth = 0)
     {
         // The page footer still closes the last page.
         if (band.kind != BandKind::PageFooter && !roomFor(band.objects.size()))
@@ -153,6 +186,12 @@ private:
         m_y += band.height / UnitsPerMm;
         if (band.kind == BandKind::MasterData)
             m_lastPlacedRow = last;
+        // A child band follows its parent (a chain of children ends after a few, a loop too).
+        constexpr int MaxChildren = 16;
+        for (const auto& [name, value] : band.extra)
+            if (name == u"Child"_s && childDepth < MaxChildren)
+                if (const ReportBand* child = findOtherBand(m_page, u"TfrxChild"_s, value))
+                    place(*child, row, first, last, childDepth + 1);
     }
 
     void placeObject(const ReportObject& source, double bandTop, int row, int first, int last)
@@ -323,9 +362,12 @@ PreparedReport Report::prepare() const
                                   .run();
     for (auto limited = m_limited.crbegin(); limited != m_limited.crend(); ++limited)
         prepared.warnings.prepend(*limited);
-    if (!m_unsupported.isEmpty())
-        prepared.warnings.prepend(
-            u"模板中有本程序不支持的内容，已略过：%1"_s.arg(m_unsupported.join(u"、"_s)));
+    // Child, column and group bands are laid out; what else the file holds is not printed.
+    QStringList skipped = m_unsupported;
+    skipped.removeIf(
+        [](const QString& part) { return printedOtherBands().contains(part.section(u' ', 0, 0)); });
+    if (!skipped.isEmpty())
+        prepared.warnings.prepend(u"模板中有本程序不支持的内容，已略过：%1"_s.arg(skipped.join(u"、"_s)));
     if (!m_problem.isEmpty())
         prepared.warnings.prepend(m_problem);
     return prepared;

@@ -82,17 +82,27 @@ ReportVariables Tickets::variables(const DataModule& dm)
     };
 }
 
-QString Tickets::customPaperName(const DataModule& dm, const ReportPage& page)
+Tickets::SitePaper Tickets::sitePaper(const DataModule& dm)
 {
     const IniFile ini(dm.iniPath());
     bool widthOk = false;
     bool lengthOk = false;
     const double width = ini.read(Option::PaperWidth).trimmed().toDouble(&widthOk) * 10;
     const double length = ini.read(Option::PaperLength).trimmed().toDouble(&lengthOk) * 10;
+    if (!widthOk || !lengthOk || !(width > 0) || !(length > 0))
+        return {};
+    return {ini.read(Option::PaperName).trimmed(), QSizeF(width, length)};
+}
+
+QString Tickets::customPaperName(const DataModule& dm, const ReportPage& page)
+{
+    const SitePaper paper = sitePaper(dm);
     const auto near = [](double a, double b) { return qAbs(a - b) < 0.5; };
+    const double width = paper.mm.width();
+    const double length = paper.mm.height();
     const bool same = (near(page.paperWidth, width) && near(page.paperHeight, length)) ||
                       (near(page.paperWidth, length) && near(page.paperHeight, width));
-    return widthOk && lengthOk && same ? ini.read(Option::PaperName).trimmed() : QString();
+    return paper.mm.isValid() && same ? paper.name : QString();
 }
 
 QString Tickets::reprintMark(int count)

@@ -3,6 +3,7 @@
 #include "core/reports/Expressions.h"
 #include "core/reports/PreparedReport.h"
 
+#include <QSizeF>
 #include <QSqlRecord>
 #include <QStringList>
 #include <optional>
@@ -57,6 +58,13 @@ struct Prepared
  */
 Prepared prepare(DataModule& dm, const QString& recordNumber, const QString& templateFile, int reprint = 0);
 
+/** The site's custom ticket paper of [zdypage]; an invalid size when its width or length is no number. */
+struct SitePaper
+{
+    QString name;
+    QSizeF mm;
+};
+SitePaper sitePaper(const DataModule& dm);
 /** [zdypage] Name when the page has the custom paper's size ([zdypage] PaperWidth × PaperLength, in cm). */
 QString customPaperName(const DataModule& dm, const ReportPage& page);
 

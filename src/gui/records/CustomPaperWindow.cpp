@@ -4,19 +4,32 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Prompter.h"
 #include "core/records/CustomPaper.h"
+#include "core/reports/Fr3File.h"
+#include "core/reports/Tickets.h"
+#include "gui/reports/ReportPrinting.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrinterInfo>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+/** The printer the default ticket prints on: the one its template names when installed, else the default. */
+QString ticketPrinter(const AppContext& ctx)
+{
+    const Fr3File::Loaded ticket = Fr3File::read(Tickets::defaultTicketPath(ctx.dm));
+    return ReportPrinting::choosePrinter(ticket.report ? ticket.report->printerName : QString());
+}
+
+} // namespace
+
 CustomPaperWindow::CustomPaperWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_name(new QLineEdit(this)), m_width(new QLineEdit(this)),
       m_length(new QLineEdit(this)),
-      m_printerReachable([] { return !QPrinterInfo::defaultPrinter().isNull(); })
+      m_printerReachable([&ctx] { return ReportPrinting::reachable(ticketPrinter(ctx)); })
 {
     setObjectName(u"TSetpaperpagefrm"_s);
     setWindowTitle(u"设置自定义打印纸张"_s);

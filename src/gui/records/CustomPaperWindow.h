@@ -17,7 +17,7 @@ class CustomPaperWindow final : public QDialog
     Q_DISABLE_COPY_MOVE(CustomPaperWindow)
 
 public:
-    /** Whether the current printer can be opened; tests answer it. */
+    /** Whether the printer the default ticket will print on can take a job; tests answer it. */
     using PrinterCheck = std::function<bool()>;
 
     explicit CustomPaperWindow(AppContext& ctx, QWidget* parent = nullptr);

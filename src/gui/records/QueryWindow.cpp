@@ -15,6 +15,7 @@
 #include "core/records/RecordExport.h"
 #include "core/records/RecordRevision.h"
 #include "core/reports/Report.h"
+#include "core/reports/Tickets.h"
 #include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
@@ -661,6 +662,8 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
         m_grid->postEdits();
         const RecordReport report = gridReport(title1, title2);
         ReportPreviewWindow preview(report.layOut(m_ctx.clock.now()), m_ctx.prompter, this);
+        const Tickets::SitePaper paper = Tickets::sitePaper(m_ctx.dm);
+        preview.setSitePaper(paper.name, paper.mm);
         connect(&preview, &ReportPreviewWindow::printed, this, [this] {
             guarded(m_ctx.prompter,
                     [this] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"打印"_s, QString()); });

@@ -138,6 +138,9 @@ void TicketDesignerWindow::EditClick()
             RecordReader::newest(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect()))
         data.rows = {*newest};
     data.variables = Tickets::variables(m_ctx.dm);
+    const Tickets::SitePaper paper = Tickets::sitePaper(m_ctx.dm);
+    data.sitePaperName = paper.name;
+    data.sitePaperMm = paper.mm;
     ReportDesignerWindow designer(*file, data, m_ctx.prompter, this);
     if (m_openDesigner)
         m_openDesigner(designer);

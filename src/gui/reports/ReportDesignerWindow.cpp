@@ -917,6 +917,7 @@ void ReportDesignerWindow::preview()
     report.setRows(m_data.rows);
     report.setVariables(m_data.variables);
     ReportPreviewWindow window(report.prepare(), m_prompter, this);
+    window.setSitePaper(m_data.sitePaperName, m_data.sitePaperMm);
     // On the screen only: the preview prints what was prepared, without the picture.
     if (m_previewBackground->isChecked())
         window.pane().setBackground(m_background);

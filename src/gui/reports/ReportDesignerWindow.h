@@ -39,6 +39,9 @@ public:
     {
         QList<QSqlRecord> rows;
         std::function<std::optional<QVariant>(const QString&)> variables;
+        /** The site's custom paper ([zdypage]), offered by the preview's page set-up. */
+        QString sitePaperName = {};
+        QSizeF sitePaperMm = {};
     };
 
     ReportDesignerWindow(const QString& templateFile, Data data, Prompter& prompter,

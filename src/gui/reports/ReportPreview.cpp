@@ -5,14 +5,16 @@
 #include "gui/reports/ReportPrinting.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrinterInfo>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
@@ -361,11 +363,56 @@ void ReportPreviewWindow::showReport(const PreparedReport& report)
     m_pane->setReport(report);
 }
 
+void ReportPreviewWindow::setSitePaper(const QString& name, const QSizeF& mm)
+{
+    m_siteName = name;
+    m_siteMm = mm;
+}
+
+QList<QPageSize> ReportPreviewWindow::papers() const
+{
+    return ReportPrinting::papersFor(m_pane->report(), QPrinterInfo(m_printer), m_siteName, m_siteMm);
+}
+
+void ReportPreviewWindow::choosePaper(int index, bool landscape)
+{
+    const QList<QPageSize> offered = papers();
+    if (index <= 0 || index >= offered.size()) {
+        m_useChosenPaper = false;
+        return;
+    }
+    m_printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    m_printer.setPageSize(offered[index]);
+    m_useChosenPaper = true;
+}
+
 void ReportPreviewWindow::pageSetup()
 {
-    QPageSetupDialog dialog(&m_printer, this);
+    QDialog dialog(this);
+    dialog.setObjectName(u"PageSetupDialog"_s);
+    dialog.setWindowTitle(u"页面设置"_s);
+    auto* form = new QFormLayout(&dialog);
+    auto* paper = new QComboBox(&dialog);
+    paper->setObjectName(u"PaperCB"_s);
+    for (const QPageSize& size : papers())
+        paper->addItem(size.name());
+    paper->setCurrentIndex(
+        m_useChosenPaper ? qMax(0, paper->findText(m_printer.pageLayout().pageSize().name())) : 0);
+    auto* orientation = new QComboBox(&dialog);
+    orientation->setObjectName(u"OrientationCB"_s);
+    orientation->addItems({u"纵向"_s, u"横向"_s});
+    orientation->setCurrentIndex(m_printer.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);
+    form->addRow(u"打印机"_s,
+                 new QLabel(m_printer.printerName().isEmpty() ? u"（没有打印机）"_s : m_printer.printerName(),
+                            &dialog));
+    form->addRow(u"纸张"_s, paper);
+    form->addRow(u"方向"_s, orientation);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() == QDialog::Accepted)
-        m_useChosenPaper = true;
+        choosePaper(paper->currentIndex(), orientation->currentIndex() == 1);
 }
 
 void ReportPreviewWindow::findText()

@@ -72,6 +72,13 @@ public:
 
     ReportPreviewPane& pane() { return *m_pane; }
     void setPrintFunction(PrintFunction print) { m_print = std::move(print); }
+    /** The site's custom ticket paper ([zdypage]), offered by the page set-up. */
+    void setSitePaper(const QString& name, const QSizeF& mm);
+    /** What the page set-up offers: the report's own size, the site's paper, the printer's papers. */
+    QList<QPageSize> papers() const;
+    /** Prints on papers()[index]; the report's own size (0) prints each page on its own paper. */
+    void choosePaper(int index, bool landscape);
+    const QPrinter& printer() const { return m_printer; }
 
 public Q_SLOTS:
     void printReport();
@@ -110,4 +117,6 @@ private:
     QPrinter m_printer;
     /** After the page set-up the pages are fitted onto the paper chosen there. */
     bool m_useChosenPaper = false;
+    QString m_siteName;
+    QSizeF m_siteMm;
 };

@@ -789,7 +789,7 @@ const QByteArray Invoice =
   </Variables>
   <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000"/>
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" Columns="2" ColumnWidth="95">
-    <TfrxReportTitle Name="ReportTitle1" Height="60" Left="0" Top="18" Width="718" Stretched="True">
+    <TfrxReportTitle Name="ReportTitle1" Height="60" Left="0" Top="18" Width="718" Stretched="True" Child="Child1">
       <TfrxMemoView Name="Title" Left="0" Top="0" Width="300" Height="30" Font.Name="Arial" Font.Height="-21,33333" AllowHTMLTags="True" Text="INVOICE">
         <Formats>
           <item/>
@@ -853,6 +853,19 @@ void ReportEngineTest::keepsWhatItDoesNotSupport()
         QVERIFY2(saved.contains(kept), kept);
     // What is saved reads back the same.
     QCOMPARE(Fr3File::serialize(*Fr3File::parse(saved, u"again.fr3"_s).report), saved);
+
+    // The child band prints below its parent and the column header too; the rest is named as skipped.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"invoice.fr3"_s), Invoice);
+    Report report;
+    QVERIFY(report.load(dir.filePath(u"invoice.fr3"_s)));
+    const PreparedReport prepared = report.prepare();
+    QStringList texts;
+    for (const PreparedObject& placed : prepared.pages.value(0).objects)
+        texts.append(placed.object.text);
+    QVERIFY2(texts.contains(u"Terms & conditions"_s), qPrintable(texts.join(u'|')));
+    QVERIFY(!prepared.warnings.join(u' ').contains(u"TfrxChild"_s));
+    QVERIFY(prepared.warnings.join(u' ').contains(u"TfrxSubreport Subreport1"_s));
 }
 
 void ReportEngineTest::movesAKeptObjectOnly()

@@ -4,12 +4,15 @@
 #include "core/reports/ReportRenderer.h"
 #include "core/reports/Tickets.h"
 #include "gui/reports/ReportPreview.h"
+#include "gui/reports/ReportPrinting.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageSize>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlField>
@@ -72,6 +75,9 @@ class PreviewTest final : public QObject
 private Q_SLOTS:
     void navigatesFindsPrintsAndExports();
     void savesOpensAndExportsToOtherPrograms();
+    void asksThePrinterForTheTicketsPaper_data();
+    void asksThePrinterForTheTicketsPaper();
+    void offersTheSitesPaper();
 };
 
 void PreviewTest::navigatesFindsPrintsAndExports()
@@ -192,6 +198,44 @@ void PreviewTest::savesOpensAndExportsToOtherPrograms()
     prompter.texts.enqueue(u"/dev/full"_s);
     trigger(w, u"CsvB"_s); // a device keeps its name
     QCOMPARE(prompter.textsOf(u"error"_s).last(), u"无法写入文件/dev/full：磁盘已满"_s);
+}
+
+void PreviewTest::asksThePrinterForTheTicketsPaper_data()
+{
+    QTest::addColumn<QSizeF>("page");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("custom ticket") << QSizeF(240, 95) << QStringList{u"media"_s, u"Custom.240x95mm"_s};
+    QTest::newRow("fraction of a millimetre")
+        << QSizeF(241, 93.1) << QStringList{u"media"_s, u"Custom.241x93.1mm"_s};
+}
+
+void PreviewTest::asksThePrinterForTheTicketsPaper()
+{
+    QFETCH(QSizeF, page);
+    QFETCH(QStringList, options);
+    PreparedReport report;
+    report.pages.append(PreparedPage{page, {}});
+    // No printer here names a paper of that size: the job carries the size itself.
+    QCOMPARE(ReportPrinting::cupsOptions(report, QPrinterInfo()), options);
+    QVERIFY(ReportPrinting::cupsOptions({}, QPrinterInfo()).isEmpty());
+    QVERIFY(!ReportPrinting::reachable(u"没有这台打印机"_s));
+    QVERIFY(!ReportPrinting::reachable(QString()));
+}
+
+void PreviewTest::offersTheSitesPaper()
+{
+    PreparedReport report;
+    report.pages.append(PreparedPage{{210, 140}, {}});
+    FakePrompter prompter;
+    ReportPreviewWindow preview(report, prompter);
+    preview.setSitePaper(u"zdy"_s, {240, 95});
+    const QList<QPageSize> papers = preview.papers();
+    QVERIFY(papers.size() >= 2);
+    QCOMPARE(papers[0].size(QPageSize::Millimeter), QSizeF(210, 140));
+    QCOMPARE(papers[1].name(), u"zdy 240×95 mm"_s);
+    preview.choosePaper(1, true);
+    QCOMPARE(preview.printer().pageLayout().pageSize().size(QPageSize::Millimeter), QSizeF(240, 95));
+    QCOMPARE(preview.printer().pageLayout().orientation(), QPageLayout::Landscape);
 }
 
 QTEST_MAIN(PreviewTest)

@@ -60,8 +60,3 @@ void BlackBox::writeUnwritten(const QDateTime& now)
         m_unwritten.removeFirst();
     }
 }
-
-void BlackBox::RecordBlackBox(DataModule& dm, double peak, const QString& operatorName)
-{
-    dm.InsertRow(u"黑匣子数据"_s, u"重量,操作人"_s, {QString::number(peak, 'f', 2), operatorName});
-}

@@ -52,8 +52,6 @@ public:
     /** Loads that left the scale and are not written yet. */
     qsizetype unwritten() const { return m_unwritten.size(); }
 
-    /** Writes one row: the weight with two decimals and the operator; the database stamps the time. */
-    static void RecordBlackBox(DataModule& dm, double peak, const QString& operatorName);
 
 private:
     struct Load

@@ -158,6 +158,7 @@ void JournalWindowTest::queryWindowMarksAFailingRecord()
     window.show();
     auto* grid = window.findChild<EditGrid*>(u"DBGrid1"_s);
     QTRY_COMPARE(grid->model()->rowCount(), 2);
+    grid->selectionModel()->clear();
     const QImage shot = grid->viewport()->grab().toImage();
     const auto cellColour = [&](int row) {
         const QRect r = grid->visualRect(grid->model()->index(row, 1));

@@ -2,6 +2,7 @@
 
 #include "TestFolder.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,11 +32,16 @@ inline const QList<QVariantList>& records()
 
 inline void store(TestFolder& t)
 {
-    for (const QVariantList& r : records())
-        Sql::exec(t.dm().weightdatabase(),
-                  QStringLiteral("INSERT INTO weight (车号, 品名, 皮重, 毛重, 净重, 毛重时间, 皮重时间) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                  {r[0].toString(), r[1].toString(), r[2], r[3], r[4], r[5], r[5]});
+    const QSqlDatabase db = t.dm().weightdatabase();
+    Sql::inTransaction(db, [&] {
+        for (const QVariantList& r : records())
+            Sql::exec(db,
+                      QStringLiteral("INSERT INTO weight (车号, 品名, 皮重, 毛重, 净重, 毛重时间, 皮重时间) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      {r[0].toString(), r[1].toString(), r[2], r[3], r[4], r[5], r[5]});
+        // As the program's saves leave them: each record with its journal entry.
+        t.dm().journal().sealAll(db, Journal::Completion, QStringLiteral("admin"));
+    });
 }
 
 /** Rows of a CSV file as Python's csv module reads it (RFC 4180), or an empty list when it fails. */

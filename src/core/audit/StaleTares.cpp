@@ -4,6 +4,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +33,8 @@ void deleteRecord(DataModule& dm, const QSqlRecord& record, const QString& opera
     const QVariant number = record.value(u"编号"_s);
     Sql::inTransaction(dm.weightdatabase(), [&] {
         dm.WriteLog(operatorName, u"删除"_s, RecordSnapshot::content(record));
+        dm.journal().recordsGone(dm.weightdatabase(), Journal::Deleted, operatorName, u"编号 = ?"_s, {number},
+                                 u"超时的皮重记录"_s);
         QSqlQuery deleted = Sql::exec(dm.weightdatabase(), u"DELETE FROM weight WHERE 编号 = ?"_s, {number});
         if (deleted.numRowsAffected() == 0)
             throw DbError(u"没有找到编号为 %1 的称重记录，它可能已被删除"_s.arg(number.toString()));

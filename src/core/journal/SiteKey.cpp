@@ -9,7 +9,6 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 
 #include "core/audit/RecordSnapshot.h"
 #include "core/data/DataModule.h"
+#include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/journal/Journal.h"
@@ -70,6 +71,34 @@ bool RecordEditing::deleteRow(TableEditModel& records, int row) const
         return false;
     }
     return true;
+}
+
+qlonglong RecordEditing::restoreDeleted(const QList<ColumnInfo>& columns, const QStringList& values) const
+{
+    const QSqlDatabase db = m_dm.weightdatabase();
+    QStringList names;
+    QVariantList bound;
+    qlonglong number = 0;
+    for (qsizetype i = 0; i < columns.size() && i < values.size(); ++i) {
+        const QString text = values[i].trimmed();
+        if (columns[i].name == u"编号"_s)
+            number = text.toLongLong();
+        names.append(m_dm.dialect().quote(columns[i].name));
+        bound.append(text.isEmpty() ? QVariant() : Dialect::toColumnValue(columns[i].kind, text, columns[i].name));
+    }
+    if (number <= 0)
+        throw DbError(u"日志中没有这条记录的编号，不能恢复。"_s);
+    Sql::inTransaction(db, [&] {
+        if (Sql::scalar(db, u"SELECT count(*) FROM weight WHERE 编号 = ?"_s, {number}).toInt() > 0)
+            throw DbError(u"编号为 %1 的记录仍然存在，不能恢复。"_s.arg(number));
+        Sql::exec(db,
+                  u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(names.join(u", "_s),
+                                                               QStringList(names.size(), u"?"_s).join(u", "_s)),
+                  bound);
+        m_dm.WriteLog(m_login.CurrentOperator, Journal::RecordRestored, RecordSnapshot::content(bound));
+        m_dm.journal().recordChanged(db, Journal::RecordRestored, m_login.CurrentOperator, number);
+    });
+    return number;
 }
 
 int RecordEditing::deleteSet(const RecordStatement& query) const

@@ -5,6 +5,7 @@
 #include <functional>
 
 class DataModule;
+struct ColumnInfo;
 class TableEditModel;
 struct LoginState;
 struct RecordStatement;
@@ -53,6 +54,13 @@ public:
      * logged.
      */
     int deleteSet(const RecordStatement& query) const;
+
+    /**
+     * Inserts a deleted record again with its number and values (`values` in the order of `columns`,
+     * empty texts as NULL), logs "恢复记录" with them and journals it, in one transaction. Refuses
+     * (DbError) when a record with that number exists; returns the number.
+     */
+    qlonglong restoreDeleted(const QList<ColumnInfo>& columns, const QStringList& values) const;
 
 private:
     DataModule& m_dm;

@@ -111,7 +111,7 @@ const QList<MenuEntry>& entries()
         {data, u"汇总与打印..."_s, u"N25"_s, u"汇总打印"_s, modal<SummaryWindow>()},
         {data, {}, {}, {}, {}},
         {data, u"查看回收站..."_s, u"N30"_s, u"查看回收站"_s, modal<RecycleBinWindow>()},
-        {data, u"数据校验"_s, u"N62"_s, u"查看日志"_s, modal<JournalWindow>()},
+        {data, u"数据校验"_s, u"N62"_s, {}, modal<JournalWindow>()},
         {data, {}, {}, {}, {}},
         {data, u"设置扣杂功能"_s, u"N22"_s, u"设置扣杂功能"_s, modal<DeductionWindow>()},
         {params, u"1.设置称重项目..."_s, u"N33"_s, u"设置称重项目"_s, modal<FieldDesignerWindow>()},

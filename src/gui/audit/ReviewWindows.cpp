@@ -13,6 +13,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
+#include "core/records/RecordEditing.h"
 #include "gui/widgets/GridFinder.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/ReadOnlyGrid.h"
@@ -194,6 +195,10 @@ RecycleBinWindow::RecycleBinWindow(AppContext& ctx, QWidget* parent)
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->addWidget(m_note);
     paneLayout->addWidget(scroll, 1);
+    m_restore = WindowParts::button(u"RestoreButton"_s, u"恢复记录"_s, pane, u"把删除的记录按原编号和内容恢复"_s);
+    m_restore->setEnabled(false);
+    connect(m_restore, &QPushButton::clicked, this, &RecycleBinWindow::RestoreClick);
+    paneLayout->addWidget(m_restore, 0, Qt::AlignRight);
     pane->setMinimumWidth(320);
     bodyLayout()->addWidget(pane);
     setFixedSize(1100, 620);
@@ -247,6 +252,22 @@ void RecycleBinWindow::showCurrentEntry()
         note += u"\n内容含有方括号，个别项目的划分可能有误，请核对。"_s;
     m_note->setText(note);
     fillForm(split);
+    m_split = split;
+    m_restore->setEnabled(action == u"删除"_s && split.fits);
+}
+
+void RecycleBinWindow::RestoreClick()
+{
+    guarded(m_ctx.prompter, [this] {
+        if (!m_split.fits)
+            return;
+        if (!UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator).value(u"删除"_s)) {
+            m_ctx.prompter.warning(u"您没有删除记录的权限，也不能恢复记录。"_s, u"提示"_s);
+            return;
+        }
+        const qlonglong number = RecordEditing(m_ctx.dm, m_ctx.login).restoreDeleted(m_layoutColumns, m_split.values);
+        m_ctx.prompter.information(u"编号为 %1 的记录已恢复。"_s.arg(number), u"提示"_s);
+    });
 }
 
 void RecycleBinWindow::fillForm(const RecordSnapshot::Split& split)
@@ -255,6 +276,9 @@ void RecycleBinWindow::fillForm(const RecordSnapshot::Split& split)
     while (form->rowCount() > 0)
         form->removeRow(0);
     m_shown.clear();
+    m_split = {};
+    if (m_restore)
+        m_restore->setEnabled(false);
     for (int i = 0; i < split.values.size(); ++i) {
         const QString name = split.fits ? m_layoutColumns[i].name : u"第%1项"_s.arg(i + 1);
         auto* value = new QLineEdit(split.values[i], m_fields);

@@ -9,6 +9,7 @@ class GridFinder;
 class QDateEdit;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class ReadOnlyGrid;
 class QTimeEdit;
 class QVBoxLayout;
@@ -106,6 +107,10 @@ public:
     /** The note above the fields (what the entry was, and any doubt about the split). */
     QString formNote() const;
 
+public Q_SLOTS:
+    /** 恢复记录: the deleted record shown is inserted again with its number and values. */
+    void RestoreClick();
+
 private:
     void afterFirstShow() override;
     void afterQuery() override;
@@ -116,6 +121,8 @@ private:
     QList<std::pair<QString, QString>> m_shown;
     QLabel* m_note = nullptr;
     QWidget* m_fields = nullptr;
+    QPushButton* m_restore = nullptr;
+    RecordSnapshot::Split m_split;
 };
 
 /**

@@ -16,6 +16,7 @@
 #include "core/records/RecordRevision.h"
 #include "core/reports/Report.h"
 #include "core/reports/Tickets.h"
+#include "gui/journal/JournalMarks.h"
 #include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
 #include "gui/reports/ReportPreview.h"
@@ -118,7 +119,12 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->setCellAlignment(Qt::AlignCenter);
-    m_grid->setRowBackground([this](int row) {
+    // A record that fails the journal's check shows red, with the reason as the row's tooltip.
+    auto* marks = new JournalMarks(ctx.dm, m_grid);
+    connect(m_model, &QAbstractItemModel::modelReset, marks, &JournalMarks::clear);
+    m_grid->setRowBackground([this, marks](int row) {
+        if (!marks->problem(m_model->value(row, u"编号"_s).toLongLong()).isEmpty())
+            return JournalMarks::Colour;
         return m_model->value(row, u"净重"_s).toDouble() < 0.1 ? PendingColour : QColor();
     });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -19,6 +19,7 @@
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -185,11 +186,12 @@ ExportCommandArguments exportAll(const QString& out)
 void exportAllToCsv(benchmark::State& state)
 {
     QTemporaryDir dir;
+    const ExportCommandArguments args = exportAll(dir.filePath(u"all.csv"_s));
     for (auto _ : state) {
         QString printed;
         QTextStream out(&printed);
         QTextStream err(stderr);
-        if (runExportCommand(exportAll(dir.filePath(u"all.csv"_s)), out, err) != 0 ||
+        if (runExportCommand(args, out, err) != 0 ||
             printed.trimmed().toInt() != records())
             state.SkipWithError("the export failed");
     }
@@ -221,17 +223,29 @@ void compareCsvWithShell()
     const QString sql = literal(all, all.select());
     QTemporaryDir dir;
     qint64 best = -1;
+    double bestCpu = -1;
     for (int i = 0; i < 3; ++i) {
         QProcess shell;
         shell.setStandardOutputFile(dir.filePath(u"shell.csv"_s));
+        rusage before{};
+        getrusage(RUSAGE_CHILDREN, &before);
         QElapsedTimer timer;
         timer.start();
         shell.start(u"sqlite3"_s, {u"-csv"_s, u"-header"_s, site().path(u"Pcomm.dll"_s), sql});
         shell.waitForFinished(600000);
-        if (best < 0 || timer.elapsed() < best)
-            best = timer.elapsed();
+        const qint64 real = timer.elapsed();
+        rusage after{};
+        getrusage(RUSAGE_CHILDREN, &after);
+        const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+        const double cpu =
+            ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+        if (best < 0 || real < best)
+            best = real;
+        if (bestCpu < 0 || cpu < bestCpu)
+            bestCpu = cpu;
     }
-    std::fprintf(stderr, "sqlite3 -csv -header (best of 3): %lld ms\n    %s\n", best, qPrintable(sql));
+    std::fprintf(stderr, "sqlite3 -csv -header (best of 3): real %lld ms, cpu %.0f ms\n    %s\n", best, bestCpu,
+                 qPrintable(sql));
 }
 
 void compareWithShell()

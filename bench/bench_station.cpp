@@ -77,12 +77,13 @@ void printPlans()
 {
     const QString cutOff = Dialect::dateTimeText(Now.addSecs(-30 * 24 * 3600));
     printPlan(u"SELECT * FROM weight WHERE (车号 = ? COLLATE NOCASE) AND (毛重 < 1) AND (皮重时间 > ?) ORDER "
-              u"BY 编号 "
+              u"BY +编号 "
               "DESC LIMIT 2000"_s,
               {u"苏E00003"_s, cutOff});
     printPlan(u"SELECT * FROM weight ORDER BY 编号 DESC LIMIT 2000"_s, {});
     printPlan(u"SELECT count(*), sum(净重) FROM weight WHERE 编号 >= ?"_s, {Records - 600});
-    printPlan(u"SELECT * FROM weight WHERE 车号 = ? ORDER BY 编号 DESC LIMIT 1"_s, {u"苏A00042"_s});
+    printPlan(u"SELECT 编号 FROM weight WHERE 车号 = ? COLLATE NOCASE ORDER BY 编号 DESC LIMIT 1"_s,
+              {u"苏E00003"_s});
 }
 
 std::unique_ptr<RecordStore> makeStore(const QString& startRecord = {}, int pendingHours = 12)
@@ -159,6 +160,25 @@ void wordPicker(benchmark::State& state, const QString& field)
 }
 BENCHMARK_CAPTURE(wordPicker, plates_20010_words, u"车号"_s)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wordPicker, products_1_word, u"品名"_s)->Unit(benchmark::kMillisecond);
+
+/** Reading the kept words and codes of the plates alone, for comparison with the picker's list. */
+void wordListAlone(benchmark::State& state)
+{
+    const QSqlDatabase db = site().dm().weightdatabase();
+    const QString sql = u"SELECT 词, 简码 FROM WordList WHERE 字段 = ? ORDER BY "_s +
+                        site().dm().dialect().binaryOrder(u"词"_s);
+    for (auto _ : state) {
+        QStringList words;
+        QStringList codes;
+        QSqlQuery q = Sql::exec(db, sql, {u"车号"_s});
+        while (q.next()) {
+            words.append(q.value(0).toString());
+            codes.append(q.value(1).toString());
+        }
+        benchmark::DoNotOptimize(words);
+    }
+}
+BENCHMARK(wordListAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

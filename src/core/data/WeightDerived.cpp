@@ -114,9 +114,11 @@ void createTriggers(const QSqlDatabase& db, const Dialect& dialect, const QStrin
 }
 
 /** Stores the codes of words of `column`, a few hundred words a statement. */
-void storeCodes(const QSqlDatabase& db, const QString& column, const QStringList& words,
+void storeCodes(const QSqlDatabase& db, const Dialect& dialect, const QString& column, const QStringList& words,
                 const QStringList& codes)
 {
+    // Found through the word index, whose words are without letter case (one row a word either way).
+    const QString sameWord = dialect.textEquals(u"WordList.词"_s, u"v.column1"_s);
     for (qsizetype first = 0; first < words.size(); first += CodesPerStatement) {
         const qsizetype count = qMin<qsizetype>(CodesPerStatement, words.size() - first);
         QStringList rows(count, u"(?, ?)"_s);
@@ -125,14 +127,14 @@ void storeCodes(const QSqlDatabase& db, const QString& column, const QStringList
             values << words[i] << codes[i];
         values << column;
         Sql::exec(db,
-                  u"UPDATE WordList SET 简码 = v.column2 FROM (VALUES %1) AS v "
-                  "WHERE WordList.字段 = ? AND WordList.词 = v.column1"_s.arg(rows.join(u", "_s)),
+                  u"UPDATE WordList SET 简码 = v.column2 FROM (VALUES %1) AS v WHERE WordList.字段 = ? AND %2"_s.arg(
+                      rows.join(u", "_s), sameWord),
                   values);
     }
 }
 
 /** Makes and stores the codes of every word of a column that has none. */
-void fillCodes(const QSqlDatabase& db, const QString& column)
+void fillCodes(const QSqlDatabase& db, const Dialect& dialect, const QString& column)
 {
     QSqlQuery q = Sql::exec(db, u"SELECT 词 FROM WordList WHERE 字段 = ? AND 简码 IS NULL"_s, {column});
     PinyinCoder coder;
@@ -143,7 +145,7 @@ void fillCodes(const QSqlDatabase& db, const QString& column)
         codes.append(coder.code(words.last()));
     }
     q.finish();
-    storeCodes(db, column, words, codes);
+    storeCodes(db, dialect, column, words, codes);
 }
 
 void refill(const QSqlDatabase& db, const Dialect& dialect, const QStringList& columns)
@@ -152,7 +154,7 @@ void refill(const QSqlDatabase& db, const Dialect& dialect, const QStringList& c
         const QString word = u"coalesce(%1, '')"_s.arg(dialect.quote(column));
         Sql::exec(db, u"INSERT INTO WordList (字段, 词, 次数) SELECT %1, min(%2), count(*) FROM weight "
                       "GROUP BY %3"_s.arg(literal(column), word, dialect.caselessIndexColumn(word)));
-        fillCodes(db, column);
+        fillCodes(db, dialect, column);
     }
     Sql::exec(db, u"INSERT INTO WeightTotals (块, 车数, 净重分) SELECT 编号 / %1, count(*), "
                   "sum(CAST(round(coalesce(净重, 0) * 100) AS BIGINT)) FROM weight GROUP BY 编号 / %1"_s.arg(
@@ -216,7 +218,7 @@ std::optional<KeptWords> words(const QSqlDatabase& db, const Dialect& dialect, c
     }
     q.finish();
     try {
-        storeCodes(db, name, uncoded, newCodes);
+        storeCodes(db, dialect, name, uncoded, newCodes);
     } catch (const DbError&) {
         // Another station holding the database only delays storing them: the next reader makes them again.
     }

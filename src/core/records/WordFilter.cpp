@@ -62,11 +62,6 @@ WordFilter WordFilter::ofField(const QSqlDatabase& db, const Dialect& dialect, c
     return WordFilter(distinctValues(db, dialect, field, table));
 }
 
-QString WordFilter::PinyinCode(const QString& word)
-{
-    return PinyinCoder().code(word);
-}
-
 QString WordFilter::normalizedInitials(const QString& typed)
 {
     return typed.toUpper();

@@ -8,8 +8,8 @@ class Dialect;
 class QSqlDatabase;
 
 /**
- * The word list of the word picker: the distinct values of one field with their pinyin codes, and the
- * filter by typed pinyin initials.
+ * The word list of the word picker: the distinct values of one field with their pinyin codes
+ * (PinyinCoder), and the filter by typed pinyin initials.
  */
 class WordFilter final
 {
@@ -19,13 +19,12 @@ public:
     /** Words with their pinyin codes made already. */
     WordFilter(const QStringList& words, const QStringList& codes);
 
-    /** The distinct values of `field` in `table` (as distinctValues) with their codes: the kept word
-     * list of `weight` where there is one. Throws DbError as distinctValues. */
+    /**
+     * The distinct values of `field` in `table` (as distinctValues) with their codes: the kept word list
+     * of `weight` where there is one. Throws DbError as distinctValues.
+     */
     static WordFilter ofField(const QSqlDatabase& db, const Dialect& dialect, const QString& field,
                               const QString& table);
-
-    /** Pinyin code of a word (PinyinCoder). */
-    static QString PinyinCode(const QString& word);
 
     /** The initials as the pinyin box shows them: upper case. */
     static QString normalizedInitials(const QString& typed);

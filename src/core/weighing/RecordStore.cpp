@@ -89,11 +89,12 @@ int RecordStore::FindPendingRecords(const QString& plate)
 {
     const QString cutOff = Dialect::dateTimeText(m_clock.now().addSecs(-3600LL * m_settings.pendingHours));
     // The plate index (plate without letter case, 毛重, 皮重时间) holds the plate's pending records
-    // together, so the search reads only those, however many records the plate has.
+    // together, so the search reads only those, however many records the plate has. "+编号" keeps the
+    // index of a plate's records in number order out of it: that one would read every record of the plate.
     QSqlQuery q(m_dm.weightdatabase());
     Sql::execOn(q,
                 m_dm.dialect().limit(u"SELECT * FROM weight WHERE (%1) AND (毛重 < 1) AND (皮重时间 > ?) "
-                                     "ORDER BY 编号 DESC"_s.arg(m_dm.dialect().textEquals(u"车号"_s)),
+                                     "ORDER BY +编号 DESC"_s.arg(m_dm.dialect().textEquals(u"车号"_s)),
                                      m_settings.recordCount),
                 {plate, cutOff});
     m_records.setQuery(std::move(q));

@@ -214,17 +214,18 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     QCOMPARE(columns[17], expect(Column{u"补打次数"_s, u"INTEGER"_s, false, u"0"_s, false}));
     QCOMPARE(columns.last(), expect(Column{u"磅房"_s, u"VARCHAR(12)"_s, false, {}, false}));
 
-    // The table starts empty, numbering from 1 again, with the indexes of the searched columns.
+    // The table starts empty, numbering from 1 again, with the indexes of the searched columns (the plate
+    // twice: with the pending search's columns, and in number order).
     QCOMPARE(t.count(u"weight"_s), 0);
     Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 品名) VALUES ('苏A1', '黄沙')"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 编号 FROM weight"_s), u"1"_s);
     if (TestFolder::onServer()) {
         // The copy is a table beside the new one.
-        QCOMPARE(t.count(u"pg_indexes"_s, u"tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s), 4);
+        QCOMPARE(t.count(u"pg_indexes"_s, u"tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s), 5);
         QCOMPARE(t.count(u"weight_backup_20260501_080000"_s), 2);
         QVERIFY(!t.dm().dialect().tableExists(t.dm().weightdatabase(), u"weight_new"_s));
     } else {
-        QCOMPARE(t.count(u"sqlite_master"_s, u"type = 'index' AND tbl_name = 'weight'"_s), 4);
+        QCOMPARE(t.count(u"sqlite_master"_s, u"type = 'index' AND tbl_name = 'weight'"_s), 5);
         QCOMPARE(t.count(u"sqlite_master"_s, u"name = 'weight_new'"_s), 0);
 
         // The copy made before holds the records that the rebuild discarded.

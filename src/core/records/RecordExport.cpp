@@ -429,6 +429,9 @@ std::optional<qint64> write(ExportFormat format, const QString& path, const QStr
                             const RowSource& rows, const Progress& progress)
 {
     const QFileInfo target(path);
+    // A device, pipe or folder of that name would be replaced by the rename below.
+    if (target.exists() && !target.isFile())
+        throw FileError(u"无法写入文件 %1：它不是普通文件"_s.arg(QDir::toNativeSeparators(path)));
     // Written beside the target and renamed into place, so the name never holds half a file.
     QTemporaryFile partial(target.absolutePath() + u"/."_s + target.fileName() + u".XXXXXX"_s);
     if (!partial.open())

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 using Boxes = QList<std::pair<QString, QString>>;
@@ -449,6 +451,13 @@ void QueryCoreTest::cancelledOrFailedExportLeavesNoFile()
     QVERIFY_THROWS_EXCEPTION(FileError,
                              RecordExport::write(ExportFormat::Csv, missing, HostileTitles, hostileSource()));
     QVERIFY(!QFileInfo::exists(missing));
+
+    // A pipe of the target's name stays a pipe: the export never renames a file over it.
+    const QString pipe = dir.filePath(u"pipe.csv"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QVERIFY_THROWS_EXCEPTION(FileError,
+                             RecordExport::write(ExportFormat::Csv, pipe, HostileTitles, hostileSource()));
+    QVERIFY(!QFileInfo(pipe).isFile());
 }
 
 void QueryCoreTest::failedExportNamesFullDiskOrReadOnlyFile_data()

@@ -367,9 +367,11 @@ void ToolsTest::decidingSearch_data()
         << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"4800"_s,
                        u"--parity"_s, u"mark"_s,     u"--stop"_s, u"2"_s}
         << 4800 << Protocols::Generic << QByteArray("=") << false << u"weight 18260"_s << 18260.0;
-    // At 600 baud a character takes about 17 ms: the time-out must let a frame arrive whole.
+    // At 600 baud a character takes about 17 ms: the time-out must let a frame arrive whole. The frames
+    // come four a second, as such an indicator sends them: the generic rule cuts one frame per chunk, so
+    // only a pause between frames ends a chunk.
     QTest::newRow("reversed 600")
-        << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"600"_s} << 600 << Protocols::Generic
+        << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"600"_s, u"--interval"_s, u"250"_s} << 600 << Protocols::Generic
         << QByteArray("=") << false << u"weight 7600"_s << 7600.0;
     QTest::newRow("reversed while a truck drives on")
         << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"9600"_s, u"--parity"_s, u"odd"_s} << 9600

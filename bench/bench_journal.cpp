@@ -1,42 +1,29 @@
-// The journal's verification on a site with a million records, each sealed with one entry: the whole
-// chain walked (hashes, links, every signature) and every record compared with its newest entry.
-// Beside it, the SQLite shell's time for reading the same rows: BENCH_JOURNAL_COPY=FILE keeps the
-// database, then
+// The journal's verification on a site of BENCH_RECORDS records (default a million), each sealed with one
+// entry: the whole chain walked (hashes, links, every signature) and every record compared with its
+// newest entry. Beside it, the SQLite shell's time for reading the same rows: BENCH_KEEP=DIR keeps the
+// database as DIR/Pcomm.dll (FILE below), then
 //   sqlite3 FILE ".timer on" "SELECT count(*), sum(length(Content)) FROM (SELECT * FROM Journal ORDER BY Seq)"
 //   sqlite3 FILE ".timer on" "SELECT count(*) FROM (SELECT * FROM weight ORDER BY 编号)"
 
+#include "GeneratedSite.h"
 #include "TestFolder.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalCheck.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int Records = 1000000;
-
-std::unique_ptr<TestFolder>& folder()
-{
-    static std::unique_ptr<TestFolder> made;
-    return made;
-}
+const int Records = benchRecords();
 
 TestFolder& site()
 {
-    if (folder())
-        return *folder();
-    auto t = std::make_unique<TestFolder>();
-    QElapsedTimer timer;
-    timer.start();
-    const QSqlDatabase db = t->dm().weightdatabase();
-    Sql::inTransaction(db, [&] {
+    return generatedSite(Records, [](TestFolder& t) {
+        const QSqlDatabase db = t.dm().weightdatabase();
         Sql::exec(db,
                   u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                   "INSERT INTO weight (车号, 毛重, 皮重, 净重, 皮重时间, 毛重时间, 皮重操作人, 毛重操作人) "
@@ -45,17 +32,11 @@ TestFolder& site()
                   "datetime('2024-01-01 06:00:00', '+' || (i * 50 + 600) || ' seconds'), 'admin', 'admin' "
                   "FROM n"_s,
                   {Records});
-        t->dm().journal().sealAll(db, Journal::Adopted, u"admin"_s);
+        t.dm().journal().sealAll(db, Journal::Adopted, u"admin"_s);
     });
-    Sql::exec(db, u"ANALYZE"_s);
-    std::fprintf(stderr, "%d records sealed in %lld ms\n", Records, timer.elapsed());
-    if (const QByteArray copy = qgetenv("BENCH_JOURNAL_COPY"); !copy.isEmpty())
-        QFile::copy(t->path(u"Pcomm.dll"_s), QString::fromLocal8Bit(copy));
-    folder() = std::move(t);
-    return *folder();
 }
 
-void BM_VerifyMillionRecords(benchmark::State& state)
+void BM_VerifyRecords(benchmark::State& state)
 {
     TestFolder& t = site();
     for (auto _ : state) {
@@ -64,7 +45,7 @@ void BM_VerifyMillionRecords(benchmark::State& state)
             state.SkipWithError("the generated site does not verify clean");
     }
 }
-BENCHMARK(BM_VerifyMillionRecords)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_VerifyRecords)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
@@ -74,6 +55,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    folder().reset();
+    if (generatedSiteHolder())
+        keepForShell(*generatedSiteHolder());
     return 0;
 }

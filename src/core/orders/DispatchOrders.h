@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class DataModule;
+
+/** A dispatch order (派车单): the office tells the weighbridge which vehicle comes for what. */
+struct DispatchOrder
+{
+    inline static const QString OpenStatus = QStringLiteral("未完成");
+    inline static const QString DoneStatus = QStringLiteral("已完成");
+    inline static const QString CancelledStatus = QStringLiteral("已撤销");
+
+    qint64 id = 0;
+    QString plate;
+    QString product;
+    QString sender;
+    QString receiver;
+    QString carrier;
+    /** Planned net weight in the records' unit; 0: the first completed weighing closes the order. */
+    double plannedWeight = 0;
+    /** What is left to weigh of the planned weight. */
+    double remainingWeight = 0;
+    /** Invalid: valid without a limit. */
+    QDateTime validUntil;
+    QDateTime createdAt;
+    QString createdBy;
+    QString status = OpenStatus;
+};
+
+/** The dispatch orders of the weighing database. Every method throws DbError. */
+class DispatchOrders
+{
+public:
+    explicit DispatchOrders(DataModule& dm) : m_dm(dm) {}
+
+    /** Stores a new open order and returns its id; throws AppError with a Chinese text for bad input. */
+    qint64 add(const DispatchOrder& order, const QString& user);
+    std::optional<DispatchOrder> find(qint64 id) const;
+    /** The 编号 of the records weighed for the order, oldest first. */
+    QList<qint64> weighingsOf(qint64 id) const;
+    /** Cancels an open order; false when there is no such order or it is no longer open. */
+    bool cancel(qint64 id, const QString& user);
+    /** The oldest open order of the plate (letter case ignored) still valid at that time. */
+    std::optional<DispatchOrder> openForPlate(const QString& plate, const QDateTime& now) const;
+
+private:
+    DataModule& m_dm;
+};

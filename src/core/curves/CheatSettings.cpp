@@ -13,6 +13,7 @@ struct NumberKey
 {
     QString key;
     double CheatSettings::*field;
+    CheatSettings::Range range;
 };
 struct SwitchKey
 {
@@ -23,10 +24,14 @@ struct SwitchKey
 const QList<NumberKey>& numberKeys()
 {
     static const QList<NumberKey> keys{
-        {u"跳变重量"_s, &CheatSettings::jumpKg},       {u"跳变时间"_s, &CheatSettings::jumpSeconds},
-        {u"稳定时间"_s, &CheatSettings::stableSeconds}, {u"稳定范围"_s, &CheatSettings::stableRangeKg},
-        {u"偏离重量"_s, &CheatSettings::offPlateauKg},  {u"偏离上限"_s, &CheatSettings::smallStepKg},
-        {u"皮重偏差"_s, &CheatSettings::tarePercent},   {u"快速比例"_s, &CheatSettings::fastPercent},
+        {u"跳变重量"_s, &CheatSettings::jumpKg, {10, 10000}},
+        {u"跳变时间"_s, &CheatSettings::jumpSeconds, {0.1, 10}},
+        {u"稳定时间"_s, &CheatSettings::stableSeconds, {0.5, 60}},
+        {u"稳定范围"_s, &CheatSettings::stableRangeKg, {0, 1000}},
+        {u"偏离重量"_s, &CheatSettings::offPlateauKg, {5, 5000}},
+        {u"偏离上限"_s, &CheatSettings::smallStepKg, {50, 20000}},
+        {u"皮重偏差"_s, &CheatSettings::tarePercent, {0.5, 50}},
+        {u"快速比例"_s, &CheatSettings::fastPercent, {1, 90}},
     };
     return keys;
 }
@@ -45,18 +50,29 @@ const QString TareCountKey = u"皮重次数"_s;
 
 } // namespace
 
+CheatSettings::Range CheatSettings::rangeOf(double CheatSettings::*field)
+{
+    for (const NumberKey& k : numberKeys())
+        if (k.field == field)
+            return k.range;
+    return {0, 1e7};
+}
+
 CheatSettings CheatSettings::read(const IniFile& ini)
 {
     CheatSettings s;
     for (const NumberKey& k : numberKeys()) {
-        // A negative or absurd threshold would switch a detector off unasked; the default stands instead.
+        // A threshold out of range would switch a detector off, or set it off at every load, unasked;
+        // the default stands instead.
         const double value = ini.readNumber(Section, k.key, s.*k.field);
-        if (value >= 0 && value < 1e7)
+        if (value >= k.range.min && value <= k.range.max)
             s.*k.field = value;
     }
     for (const SwitchKey& k : switchKeys())
         s.*k.field = ini.readBool(Section, k.key, s.*k.field);
-    s.tareCount = qBound(1, ini.readInteger(Section, TareCountKey, s.tareCount), 1000);
+    const int count = ini.readInteger(Section, TareCountKey, s.tareCount);
+    if (count >= TareCountRange.min && count <= TareCountRange.max)
+        s.tareCount = count;
     return s;
 }
 

@@ -34,6 +34,16 @@ struct CheatSettings
     /** F2 refuses a weighing flagged as a jump or unstable until an administrator confirms. */
     bool blockSave = false;
 
+    /** The values a threshold may take; the settings window offers no other. */
+    struct Range
+    {
+        double min;
+        double max;
+    };
+    static Range rangeOf(double CheatSettings::*field);
+    static constexpr Range TareCountRange{3, 100};
+
+    /** A threshold outside its range, or not a number, keeps its default. */
     static CheatSettings read(const IniFile& ini);
     void write(IniFile& ini) const;
 };

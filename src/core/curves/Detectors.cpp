@@ -1,5 +1,7 @@
 #include "core/curves/Detectors.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <deque>
 
@@ -207,6 +209,22 @@ QList<Finding> fast(qint64 seconds, const QList<qint64>& usualSeconds, const Che
 QList<Finding> onCurve(const WeightCurve& curve, const CheatSettings& s)
 {
     return jump(curve, s) + unstable(curve, s) + offPlateau(curve, s);
+}
+
+QString label(const QString& name)
+{
+    static const QHash<QString, QString> words{{Jump, u"跳变"_s},       {Unstable, u"不稳定"_s},
+                                               {OffPlateau, u"偏离稳定值"_s}, {Tare, u"皮重异常"_s},
+                                               {Fast, u"回磅过快"_s}};
+    return words.value(name, name);
+}
+
+QString labels(const QString& flagText)
+{
+    QStringList words;
+    for (const QString& name : flagText.split(u',', Qt::SkipEmptyParts))
+        words.append(label(name.trimmed()));
+    return words.join(u"、"_s);
 }
 
 QString flagText(const QList<Finding>& findings)

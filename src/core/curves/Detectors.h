@@ -40,6 +40,10 @@ inline const QString Tare = QStringLiteral("tare");
 inline const QString Fast = QStringLiteral("fast");
 /** The fixed names in the order flags are listed. */
 const QStringList& names();
+/** What the operator reads for a fixed name ("跳变" for "jump"); the name itself when it is unknown. */
+QString label(const QString& name);
+/** A stored flag list ("jump,tare") in the operator's words, joined by "、". */
+QString labels(const QString& flagText);
 
 /**
  * The stretches where the weight settled: no motion, within the stable range, for at least the stable

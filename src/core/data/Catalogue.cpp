@@ -20,7 +20,8 @@ const QStringList& menuRights()
         u"系统升级"_s,       u"用户个性化设置"_s,     u"修改密码"_s,     u"称重过磅"_s,
         u"固定存皮"_s,       u"产品单价"_s,           u"查询打印"_s,     u"汇总打印"_s,
         u"查看回收站"_s,     u"设置扣杂功能"_s,       u"设置称重项目"_s, u"设置通讯参数"_s,
-        u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s};
+        u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s,
+        FlaggedLoadsRight};
     return rights;
 }
 
@@ -51,6 +52,10 @@ ColumnDef yesNo(const QString& name)
 ColumnDef now(const QString& name)
 {
     return {name, ColumnKind::DateTime, 0, {}, true};
+}
+ColumnDef dateTime(const QString& name)
+{
+    return {name, ColumnKind::DateTime, 0, {}, false};
 }
 ColumnDef autoNumber(const QString& name)
 {
@@ -104,7 +109,8 @@ const QList<TableDef>& tables()
         {u"黑匣子数据"_s,
          Store::Weighing,
          {autoNumber(u"ID"_s), number(u"重量"_s), now(u"时间"_s), text(u"操作人"_s, 50), text(CurveColumn),
-          text(FlagsColumn), text(FlagDetailsColumn), text(LoadRecordColumn)}},
+          text(FlagsColumn), text(FlagDetailsColumn), text(LoadRecordColumn), text(ReviewerColumn, 50),
+          dateTime(ReviewedAtColumn), text(ReviewNoteColumn)}},
         {u"Com_parameter"_s,
          Store::Parameters,
          {text(u"仪表型号"_s, 50),       text(u"接线方式说明"_s, 255),
@@ -365,6 +371,16 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 13 && store == Store::Weighing) {
+            // Version 13: the review of a flagged load (who, when, what was found), and the right to the
+            // review window, which only the administrator gains unasked.
+            addColumn(db, dialect, u"黑匣子数据"_s, ReviewerColumn, ColumnKind::Text, QString());
+            addColumn(db, dialect, u"黑匣子数据"_s, ReviewedAtColumn, ColumnKind::DateTime, QString());
+            addColumn(db, dialect, u"黑匣子数据"_s, ReviewNoteColumn, ColumnKind::Text, QString());
+            if (addColumn(db, dialect, u"users"_s, FlaggedLoadsRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
+                Sql::exec(db,
+                          u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(FlaggedLoadsRight));
         }
         writeVersion(db, store, dialect);
     });

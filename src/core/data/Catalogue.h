@@ -41,10 +41,16 @@ inline const QString CurveColumn = QStringLiteral("曲线");
 inline const QString FlagsColumn = QStringLiteral("异常");
 inline const QString FlagDetailsColumn = QStringLiteral("异常说明");
 inline const QString LoadRecordColumn = QStringLiteral("记录编号");
+/** The `黑匣子数据` columns of the review of a flagged load: who, when, and the reviewer's note. */
+inline const QString ReviewerColumn = QStringLiteral("复核人");
+inline const QString ReviewedAtColumn = QStringLiteral("复核时间");
+inline const QString ReviewNoteColumn = QStringLiteral("复核说明");
+/** The right to the review window of flagged loads. */
+inline const QString FlaggedLoadsRight = QStringLiteral("异常称重");
 inline const QString LoadRecordIndexSql =
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_blackbox_record ON 黑匣子数据 (记录编号)");
 
-/** The 24 rights that each show or hide one main menu item, in table order. */
+/** The 25 rights that each show or hide one main menu item, in table order. */
 const QStringList& menuRights();
 /**
  * The rights inside the query, recycle bin and summary windows: 查询, 打印, 删除, 修改, and 修改重量
@@ -60,7 +66,7 @@ QStringList indexSql(Store store, const Dialect& dialect);
 QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dialect, const QString& table);
 
 /** Current schema version of each database; opening an older one upgrades it step by step. */
-constexpr int SchemaVersion = 7;
+constexpr int SchemaVersion = 13;
 /** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction.
  */
 void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);

@@ -1,5 +1,7 @@
 #include "gui/curves/CurveView.h"
 
+#include "core/curves/CurveDecimation.h"
+
 #include <QAreaSeries>
 #include <QChart>
 #include <QLegendMarker>
@@ -11,13 +13,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QLineSeries* line(const WeightCurve& curve, qsizetype from, qsizetype to)
+QLineSeries* line(const QList<QPointF>& points)
 {
     auto* series = new QLineSeries;
-    QList<QPointF> points;
-    points.reserve(to - from + 1);
-    for (qsizetype i = from; i <= to; ++i)
-        points.append({curve.readings[i].ms / 1000.0, double(curve.readings[i].kg)});
     series->replace(points);
     return series;
 }
@@ -42,15 +40,61 @@ CurveView::CurveView(QWidget* parent) : QChartView(new QChart, parent)
 
 void CurveView::clear(const QString& text)
 {
+    m_shown.reset();
+    m_wholeLine.clear();
+    m_wholeLineColumns = 0;
+    showTitle(text);
+}
+
+void CurveView::showTitle(const QString& text)
+{
     chart()->removeAllSeries();
     for (QAbstractAxis* axis : chart()->axes())
         chart()->removeAxis(axis);
     chart()->setTitle(text);
 }
 
+int CurveView::plotColumns() const
+{
+    // Before its first layout the chart has no plot area; the view's width is near enough.
+    const qreal plot = chart()->plotArea().width();
+    return qMax(100, int(plot > 50 ? plot : width()));
+}
+
+QList<QPointF> CurveView::points(qsizetype from, qsizetype to)
+{
+    const int columns = plotColumns();
+    if (from == 0 && to == m_shown->curve.readings.size() - 1) {
+        if (m_wholeLineColumns != columns) {
+            m_wholeLine = CurveDecimation::points(m_shown->curve, from, to, columns);
+            m_wholeLineColumns = columns;
+        }
+        return m_wholeLine;
+    }
+    return CurveDecimation::points(m_shown->curve, from, to, columns);
+}
+
+void CurveView::resizeEvent(QResizeEvent* event)
+{
+    QChartView::resizeEvent(event);
+    // A much wider view shows more columns than the line was thinned for: thin it again.
+    if (m_shown && plotColumns() > m_wholeLineColumns * 5 / 4)
+        draw();
+}
+
 void CurveView::showCurve(const WeightCurve& curve, const CheatSettings& settings, const QList<Finding>& findings)
 {
-    clear(curve.start.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"  峰值 %1 kg  %2 个读数"_s.arg(curve.peakKg()).arg(curve.readings.size()));
+    m_shown = Shown{curve, settings, findings};
+    m_wholeLineColumns = 0;
+    draw();
+}
+
+void CurveView::draw()
+{
+    const WeightCurve& curve = m_shown->curve;
+    const CheatSettings& settings = m_shown->settings;
+    const QList<Finding>& findings = m_shown->findings;
+    showTitle(curve.start.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"  峰值 %1 kg  %2 个读数"_s.arg(curve.peakKg()).arg(curve.readings.size()));
     if (curve.readings.isEmpty())
         return;
     auto* x = new QValueAxis;
@@ -67,13 +111,13 @@ void CurveView::showCurve(const WeightCurve& curve, const CheatSettings& setting
 
     const QList<Plateau> plateaus = Detectors::plateaus(curve, settings);
     for (qsizetype i = 0; i < plateaus.size(); ++i) {
-        auto* area = new QAreaSeries(line(curve, plateaus[i].first, plateaus[i].last));
+        auto* area = new QAreaSeries(line(points(plateaus[i].first, plateaus[i].last)));
         area->setName(i == 0 ? u"稳定"_s : QString());
         area->setColor(QColor(0, 160, 0, 60));
         area->setBorderColor(Qt::transparent);
         add(area);
     }
-    QLineSeries* weight = line(curve, 0, curve.readings.size() - 1);
+    QLineSeries* weight = line(points(0, curve.readings.size() - 1));
     weight->setName(u"重量"_s);
     weight->setColor(QColor(0, 70, 170));
     add(weight);
@@ -82,8 +126,8 @@ void CurveView::showCurve(const WeightCurve& curve, const CheatSettings& setting
         if (f.fromMs < 0)
             continue;
         // A single moment is widened to its neighbours so that it shows.
-        QLineSeries* red = line(curve, qMax<qsizetype>(0, indexAt(curve, f.fromMs) - 1),
-                                qMin(curve.readings.size() - 1, indexAt(curve, f.toMs) + 1));
+        QLineSeries* red = line(points(qMax<qsizetype>(0, indexAt(curve, f.fromMs) - 1),
+                                       qMin(curve.readings.size() - 1, indexAt(curve, f.toMs) + 1)));
         red->setName(namedRed ? QString() : u"异常"_s);
         namedRed = true;
         QPen pen(Qt::red);
@@ -117,4 +161,20 @@ void CurveView::showCurve(const WeightCurve& curve, const CheatSettings& setting
 bool CurveView::savePng(const QString& file)
 {
     return grab().save(file, "PNG");
+}
+
+QImage CurveView::picture(const QSize& size) const
+{
+    CurveView copy;
+    copy.setAttribute(Qt::WA_DontShowOnScreen);
+    copy.resize(size);
+    if (m_shown)
+        copy.showCurve(m_shown->curve, m_shown->settings, m_shown->findings);
+    else
+        copy.showTitle(chart()->title());
+    copy.show();
+    // The chart lays itself out when it is shown; a second drawing thins the line for its real width.
+    if (copy.m_shown)
+        copy.draw();
+    return copy.grab().toImage();
 }

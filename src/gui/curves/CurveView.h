@@ -5,11 +5,13 @@
 #include "core/curves/WeightCurve.h"
 
 #include <QChartView>
+#include <optional>
 
 /**
  * The weight of one load over time: the readings as a line, the stretches where the weight settled
  * shaded green, F1 and F2 marked, and what the detectors flagged drawn in red. Drag a rectangle to
- * enlarge, right-click to go back; the picture can be saved as PNG.
+ * enlarge, right-click to go back; the picture can be saved as PNG. Long loads are drawn thinned to the
+ * plot's pixel columns, keeping each column's lowest and highest reading.
  */
 class CurveView final : public QChartView
 {
@@ -25,4 +27,30 @@ public:
     void clear(const QString& text = QString());
     /** Writes the picture as it is on screen; false when the file cannot be written. */
     bool savePng(const QString& file);
+    /** The same curve drawn at `size` (for printing); the title alone when no curve is shown. */
+    QImage picture(const QSize& size) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Shown
+    {
+        WeightCurve curve;
+        CheatSettings settings;
+        QList<Finding> findings;
+    };
+
+    void draw();
+    void showTitle(const QString& text);
+    int plotColumns() const;
+    /**
+     * Readings [from, to] thinned to the plot's pixel columns; the whole line is kept for its width, so
+     * drawing the same curve again does not thin it again.
+     */
+    QList<QPointF> points(qsizetype from, qsizetype to);
+
+    std::optional<Shown> m_shown;
+    QList<QPointF> m_wholeLine;
+    int m_wholeLineColumns = 0;
 };

@@ -1,0 +1,130 @@
+#include "core/curves/FlaggedLoads.h"
+
+#include "core/data/Catalogue.h"
+#include "core/data/DataModule.h"
+#include "core/data/Dialect.h"
+#include "core/data/Errors.h"
+#include "core/data/Sql.h"
+#include "core/journal/Journal.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace FlaggedLoads {
+namespace {
+
+const QString Flagged = u"异常 IS NOT NULL AND 异常 <> ''"_s;
+
+StoredLoad storedFrom(const QSqlQuery& q, const WeightCurve& curve)
+{
+    return StoredLoad{curve, q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+}
+
+} // namespace
+
+QList<FlaggedLoad> list(DataModule& dm, const Filter& filter)
+{
+    QString sql = u"SELECT ID, 时间, 重量, 异常, 异常说明, 记录编号, 复核人, 复核时间, 复核说明 FROM 黑匣子数据"
+                  " WHERE (时间 BETWEEN ? AND ?) AND "_s + Flagged;
+    QVariantList values{Dialect::dateTimeText(filter.from), Dialect::dateTimeText(filter.to)};
+    if (filter.unreviewedOnly)
+        sql += u" AND (复核人 IS NULL OR 复核人 = '')"_s;
+    if (!filter.detector.isEmpty()) {
+        // The flags are a comma-separated list of fixed names; framed in commas, a name matches whole.
+        sql += u" AND (',' || 异常 || ',') LIKE ?"_s;
+        values.append(u"%,"_s + filter.detector + u",%"_s);
+    }
+    sql += u" ORDER BY 时间 DESC, ID DESC"_s;
+    QSqlQuery q = Sql::exec(dm.weightdatabase(), sql, values);
+    QList<FlaggedLoad> loads;
+    while (q.next())
+        loads.append({q.value(0).toLongLong(), Dialect::toDateTime(q.value(1)), q.value(2).toDouble(),
+                      q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                      Dialect::toDateTime(q.value(7)), q.value(8).toString()});
+    return loads;
+}
+
+std::optional<StoredLoad> load(DataModule& dm, qlonglong id)
+{
+    QSqlQuery q = Sql::exec(dm.weightdatabase(),
+                            u"SELECT 曲线, 异常, 异常说明, 记录编号 FROM 黑匣子数据 WHERE ID = ?"_s, {id});
+    if (!q.next())
+        return std::nullopt;
+    const auto curve = CurveCodec::fromText(q.value(0).toString());
+    return curve ? std::optional(storedFrom(q, *curve)) : std::nullopt;
+}
+
+QList<StoredLoad> loadsOfRecord(DataModule& dm, qlonglong number)
+{
+    QSqlQuery q = Sql::exec(dm.weightdatabase(),
+                            u"SELECT 曲线, 异常, 异常说明, 记录编号 FROM 黑匣子数据 WHERE 记录编号 = ?"
+                            " ORDER BY 时间, ID"_s,
+                            {QString::number(number)});
+    QList<StoredLoad> loads;
+    while (q.next())
+        if (const auto curve = CurveCodec::fromText(q.value(0).toString()))
+            loads.append(storedFrom(q, *curve));
+    return loads;
+}
+
+void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note, const QDateTime& at)
+{
+    const QString text = note.trimmed();
+    if (text.isEmpty())
+        throw DbError(EmptyNoteMessage);
+    const QSqlDatabase db = dm.weightdatabase();
+    Sql::inTransaction(db, [&] {
+        QSqlQuery q = Sql::exec(db, u"SELECT 时间, 重量, 异常, 记录编号 FROM 黑匣子数据 WHERE ID = ?"_s, {id});
+        if (!q.next())
+            throw DbError(NotFoundMessage);
+        const QString load = u"%1 %2 kg（%3）"_s.arg(Dialect::dateTimeText(Dialect::toDateTime(q.value(0))),
+                                                    QString::number(q.value(1).toDouble(), 'f', 0),
+                                                    q.value(2).toString());
+        const QString record = q.value(3).toString();
+        q.finish();
+        Sql::exec(db,
+                  u"UPDATE 黑匣子数据 SET %1 = ?, %2 = ?, %3 = ? WHERE ID = ?"_s.arg(
+                      Catalogue::ReviewerColumn, Catalogue::ReviewedAtColumn, Catalogue::ReviewNoteColumn),
+                  {reviewer, Dialect::dateTimeText(at), text, id});
+        const QString detail = load + u"："_s + text;
+        dm.WriteLog(reviewer, ReviewAction, detail);
+        JournalEntry entry;
+        entry.event = ReviewAction;
+        entry.operatorName = reviewer;
+        entry.record = record.toLongLong();
+        entry.detail = detail;
+        dm.journal().append(db, entry);
+    });
+}
+
+QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>& numbers)
+{
+    QHash<qlonglong, QString> found;
+    if (numbers.isEmpty())
+        return found;
+    QStringList marks, texts;
+    QVariantList values;
+    for (const qlonglong n : numbers) {
+        marks.append(u"?"_s);
+        values.append(QString::number(n));
+    }
+    QSqlQuery q = Sql::exec(dm.weightdatabase(),
+                            u"SELECT 记录编号, 异常说明 FROM 黑匣子数据 WHERE 记录编号 IN (%1) AND "_s.arg(
+                                marks.join(u',')) + Flagged + u" ORDER BY ID"_s,
+                            values);
+    while (q.next()) {
+        QString& details = found[q.value(0).toLongLong()];
+        details += (details.isEmpty() ? QString() : u"；"_s) + q.value(1).toString();
+    }
+    return found;
+}
+
+QString flaggedRecordCondition(const Dialect& dialect)
+{
+    // 记录编号 is text; comparing the key as text serves both engines (PostgreSQL compares no integer with
+    // text) and the time range bounds the rows either way.
+    return u"CAST(%1 AS %2) IN (SELECT 记录编号 FROM 黑匣子数据 WHERE "_s.arg(dialect.quote(u"编号"_s),
+                                                                      dialect.typeWords(ColumnKind::Text)) +
+           Flagged + u')';
+}
+
+} // namespace FlaggedLoads

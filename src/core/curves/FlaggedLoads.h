@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/curves/CurveStore.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+class DataModule;
+class Dialect;
+
+/** A black box load the detectors flagged, with its review. */
+struct FlaggedLoad
+{
+    qlonglong id = 0;
+    QDateTime time;
+    double weight = 0;
+    /** The detectors' fixed names, comma-separated, and their figures. */
+    QString flags;
+    QString details;
+    /** The 编号 of the record saved while the load stood on the scale; empty for none. */
+    QString record;
+    QString reviewer;
+    QDateTime reviewedAt;
+    QString reviewNote;
+
+    bool reviewed() const { return !reviewer.isEmpty(); }
+};
+
+/**
+ * The flagged loads of the black box (a non-empty 异常), their review by an administrator, and which
+ * weighing records they flag. Failures throw DbError.
+ */
+namespace FlaggedLoads {
+
+/** The log action and journal event of a review. */
+inline const QString ReviewAction = QStringLiteral("异常复核");
+inline const QString EmptyNoteMessage = QStringLiteral("请填写复核说明。");
+inline const QString NotFoundMessage = QStringLiteral("这次过磅已不在黑匣子数据中。");
+
+struct Filter
+{
+    QDateTime from;
+    QDateTime to;
+    bool unreviewedOnly = false;
+    /** One detector's fixed name; empty for all. */
+    QString detector;
+};
+
+/** The flagged loads left in [from, to] that pass the filter, newest first. */
+QList<FlaggedLoad> list(DataModule& dm, const Filter& filter);
+
+/** The load's stored curve and figures; no value when it keeps no curve (or is gone). */
+std::optional<StoredLoad> load(DataModule& dm, qlonglong id);
+
+/** The loads that belong to record `number`, oldest first (its first and second weighing). */
+QList<StoredLoad> loadsOfRecord(DataModule& dm, qlonglong number);
+
+/**
+ * Marks the load reviewed by `reviewer` at `at` with `note`, and writes the log entry and the journal entry,
+ * together: when one fails none happens. Throws DbError for an empty note or a load that is gone.
+ */
+void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note, const QDateTime& at);
+
+/** Of the records `numbers`, those a flagged load belongs to, with the flags' details. */
+QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>& numbers);
+
+/** A condition on the weighing table (its 编号 column) that holds for the records of flagged loads. */
+QString flaggedRecordCondition(const Dialect& dialect);
+
+} // namespace FlaggedLoads

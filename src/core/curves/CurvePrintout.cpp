@@ -21,6 +21,32 @@ PreparedObject memo(const QString& text, const QRectF& mm, double pixels = 13, b
 
 } // namespace
 
+QList<std::pair<QString, QString>> CurvePrintout::loadFigures(const WeightCurve& curve)
+{
+    QList<std::pair<QString, QString>> figures{
+        {u"过磅时间"_s, curve.start.toString(u"yyyy-MM-dd HH:mm:ss"_s)},
+        {u"峰值"_s, u"%1 kg"_s.arg(curve.peakKg())},
+        {u"读数"_s, u"%1 个，历时 %2 秒"_s.arg(curve.readings.size()).arg(curve.durationMs() / 1000.0, 0, 'f', 1)},
+    };
+    if (const auto taken = curve.mark(CurveMark::Kind::Taken))
+        figures.append({u"F1 取重"_s, u"%1 kg（第 %2 秒）"_s.arg(taken->kg).arg(taken->ms / 1000.0, 0, 'f', 1)});
+    if (const auto saved = curve.mark(CurveMark::Kind::Saved))
+        figures.append({u"F2 保存"_s, u"%1 kg（第 %2 秒）"_s.arg(saved->kg).arg(saved->ms / 1000.0, 0, 'f', 1)});
+    return figures;
+}
+
+QList<std::pair<QString, QString>> CurvePrintout::recordFigures(const QList<std::pair<QString, QString>>& fields)
+{
+    static const QStringList keys{u"编号"_s,   u"车号"_s,   u"品名"_s,     u"毛重"_s,
+                                  u"皮重"_s,   u"净重"_s,   u"毛重时间"_s, u"皮重时间"_s};
+    QList<std::pair<QString, QString>> figures;
+    for (const QString& key : keys)
+        for (const auto& [name, value] : fields)
+            if (name.compare(key, Qt::CaseInsensitive) == 0)
+                figures.append({key == u"编号"_s ? u"记录编号"_s : key, value});
+    return figures;
+}
+
 PreparedReport CurvePrintout::prepare(const QDateTime& printedAt) const
 {
     PreparedPage page;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/curves/WeightCurve.h"
 #include "core/reports/PreparedReport.h"
 
 #include <QDateTime>
@@ -21,6 +22,11 @@ struct CurvePrintout
     QString flags;
     QString details;
     QImage chart;
+
+    /** The load's figures: when, peak, readings, duration, and the weights taken with F1 and saved with F2. */
+    static QList<std::pair<QString, QString>> loadFigures(const WeightCurve& curve);
+    /** The record's key figures of `fields` (name, value), those it has, in a fixed order. */
+    static QList<std::pair<QString, QString>> recordFigures(const QList<std::pair<QString, QString>>& fields);
 
     /** An A4 landscape page: title, figures in two columns, flags, the curve, the time it was printed. */
     PreparedReport prepare(const QDateTime& printedAt) const;

@@ -7,6 +7,8 @@
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 
+#include <QSqlRecord>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace FlaggedLoads {
@@ -116,6 +118,21 @@ QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>&
         details += (details.isEmpty() ? QString() : u"；"_s) + q.value(1).toString();
     }
     return found;
+}
+
+QList<std::pair<QString, QString>> recordFields(DataModule& dm, qlonglong number)
+{
+    QSqlQuery q = Sql::exec(dm.weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
+    QList<std::pair<QString, QString>> fields;
+    if (!q.next())
+        return fields;
+    const QSqlRecord row = q.record();
+    for (int i = 0; i < row.count(); ++i) {
+        const QVariant value = row.value(i);
+        const QDateTime time = value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+        fields.append({row.fieldName(i), time.isValid() ? Dialect::dateTimeText(time) : value.toString()});
+    }
+    return fields;
 }
 
 QString flaggedRecordCondition(const Dialect& dialect)

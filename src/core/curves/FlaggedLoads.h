@@ -67,6 +67,9 @@ void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const Q
 /** Of the records `numbers`, those a flagged load belongs to, with the flags' details. */
 QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>& numbers);
 
+/** The record's fields (name, shown value) in the table's order; empty when it does not exist. */
+QList<std::pair<QString, QString>> recordFields(DataModule& dm, qlonglong number);
+
 /** A condition on the weighing table (its 编号 column) that holds for the records of flagged loads. */
 QString flaggedRecordCondition(const Dialect& dialect);
 

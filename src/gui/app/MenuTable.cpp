@@ -1,5 +1,6 @@
 #include "gui/app/MenuTable.h"
 
+#include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
@@ -9,6 +10,7 @@
 #include "gui/audit/PasswordWindow.h"
 #include "gui/audit/ReviewWindows.h"
 #include "gui/audit/UserManagementWindow.h"
+#include "gui/curves/FlaggedLoadsWindow.h"
 #include "gui/indicator/CommunicationSetupWindow.h"
 #include "gui/journal/JournalWindow.h"
 #include "gui/maintenance/BackupWindow.h"
@@ -112,6 +114,7 @@ const QList<MenuEntry>& entries()
         {data, {}, {}, {}, {}},
         {data, u"查看回收站..."_s, u"N30"_s, u"查看回收站"_s, modal<RecycleBinWindow>()},
         {data, u"数据校验"_s, u"N62"_s, {}, modal<JournalWindow>()},
+        {data, u"异常称重..."_s, u"N65"_s, Catalogue::FlaggedLoadsRight, modal<FlaggedLoadsWindow>()},
         {data, {}, {}, {}, {}},
         {data, u"设置扣杂功能"_s, u"N22"_s, u"设置扣杂功能"_s, modal<DeductionWindow>()},
         {params, u"1.设置称重项目..."_s, u"N33"_s, u"设置称重项目"_s, modal<FieldDesignerWindow>()},

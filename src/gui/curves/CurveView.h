@@ -19,6 +19,9 @@ class CurveView final : public QChartView
     Q_DISABLE_COPY_MOVE(CurveView)
 
 public:
+    /** The background of a flagged load or record in every list that shows one. */
+    inline static const QColor FlaggedColour{255, 226, 140};
+
     explicit CurveView(QWidget* parent = nullptr);
 
     /** Shows a curve; the settings find its settled stretches, `findings` its red stretches. */

@@ -75,6 +75,7 @@ const QList<ExpectedItem>& expectedMenu()
         {u"N24"_s, u"查询与打印..."_s, u"查询打印"_s},
         {u"N25"_s, u"汇总与打印..."_s, u"汇总打印"_s},
         {u"N30"_s, u"查看回收站..."_s, u"查看回收站"_s},
+        {u"N65"_s, u"异常称重..."_s, u"异常称重"_s},
         {u"N22"_s, u"设置扣杂功能"_s, u"设置扣杂功能"_s},
         {u"N33"_s, u"1.设置称重项目..."_s, u"设置称重项目"_s},
         {u"N36"_s, u"2.设置通讯参数..."_s, u"设置通讯参数"_s},
@@ -326,7 +327,7 @@ void MainWindowTest::menuHasEveryItemAndRight()
             QVERIFY2(Catalogue::menuRights().contains(item.right), qPrintable(item.right));
         }
     }
-    QCOMPARE(gated, 24);
+    QCOMPARE(gated, 25);
     QCOMPARE(w.action(u"N5"_s)->text(), u"【退出系统】"_s);
     QCOMPARE(w.windowTitle(), Option::DefaultCaption);
     QCOMPARE(w.findChild<QWidget*>(u"RzMarqueeStatus1"_s)->toolTip(), MainWindow::FirstMarquee);
@@ -350,7 +351,7 @@ void MainWindowTest::logOffHidesExactlyTheGatedItems()
         QCOMPARE(visible, always.contains(item.handler));
         hidden += visible ? 0 : 1;
     }
-    QCOMPARE(hidden, 24);
+    QCOMPARE(hidden, 25);
     QCOMPARE(w.findChild<QLabel*>(u"RzFieldStatus2"_s)->text(), u"当前值班员:无"_s);
     QCOMPARE(t.ctx().login.CurrentOperator, u"无"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 操作人 || '/' || 操作类型 FROM LogTab"_s), u"无/注销用户"_s);

@@ -30,6 +30,7 @@ void ResultTable::load(QSqlQuery& query)
     m_header = query.record();
     m_rows.clear();
     m_marked.clear();
+    m_flagged.clear();
     while (query.next())
         m_rows.append(query.record());
     endResetModel();
@@ -40,6 +41,7 @@ void ResultTable::clear()
     beginResetModel();
     m_rows.clear();
     m_marked.clear();
+    m_flagged.clear();
     endResetModel();
 }
 
@@ -64,6 +66,11 @@ void ResultTable::removeRecord(int row)
         if (r != row)
             marked.insert(r > row ? r - 1 : r);
     m_marked = marked;
+    QHash<int, QString> flagged;
+    for (auto it = m_flagged.cbegin(); it != m_flagged.cend(); ++it)
+        if (it.key() != row)
+            flagged.insert(it.key() > row ? it.key() - 1 : it.key(), it.value());
+    m_flagged = flagged;
     endRemoveRows();
 }
 
@@ -74,6 +81,14 @@ void ResultTable::setMarks(const QList<bool>& marks, const QString& tip)
         if (marks[row])
             m_marked.insert(row);
     m_markTip = tip;
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void ResultTable::setFlagged(const QHash<int, QString>& tips, const QColor& colour)
+{
+    m_flagged = tips;
+    m_flagColour = colour;
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
@@ -99,9 +114,17 @@ QVariant ResultTable::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return value;
     case Qt::BackgroundRole:
-        return m_marked.contains(index.row()) ? QVariant(MarkColor) : QVariant();
-    case Qt::ToolTipRole:
-        return m_marked.contains(index.row()) ? QVariant(m_markTip) : QVariant();
+        if (m_marked.contains(index.row()))
+            return MarkColor;
+        return m_flagged.contains(index.row()) ? QVariant(m_flagColour) : QVariant();
+    case Qt::ToolTipRole: {
+        QStringList tips;
+        if (m_marked.contains(index.row()))
+            tips.append(m_markTip);
+        if (const auto flag = m_flagged.constFind(index.row()); flag != m_flagged.cend())
+            tips.append(*flag);
+        return tips.isEmpty() ? QVariant() : QVariant(tips.join(u'\n'));
+    }
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSqlRecord>
@@ -36,6 +37,9 @@ public:
     /** Paints the rows whose flag is true and gives them the tip. */
     void setMarks(const QList<bool>& marks, const QString& tip);
     int markedCount() const { return int(m_marked.size()); }
+    /** Paints the rows of `tips` in `colour`, each with its tip; a marked row keeps the mark's paint. */
+    void setFlagged(const QHash<int, QString>& tips, const QColor& colour);
+    int flaggedCount() const { return int(m_flagged.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,4 +51,6 @@ private:
     QList<QSqlRecord> m_rows;
     QSet<int> m_marked;
     QString m_markTip;
+    QHash<int, QString> m_flagged;
+    QColor m_flagColour;
 };

@@ -58,6 +58,12 @@ CheatSettings::Range CheatSettings::rangeOf(double CheatSettings::*field)
     return {0, 1e7};
 }
 
+QString CheatSettings::problem() const
+{
+    // A small step is one above the off-plateau size; with the two reversed no step would count as one.
+    return offPlateauOn && smallStepKg <= offPlateauKg ? StepOrderMessage : QString();
+}
+
 CheatSettings CheatSettings::read(const IniFile& ini)
 {
     CheatSettings s;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class IniFile;
 
 /**
@@ -42,6 +44,10 @@ struct CheatSettings
     };
     static Range rangeOf(double CheatSettings::*field);
     static constexpr Range TareCountRange{3, 100};
+
+    inline static const QString StepOrderMessage = QStringLiteral("偏离上限必须大于偏离重量。");
+    /** Why these thresholds cannot work together; empty when they can. */
+    QString problem() const;
 
     /** A threshold outside its range, or not a number, keeps its default. */
     static CheatSettings read(const IniFile& ini);

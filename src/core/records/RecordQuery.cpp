@@ -1,5 +1,7 @@
 #include "core/records/RecordQuery.h"
 
+#include "core/curves/FlaggedLoads.h"
+
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 
@@ -129,6 +131,8 @@ RecordStatement build(const QueryConditions& conditions, const QList<ColumnInfo>
         statement.where = u'(' + fieldConditions.join(u" OR "_s) + u") AND "_s + range;
     else
         statement.where = fieldConditions.join(u" AND "_s) + u" AND "_s + range;
+    if (conditions.flaggedOnly)
+        statement.where += u" AND "_s + FlaggedLoads::flaggedRecordCondition(dialect);
     statement.orderBy = dialect.quote(KeyColumn) + (conditions.descending ? u" DESC"_s : u" ASC"_s);
     return statement;
 }

@@ -23,6 +23,8 @@ struct QueryConditions
     bool anyField = false;
     /** Field name and the text typed into its box, in box order; empty texts add nothing. */
     QList<std::pair<QString, QString>> fields;
+    /** Only the records that a load flagged by the cheat detectors belongs to. */
+    bool flaggedOnly = false;
 };
 
 /**

@@ -4,7 +4,10 @@
 
 #include "core/audit/ResultTable.h"
 #include "core/audit/UnrecordedLoads.h"
+#include "core/curves/CurvePrintout.h"
 #include "core/curves/CurveStore.h"
+#include "core/curves/FlaggedLoads.h"
+#include "gui/curves/CurvePrinting.h"
 #include "core/data/IniFile.h"
 #include "gui/curves/CurveView.h"
 #include "core/audit/UserStore.h"
@@ -304,6 +307,10 @@ BlackBoxWindow::BlackBoxWindow(AppContext& ctx, QWidget* parent)
     mainLayout()->insertWidget(3, m_curve, 1);
     auto* exportRow = new QHBoxLayout;
     exportRow->addStretch();
+    auto* printButton = new QPushButton(u"打印曲线(&P)"_s, this);
+    printButton->setObjectName(u"PrintCurve"_s);
+    connect(printButton, &QPushButton::clicked, this, &BlackBoxWindow::printCurve);
+    exportRow->addWidget(printButton);
     auto* exportButton = new QPushButton(u"导出曲线图片(&E)"_s, this);
     exportButton->setObjectName(u"ExportCurve"_s);
     connect(exportButton, &QPushButton::clicked, this, &BlackBoxWindow::exportCurve);
@@ -334,11 +341,63 @@ void BlackBoxWindow::showChosenCurve()
     });
 }
 
+void BlackBoxWindow::printCurve()
+{
+    const int row = grid()->currentIndex().row();
+    if (row < 0 || row >= table()->rowCount()) {
+        m_ctx.prompter.information(u"请先选择一次过磅。"_s, u"提示"_s);
+        return;
+    }
+    CurvePrintout printout;
+    guarded(m_ctx.prompter, [&] {
+        const auto load = CurveStore::loadAt(m_ctx.dm, table()->value(row, u"时间"_s),
+                                             table()->value(row, u"重量"_s).toDouble());
+        if (!load)
+            return;
+        printout.figures = CurvePrintout::loadFigures(load->curve);
+        if (!load->record.isEmpty())
+            printout.figures +=
+                CurvePrintout::recordFigures(FlaggedLoads::recordFields(m_ctx.dm, load->record.toLongLong()));
+        printout.flags = Detectors::labels(load->flags);
+        printout.details = load->details;
+    });
+    if (printout.figures.isEmpty())
+        printout.figures = {{u"过磅时间"_s, Dialect::dateTimeText(Dialect::toDateTime(table()->value(row, u"时间"_s)))},
+                            {u"峰值"_s, u"%1 kg"_s.arg(table()->value(row, u"重量"_s).toDouble())}};
+    CurvePrinting::preview(m_ctx, this, *m_curve, printout);
+}
+
 void BlackBoxWindow::exportCurve()
 {
     const auto file = m_ctx.prompter.chooseSaveFile(u"导出曲线图片"_s, QString(), u"PNG 图片 (*.png)"_s);
     if (file && !m_curve->savePng(*file))
         m_ctx.prompter.error(u"无法写入文件“%1”"_s.arg(*file));
+}
+
+void BlackBoxWindow::markFlagged()
+{
+    const auto keyOf = [](const QDateTime& time, double weight) {
+        return Dialect::dateTimeText(time) + u' ' + QString::number(weight, 'f', 2);
+    };
+    QList<QDateTime> times;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        times.append(Dialect::toDateTime(table()->value(row, u"时间"_s)));
+    const auto [first, last] = std::minmax_element(times.cbegin(), times.cend());
+    if (first == times.cend())
+        return;
+    // A row is the flagged load of its second and weight, as the curve of a row is found.
+    QHash<QString, QString> flagged;
+    guarded(m_ctx.prompter, [&] {
+        for (const FlaggedLoad& f : FlaggedLoads::list(m_ctx.dm, {*first, *last, false, {}}))
+            flagged.insert(keyOf(f.time, f.weight), u"异常称重：%1（%2）"_s.arg(Detectors::labels(f.flags), f.details));
+    });
+    QHash<int, QString> tips;
+    for (int row = 0; row < times.size(); ++row) {
+        const auto tip = flagged.constFind(keyOf(times[row], table()->value(row, u"重量"_s).toDouble()));
+        if (tip != flagged.cend())
+            tips.insert(row, *tip);
+    }
+    table()->setFlagged(tips, CurveView::FlaggedColour);
 }
 
 QString BlackBoxWindow::summary() const
@@ -354,6 +413,7 @@ void BlackBoxWindow::afterQuery()
                       table()->value(row, u"重量"_s).toDouble()});
     const UnrecordedLoads rule;
     table()->setMarks(rule.mark(m_ctx.dm, loads), UnrecordedTip);
+    markFlagged();
     // A selected row hides its mark; the cursor stays on the first row.
     grid()->clearSelection();
     const int unrecorded = table()->markedCount();

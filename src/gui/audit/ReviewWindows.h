@@ -149,7 +149,10 @@ public:
 private:
     void afterQuery() override;
     void showChosenCurve();
+    void printCurve();
     void exportCurve();
+    /** Paints the loads the detectors flagged, with their findings as the tip. */
+    void markFlagged();
 
     QLabel* m_summary = nullptr;
     CurveView* m_curve = nullptr;

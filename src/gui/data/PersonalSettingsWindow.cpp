@@ -13,6 +13,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -91,6 +93,7 @@ void PersonalSettingsWindow::buildControls()
     auto* right = new QVBoxLayout;
     right->addWidget(buildSystemGroup());
     right->addWidget(buildCheckGroup());
+    right->addWidget(buildCheatGroup());
     right->addStretch();
 
     auto* columns = new QHBoxLayout;
@@ -257,11 +260,86 @@ QGroupBox* PersonalSettingsWindow::buildCheckGroup()
     return group;
 }
 
+QGroupBox* PersonalSettingsWindow::buildCheatGroup()
+{
+    auto* group = new QGroupBox(u"防作弊检测"_s, this);
+    group->setObjectName(u"CheatGroup"_s);
+    auto* grid = new QGridLayout(group);
+    int line = 0;
+    const auto onOff = [&](const QString& name, const QString& caption, bool CheatSettings::*field) {
+        QCheckBox* box = checkBox(name, caption, group);
+        m_cheatSwitches.append({field, box});
+        return box;
+    };
+    const auto number = [&](const QString& name, double CheatSettings::*field, int decimals, const QString& unit) {
+        auto* spin = WindowParts::named<QDoubleSpinBox>(name, group);
+        const CheatSettings::Range range = CheatSettings::rangeOf(field);
+        spin->setRange(range.min, range.max);
+        spin->setDecimals(decimals);
+        spin->setSuffix(u' ' + unit);
+        spin->setToolTip(u"%1 至 %2 %3"_s.arg(range.min).arg(range.max).arg(unit));
+        m_cheatNumbers.append({field, spin});
+        return spin;
+    };
+    const auto add = [&](QWidget* first, const QString& label1, QWidget* value1, const QString& label2 = {},
+                         QWidget* value2 = nullptr) {
+        if (first)
+            grid->addWidget(first, line, 0);
+        grid->addWidget(new QLabel(label1, group), line, 1, Qt::AlignRight);
+        grid->addWidget(value1, line, 2);
+        if (value2) {
+            grid->addWidget(new QLabel(label2, group), line, 3, Qt::AlignRight);
+            grid->addWidget(value2, line, 4);
+        }
+        ++line;
+    };
+    add(new QLabel(u"稳定判定"_s, group), u"稳定时间"_s, number(u"CheatStableSeconds"_s, &CheatSettings::stableSeconds, 1, u"秒"_s),
+        u"波动范围"_s, number(u"CheatStableRange"_s, &CheatSettings::stableRangeKg, 0, u"kg"_s));
+    add(onOff(u"CheatJumpOn"_s, u"重量跳变检测"_s, &CheatSettings::jumpOn), u"跳变重量"_s,
+        number(u"CheatJumpKg"_s, &CheatSettings::jumpKg, 0, u"kg"_s), u"跳变时间"_s,
+        number(u"CheatJumpSeconds"_s, &CheatSettings::jumpSeconds, 1, u"秒"_s));
+    grid->addWidget(onOff(u"CheatUnstableOn"_s, u"重量始终不稳定检测"_s, &CheatSettings::unstableOn), line++, 0, 1, 5);
+    add(onOff(u"CheatOffPlateauOn"_s, u"偏离稳定值检测"_s, &CheatSettings::offPlateauOn), u"偏离重量"_s,
+        number(u"CheatOffPlateauKg"_s, &CheatSettings::offPlateauKg, 0, u"kg"_s), u"偏离上限"_s,
+        number(u"CheatSmallStepKg"_s, &CheatSettings::smallStepKg, 0, u"kg"_s));
+    m_tareCount = WindowParts::named<QSpinBox>(u"CheatTareCount"_s, group);
+    m_tareCount->setRange(int(CheatSettings::TareCountRange.min), int(CheatSettings::TareCountRange.max));
+    m_tareCount->setSuffix(u" 次"_s);
+    add(onOff(u"CheatTareOn"_s, u"皮重异常检测"_s, &CheatSettings::tareOn), u"参考皮重"_s, m_tareCount, u"允许偏差"_s,
+        number(u"CheatTarePercent"_s, &CheatSettings::tarePercent, 1, u"%"_s));
+    add(onOff(u"CheatFastOn"_s, u"回磅过快检测"_s, &CheatSettings::fastOn), u"短于通常间隔的"_s,
+        number(u"CheatFastPercent"_s, &CheatSettings::fastPercent, 0, u"%"_s));
+    grid->addWidget(onOff(u"CheatBlockSave"_s, u"跳变或不稳定时须管理员输入密码才能保存"_s, &CheatSettings::blockSave),
+                    line++, 0, 1, 5);
+    return group;
+}
+
+void PersonalSettingsWindow::fillCheat(const CheatSettings& s)
+{
+    for (const auto& [field, box] : m_cheatSwitches)
+        box->setChecked(s.*field);
+    for (const auto& [field, spin] : m_cheatNumbers)
+        spin->setValue(s.*field);
+    m_tareCount->setValue(s.tareCount);
+}
+
+CheatSettings PersonalSettingsWindow::collectCheat() const
+{
+    CheatSettings s;
+    for (const auto& [field, box] : m_cheatSwitches)
+        s.*field = box->isChecked();
+    for (const auto& [field, spin] : m_cheatNumbers)
+        s.*field = spin->value();
+    s.tareCount = m_tareCount->value();
+    return s;
+}
+
 void PersonalSettingsWindow::FormCreate()
 {
     m_ComboBox1->addItems(m_ctx.shell.inputMethods());
     const IniFile ini(m_ctx.dm.iniPath());
     fillControls(PersonalSettings::read(ini, m_ctx.dm.ProgramFolder()));
+    fillCheat(CheatSettings::read(ini));
 }
 
 void PersonalSettingsWindow::fillControls(const PersonalSettings& s)
@@ -358,10 +436,17 @@ void PersonalSettingsWindow::Edit3Click()
 
 void PersonalSettingsWindow::BitBtn1Click()
 {
-    guarded(m_ctx.prompter, [this] {
+    const CheatSettings cheat = collectCheat();
+    if (const QString problem = cheat.problem(); !problem.isEmpty()) {
+        m_ctx.prompter.information(problem, u"提示"_s);
+        findChild<QWidget*>(u"CheatSmallStepKg"_s)->setFocus();
+        return;
+    }
+    guarded(m_ctx.prompter, [this, &cheat] {
         const PersonalSettings s = collect();
         IniFile ini(m_ctx.dm.iniPath());
         s.write(ini, m_ctx.dm.ProgramFolder());
+        cheat.write(ini);
         // The main window's power-off timer uses both values from now on, not only after a restart.
         Q_EMIT shutdownScheduleChanged(s.shutdownEnabled, s.shutdownTime);
         m_ctx.shell.setAutorun(

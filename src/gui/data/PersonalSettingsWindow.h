@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/curves/CheatSettings.h"
 #include "core/data/PersonalSettings.h"
 
 #include <QColor>
@@ -11,6 +12,8 @@ class IniFile;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -49,6 +52,9 @@ private:
     QGroupBox* buildVideoGroup();
     QGroupBox* buildSystemGroup();
     QGroupBox* buildCheckGroup();
+    QGroupBox* buildCheatGroup();
+    void fillCheat(const CheatSettings& s);
+    CheatSettings collectCheat() const;
     void FormCreate();
     void fillControls(const PersonalSettings& s);
     PersonalSettings collect() const;
@@ -84,6 +90,10 @@ private:
     QRadioButton* m_RzRadioButton2 = nullptr;
     QRadioButton* m_RzRadioButton3 = nullptr;
     QRadioButton* m_RzRadioButton4 = nullptr;
+    /** The detectors' switches and thresholds, by the settings' fields. */
+    QList<std::pair<bool CheatSettings::*, QCheckBox*>> m_cheatSwitches;
+    QList<std::pair<double CheatSettings::*, QDoubleSpinBox*>> m_cheatNumbers;
+    QSpinBox* m_tareCount = nullptr;
     QPushButton* m_BitBtn1 = nullptr;
     QPushButton* m_BitBtn2 = nullptr;
 };

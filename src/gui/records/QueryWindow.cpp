@@ -16,6 +16,9 @@
 #include "core/records/RecordRevision.h"
 #include "core/reports/Report.h"
 #include "core/reports/Tickets.h"
+#include "gui/curves/CurveView.h"
+#include "gui/curves/FlagMarks.h"
+#include "gui/curves/RecordCurveDialog.h"
 #include "gui/journal/JournalMarks.h"
 #include "gui/records/PrintSetDialog.h"
 #include "gui/reports/ReportDesignerWindow.h"
@@ -31,6 +34,7 @@
 
 #include <QAbstractProxyModel>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QEvent>
 #include <QGroupBox>
@@ -119,18 +123,25 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->setCellAlignment(Qt::AlignCenter);
-    // A record that fails the journal's check shows red, with the reason as the row's tooltip.
+    // A record that fails the journal's check shows red, with the reason as the row's tooltip; a record
+    // with a flagged load shows yellow, with the flags' figures. The journal's tip goes first.
+    auto* flags = new FlagMarks(ctx.dm, m_grid);
     auto* marks = new JournalMarks(ctx.dm, m_grid);
     connect(m_model, &QAbstractItemModel::modelReset, marks, &JournalMarks::clear);
-    m_grid->setRowBackground([this, marks](int row) {
-        if (!marks->problem(m_model->value(row, u"编号"_s).toLongLong()).isEmpty())
+    connect(m_model, &QAbstractItemModel::modelReset, flags, &FlagMarks::clear);
+    m_grid->setRowBackground([this, marks, flags](int row) {
+        const qlonglong number = m_model->value(row, u"编号"_s).toLongLong();
+        if (!marks->problem(number).isEmpty())
             return JournalMarks::Colour;
+        if (!flags->details(number).isEmpty())
+            return CurveView::FlaggedColour;
         return m_model->value(row, u"净重"_s).toDouble() < 0.1 ? PendingColour : QColor();
     });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
         menu.addAction(u"设置表格宽度"_s, this, &QueryWindow::SetWidthsClick);
+        menu.addAction(u"查看重量曲线和抓拍..."_s, this, &QueryWindow::CurveClick);
         menu.exec(m_grid->viewport()->mapToGlobal(at));
     });
     connect(m_model, &TableEditModel::rowWritten, this, [this](int, const QVariantList& before) {
@@ -279,6 +290,10 @@ QWidget* QueryWindow::buildOptions(QWidget* panel)
     pair(allFields, m_anyField);
     for (QRadioButton* option : {m_descending, ascending, allFields, m_anyField})
         connect(option, &QRadioButton::clicked, this, &QueryWindow::optionClicked);
+    m_flaggedOnly = WindowParts::checkBox(u"FlaggedOnly"_s, u"只看异常称重"_s, options);
+    m_flaggedOnly->setToolTip(u"只列出称重曲线或皮重、回磅时间被判为异常的记录（黄色）"_s);
+    connect(m_flaggedOnly, &QCheckBox::clicked, this, &QueryWindow::optionClicked);
+    form->addWidget(m_flaggedOnly);
 
     options->adjustSize();
     options->setGeometry(10, bottom + 30, qMax(300, options->sizeHint().width()),
@@ -301,7 +316,8 @@ QWidget* QueryWindow::buildToolbar()
                                 {u"BitBtn5", u"删除", &W::DeleteClick},
                                 {u"BitBtn6", u"删除集", &W::DeleteSetClick},
                                 {u"BitBtn7", u"导出", &W::ExportClick},
-                                {u"BitBtn8", u"打印报表", &W::PrintClick}});
+                                {u"BitBtn8", u"打印报表", &W::PrintClick},
+                                {u"CurveButton", u"曲线与抓拍", &W::CurveClick}});
     auto* close = new QPushButton(u"返回"_s, this);
     close->setObjectName(u"BitBtn9"_s);
     close->setAutoDefault(false);
@@ -401,6 +417,7 @@ QueryConditions QueryWindow::conditions() const
     c.to = QDateTime(m_toDate->date(), m_toTime->time());
     c.descending = m_descending->isChecked();
     c.anyField = m_anyField->isChecked();
+    c.flaggedOnly = m_flaggedOnly->isChecked();
     for (const ConditionBox& box : m_boxes)
         c.fields.append({box.field, box.edit->text()});
     return c;
@@ -680,6 +697,19 @@ void QueryWindow::printReport(const QString& title1, const QString& title2)
     const QList<TitleSort::Key> keys = m_titleSort->keys();
     guarded(m_ctx.prompter, [this] { load(m_current); });
     m_titleSort->setKeys(keys);
+}
+
+void QueryWindow::CurveClick()
+{
+    const QModelIndex current = m_grid->currentIndex();
+    const auto* shown = static_cast<const QAbstractProxyModel*>(m_grid->model());
+    if (!current.isValid()) {
+        m_ctx.prompter.information(u"请先选择一条记录。"_s, u"提示!"_s);
+        return;
+    }
+    const int row = shown->mapToSource(current).row();
+    auto* dialog = new RecordCurveDialog(m_ctx, m_model->value(row, u"编号"_s).toLongLong(), this);
+    dialog->show();
 }
 
 void QueryWindow::HelpClick()

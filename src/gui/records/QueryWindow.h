@@ -9,6 +9,7 @@
 
 struct AppContext;
 class EditGrid;
+class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,8 @@ public:
     void ExportClick();
     void PrintClick();
     void HelpClick();
+    /** 曲线与抓拍: the chosen record's curves and stills, in a window of their own. */
+    void CurveClick();
     void SetWidthsClick();
     /**
      * The record report's design ("5.设置报表格式..."): the report designer on `weight.fr3` with this
@@ -114,6 +117,7 @@ private:
     QRadioButton* m_tareTime;
     QRadioButton* m_descending;
     QRadioButton* m_anyField;
+    QCheckBox* m_flaggedOnly = nullptr;
     QDateEdit* m_fromDate;
     QDateEdit* m_toDate;
     QTimeEdit* m_fromTime;

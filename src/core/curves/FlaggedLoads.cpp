@@ -89,12 +89,18 @@ void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const Q
                   {reviewer, Dialect::dateTimeText(at), text, id});
         const QString detail = load + u"："_s + text;
         dm.WriteLog(reviewer, ReviewAction, detail);
-        JournalEntry entry;
-        entry.event = ReviewAction;
-        entry.operatorName = reviewer;
-        entry.record = record.toLongLong();
-        entry.detail = detail;
-        dm.journal().append(db, entry);
+        // An entry naming a record must hold the record as it is, or the record's check would fail; a
+        // load without a record (or whose record is gone) is noted on its own.
+        const Journal& journal = dm.journal();
+        if (const qlonglong number = record.toLongLong(); number && !journal.recordContent(db, number).isEmpty()) {
+            journal.recordChanged(db, ReviewAction, reviewer, number, detail);
+        } else {
+            JournalEntry entry;
+            entry.event = ReviewAction;
+            entry.operatorName = reviewer;
+            entry.detail = detail;
+            journal.append(db, entry);
+        }
     });
 }
 

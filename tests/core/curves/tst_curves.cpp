@@ -1,8 +1,11 @@
 // The weight curve's stored form and the cheat detectors, on synthetic curves.
 #include "CurveShapes.h"
+#include "core/curves/CurveDecimation.h"
 #include "core/curves/CurveRecorder.h"
 #include "core/curves/Detectors.h"
+#include "core/data/IniFile.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -23,6 +26,8 @@ private Q_SLOTS:
     void tareAgainstHistory();
     void fastTurnaround_data();
     void fastTurnaround();
+    void thinningKeepsEverySpike();
+    void thresholdsOutOfRangeKeepTheirDefaults();
 };
 
 void CurvesTest::codecRoundTrips()
@@ -188,6 +193,46 @@ void CurvesTest::fastTurnaround()
     QFETCH(QList<qint64>, usual);
     QFETCH(bool, flagged);
     QCOMPARE(!Detectors::fast(seconds, usual, CheatSettings{}).isEmpty(), flagged);
+}
+
+void CurvesTest::thinningKeepsEverySpike()
+{
+    // Five minutes at ten a second, with a one-reading spike up and one down in the plateau.
+    WeightCurve curve = curveOf(u"on 30000 30; hold 30000 240; on 1500 30"_s);
+    curve.readings[1200].kg = 30900;
+    curve.readings[2100].kg = 29200;
+    const QList<QPointF> thin = CurveDecimation::points(curve, 0, curve.readings.size() - 1, 300);
+    QVERIFY(thin.size() <= 2 * 300 + 2);
+    QCOMPARE(thin.first(), QPointF(0, curve.readings.first().kg));
+    QCOMPARE(thin.last(), QPointF(curve.readings.last().ms / 1000.0, curve.readings.last().kg));
+    QVERIFY(thin.contains(QPointF(120.0, 30900)));
+    QVERIFY(thin.contains(QPointF(210.0, 29200)));
+    QVERIFY(std::is_sorted(thin.begin(), thin.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+    // A stretch that fits its columns comes back whole.
+    QCOMPARE(CurveDecimation::points(curve, 1000, 1099, 300).size(), 100);
+}
+
+void CurvesTest::thresholdsOutOfRangeKeepTheirDefaults()
+{
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath(u"Option.ini"_s));
+    for (const auto& [key, value] : {std::pair{u"跳变重量"_s, u"-5"_s}, {u"跳变时间"_s, u"0.5"_s},
+                                     {u"稳定范围"_s, u"abc"_s}, {u"皮重次数"_s, u"1"_s}, {u"快速比例"_s, u"95"_s}})
+        ini.writeString(u"防作弊"_s, key, value);
+    const CheatSettings read = CheatSettings::read(ini);
+    const CheatSettings defaults;
+    QCOMPARE(read.jumpKg, defaults.jumpKg);
+    QCOMPARE(read.jumpSeconds, 0.5);
+    QCOMPARE(read.stableRangeKg, defaults.stableRangeKg);
+    QCOMPARE(read.tareCount, defaults.tareCount);
+    QCOMPARE(read.fastPercent, defaults.fastPercent);
+
+    CheatSettings reversed;
+    reversed.smallStepKg = reversed.offPlateauKg;
+    QCOMPARE(reversed.problem(), CheatSettings::StepOrderMessage);
+    reversed.offPlateauOn = false;
+    QVERIFY(reversed.problem().isEmpty());
+    QVERIFY(CheatSettings().problem().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(CurvesTest)

@@ -293,7 +293,10 @@ QWidget* QueryWindow::buildOptions(QWidget* panel)
     m_flaggedOnly = WindowParts::checkBox(u"FlaggedOnly"_s, u"只看异常称重"_s, options);
     m_flaggedOnly->setToolTip(u"只列出称重曲线或皮重、回磅时间被判为异常的记录（黄色）"_s);
     connect(m_flaggedOnly, &QCheckBox::clicked, this, &QueryWindow::optionClicked);
-    form->addWidget(m_flaggedOnly);
+    auto* flaggedRow = new QHBoxLayout;
+    flaggedRow->addWidget(m_flaggedOnly);
+    flaggedRow->addStretch();
+    form->addLayout(flaggedRow);
 
     options->adjustSize();
     options->setGeometry(10, bottom + 30, qMax(300, options->sizeHint().width()),

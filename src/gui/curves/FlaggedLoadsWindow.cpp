@@ -61,6 +61,9 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     m_model->setHorizontalHeaderLabels(Columns);
     m_grid->setObjectName(u"DBGrid1"_s);
+    const int widths[] = {140, 60, 110, 260, 64, 64, 140, 200};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        m_grid->setColumnWidth(c, widths[c]);
 
     m_summary = new QLabel(this);
     m_summary->setObjectName(u"FlaggedSummary"_s);
@@ -72,13 +75,11 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_curve);
     right->addWidget(m_record);
-    right->setStretchFactor(0, 3);
-    right->setStretchFactor(1, 2);
+    right->setSizes({420, 340});
     auto* body = new QSplitter(Qt::Horizontal, this);
     body->addWidget(left);
     body->addWidget(right);
-    body->setStretchFactor(0, 1);
-    body->setStretchFactor(1, 1);
+    body->setSizes({540, 740});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildFilters());

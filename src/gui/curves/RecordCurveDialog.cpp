@@ -41,8 +41,7 @@ RecordCurveDialog::RecordCurveDialog(AppContext& ctx, qlonglong record, QWidget*
     auto* body = new QSplitter(Qt::Horizontal, this);
     body->addWidget(m_curve);
     body->addWidget(m_record);
-    body->setStretchFactor(0, 3);
-    body->setStretchFactor(1, 2);
+    body->setSizes({740, 460});
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(body, 1);

@@ -68,13 +68,21 @@ RecordPane::RecordPane(QWidget* parent) : QGroupBox(u"称重记录与抓拍"_s, 
     scroll->setWidget(fieldsWidget);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* picturesWidget = new QWidget(this);
-    m_pictures = new QHBoxLayout(picturesWidget);
+    m_pictures = new QVBoxLayout(picturesWidget);
     m_pictures->setContentsMargins(0, 0, 0, 0);
+    auto* pictureScroll = new QScrollArea(this);
+    pictureScroll->setWidgetResizable(true);
+    pictureScroll->setWidget(picturesWidget);
+    pictureScroll->setFrameShape(QFrame::NoFrame);
+    pictureScroll->setFixedWidth(ThumbWidth + 24);
+    // The record and its stills side by side: what was saved beside what the cameras saw.
+    auto* sideBySide = new QHBoxLayout;
+    sideBySide->addWidget(scroll, 1);
+    sideBySide->addWidget(pictureScroll);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_note);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(picturesWidget);
-    setMinimumWidth(360);
+    layout->addLayout(sideBySide, 1);
+    setMinimumWidth(420);
     clear();
 }
 
@@ -100,6 +108,8 @@ void RecordPane::showRecord(const QList<std::pair<QString, QString>>& fields,
         auto* edit = new QLineEdit(value);
         edit->setReadOnly(true);
         edit->setCursorPosition(0);
+        // In a short pane the fields scroll rather than shrink below their text.
+        edit->setMinimumHeight(edit->sizeHint().height());
         m_fields->addRow(name, edit);
     }
     addStills(u"一次称重"_s, stills.first);
@@ -111,6 +121,8 @@ void RecordPane::showRecord(const QList<std::pair<QString, QString>>& fields,
 
 void RecordPane::addStills(const QString& caption, const QStringList& files)
 {
+    if (!files.isEmpty())
+        m_pictures->addWidget(new QLabel(caption));
     for (const QString& file : files) {
         auto* thumb = new QLabel;
         thumb->setObjectName(u"Still%1"_s.arg(m_stills.size()));

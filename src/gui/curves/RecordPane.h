@@ -7,7 +7,7 @@
 #include <utility>
 
 class QFormLayout;
-class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 
 /**
@@ -46,6 +46,6 @@ private:
 
     QLabel* m_note;
     QFormLayout* m_fields;
-    QHBoxLayout* m_pictures;
+    QVBoxLayout* m_pictures;
     QStringList m_stills;
 };

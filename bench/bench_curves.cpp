@@ -6,6 +6,7 @@
 #include "gui/curves/CurveView.h"
 
 #include <QApplication>
+#include <QLineSeries>
 #include <benchmark/benchmark.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -75,7 +76,14 @@ void drawCurve(benchmark::State& state)
         view.showCurve(curve, settings, findings);
         benchmark::DoNotOptimize(view.grab());
     }
+    // The line is thinned to the plot's pixel columns: what is drawn beside what was read.
+    qsizetype drawn = 0;
+    for (QAbstractSeries* series : view.chart()->series())
+        if (series->name() == u"重量"_s)
+            drawn = static_cast<QLineSeries*>(series)->count();
     state.counters["readings"] = double(curve.readings.size());
+    state.counters["points_drawn"] = double(drawn);
+    state.counters["raw_text_KB"] = rawSize(curve) / 1e3;
 }
 BENCHMARK(drawCurve)->Unit(benchmark::kMillisecond);
 

@@ -369,9 +369,7 @@ void BlackBoxWindow::printCurve()
 
 void BlackBoxWindow::exportCurve()
 {
-    const auto file = m_ctx.prompter.chooseSaveFile(u"导出曲线图片"_s, QString(), u"PNG 图片 (*.png)"_s);
-    if (file && !m_curve->savePng(*file))
-        m_ctx.prompter.error(u"无法写入文件“%1”"_s.arg(*file));
+    CurvePrinting::exportPng(m_ctx, *m_curve);
 }
 
 void BlackBoxWindow::markFlagged()
@@ -425,4 +423,6 @@ void BlackBoxWindow::afterQuery()
                   .arg(loads.size())
                   .arg(unrecorded)
                   .arg(rule.minutes()));
+    if (const int flagged = table()->flaggedCount(); flagged > 0)
+        m_summary->setText(m_summary->text() + u"其中%1次被判为异常称重（黄色），请在“异常称重”中复核。"_s.arg(flagged));
 }

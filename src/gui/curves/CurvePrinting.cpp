@@ -6,9 +6,12 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
+#include "core/platform/Prompter.h"
 #include "core/reports/Tickets.h"
 #include "gui/curves/CurveView.h"
 #include "gui/reports/ReportPreview.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace CurvePrinting {
 
@@ -28,6 +31,13 @@ void preview(AppContext& ctx, QWidget* parent, const CurveView& view, CurvePrint
         });
         window.exec();
     });
+}
+
+void exportPng(AppContext& ctx, CurveView& view)
+{
+    const auto file = ctx.prompter.chooseSaveFile(u"导出曲线图片"_s, QString(), u"PNG 图片 (*.png)"_s);
+    if (file && !view.savePng(*file))
+        ctx.prompter.error(u"无法写入文件“%1”"_s.arg(*file));
 }
 
 } // namespace CurvePrinting

@@ -17,4 +17,7 @@ inline const QString PrintedAction = QStringLiteral("打印曲线");
  */
 void preview(AppContext& ctx, QWidget* parent, const CurveView& view, CurvePrintout printout);
 
+/** Asks for a file name and saves the curve of `view` as it is on screen as PNG; says so when it cannot. */
+void exportPng(AppContext& ctx, CurveView& view);
+
 } // namespace CurvePrinting

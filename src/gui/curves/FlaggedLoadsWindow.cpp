@@ -275,9 +275,7 @@ void FlaggedLoadsWindow::PrintClick()
 
 void FlaggedLoadsWindow::ExportClick()
 {
-    const auto file = m_ctx.prompter.chooseSaveFile(u"导出曲线图片"_s, QString(), u"PNG 图片 (*.png)"_s);
-    if (file && !m_curve->savePng(*file))
-        m_ctx.prompter.error(u"无法写入文件“%1”"_s.arg(*file));
+    CurvePrinting::exportPng(m_ctx, *m_curve);
 }
 
 QString FlaggedLoadsWindow::summary() const

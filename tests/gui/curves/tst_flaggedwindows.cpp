@@ -209,6 +209,7 @@ void FlaggedWindowsTest::curvesPrintFromBothWindows()
         }
     }
     QCOMPARE(flagged, 2); // the two loads with records; the third is unrecorded and keeps its red
+    QVERIFY(box.summary().endsWith(u"其中3次被判为异常称重（黄色），请在“异常称重”中复核。"_s));
     table->setCurrentIndex(table->model()->index(0, 0));
     printToPdf(t, box, u"PrintCurve"_s, t.path(u"box.pdf"_s));
     QVERIFY(pdfText(t.path(u"box.pdf"_s)).contains(u"称重曲线"_s));

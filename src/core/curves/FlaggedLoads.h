@@ -3,8 +3,8 @@
 #include "core/curves/CurveStore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <optional>
 

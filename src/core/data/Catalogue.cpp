@@ -1,4 +1,5 @@
 #include "core/data/Catalogue.h"
+#include "core/api/ApiTokens.h"
 #include "core/data/WeightDerived.h"
 
 #include "core/data/Errors.h"
@@ -118,7 +119,7 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables();
+    static const QList<TableDef> withJournal = all + Journal::tables() + QList<TableDef>{ApiTokens::table()};
     return withJournal;
 }
 
@@ -365,6 +366,10 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 9 && store == Store::Weighing) {
+            // Version 9: the tokens of the HTTP API.
+            Sql::exec(db, createTableSql(ApiTokens::table(), dialect));
         }
         writeVersion(db, store, dialect);
     });

@@ -80,6 +80,8 @@ WeighStation::WeighStation(AppContext& ctx, QWidget* parent)
     setWindowTitle(Caption);
     setAttribute(Qt::WA_DeleteOnClose);
     FormCreate();
+    if (ctx.publishReadings)
+        ctx.publishReadings(*m_reader);
 }
 
 WeighStation::~WeighStation()

@@ -1,0 +1,70 @@
+#include "core/api/LiveReadings.h"
+
+#include "core/data/Dialect.h"
+#include "core/weighing/IndicatorReader.h"
+
+#include <chrono>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+LiveReading readingOf(const IndicatorReader& reader, const QString& station)
+{
+    LiveReading r;
+    r.station = station;
+    r.unit = reader.unitLabel();
+    r.time = QDateTime::currentDateTime();
+    r.parsedAtNs = LiveReadings::monotonicNs();
+    const QString shown = reader.displayText();
+    const bool weight = reader.hasReading() && !reader.isOverload() && !reader.isUnderload();
+    r.state = weight ? LiveReadings::NormalState : shown;
+    r.weight = weight ? reader.liveWeight() : 0;
+    r.stable = reader.isStable();
+    r.motion = weight && !r.stable;
+    return r;
+}
+
+} // namespace
+
+void LiveReadings::follow(IndicatorReader& reader, const QString& station)
+{
+    connect(&reader, &IndicatorReader::chunkHandled, this, [this, &reader, station](bool parsed) {
+        if (parsed)
+            publish(readingOf(reader, station));
+    });
+    connect(&reader, &IndicatorReader::readingChanged, this,
+            [this, &reader, station] { publish(readingOf(reader, station)); });
+    connect(&reader, &QObject::destroyed, this, [this, station] {
+        LiveReading gone;
+        gone.station = station;
+        gone.state = IndicatorReader::NoReadingText;
+        gone.time = QDateTime::currentDateTime();
+        publish(gone);
+    });
+}
+
+void LiveReadings::publish(const LiveReading& reading)
+{
+    m_current.insert(reading.station, reading);
+    Q_EMIT this->reading(reading);
+}
+
+qint64 LiveReadings::monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QJsonObject liveReadingJson(const LiveReading& r)
+{
+    return {{u"station"_s, r.station},
+            {u"weight"_s, std::round(r.weight * 100) / 100},
+            {u"unit"_s, r.unit},
+            {u"stable"_s, r.stable},
+            {u"motion"_s, r.motion},
+            {u"state"_s, r.state},
+            {u"time"_s, r.time.isValid() ? QJsonValue(Dialect::dateTimeText(r.time)) : QJsonValue()}};
+}

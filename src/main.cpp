@@ -513,9 +513,9 @@ int main(int argc, char* argv[])
     ctx.makeCaptureCard = [&] { return makeCaptureCard(dm.iniPath(), clock); };
     // The station serves the API too when the site asks for it; its readings go to the live stream.
     LiveReadings liveReadings;
-    std::unique_ptr<ApiService> api;
+    std::unique_ptr<BackgroundApi> api;
     if (const ApiConfig config = ApiService::readConfig(dm.iniPath()); config.enabled) {
-        api = std::make_unique<ApiService>(dm, clock, liveReadings, config.server);
+        api = std::make_unique<BackgroundApi>(args.folder, liveReadings, config.server);
         if (const std::optional<QString> problem = api->start())
             prompter.warning(u"数据接口无法启动："_s + *problem, u"提示"_s);
         const QString station = Journal::stationName(dm.iniPath());

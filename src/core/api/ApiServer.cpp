@@ -41,6 +41,8 @@ public:
 private:
     void readRequests()
     {
+        if (m_discarding > 0)
+            return discard();
         while (!m_closing && m_socket->bytesAvailable() > 0) {
             if (!m_midRequest) {
                 m_midRequest = true;
@@ -85,7 +87,7 @@ private:
             return false;
         }
         if (head.contentLength > m_settings.bodyLimit) {
-            reply(HttpResponse::error(413, u"请求正文超过 %1 字节的上限"_s.arg(m_settings.bodyLimit)), false);
+            refuseBody(head.contentLength);
             return false;
         }
         m_head = head;
@@ -104,8 +106,34 @@ private:
         }
     }
 
+    /**
+     * 413 for a body above the limit. A client still sending it would see the connection reset before it
+     * reads the answer, so a body of moderate size is read and dropped first; a larger one is cut off.
+     */
+    void refuseBody(qint64 length)
+    {
+        m_socket->write(HttpResponse::error(413, u"请求正文超过 %1 字节的上限"_s.arg(m_settings.bodyLimit))
+                            .serialise(false));
+        m_closing = true;
+        m_discarding = length <= 16 * m_settings.bodyLimit ? length : 0;
+        discard();
+    }
+
+    void discard()
+    {
+        m_discarding -= m_socket->skip(qMin(m_discarding, m_socket->bytesAvailable()));
+        if (m_discarding <= 0) {
+            m_timer.stop();
+            m_socket->disconnectFromHost();
+        }
+    }
+
     void timedOut()
     {
+        if (m_discarding > 0) {
+            m_socket->abort();
+            return;
+        }
         if (m_midRequest)
             reply(HttpResponse::error(408, u"请求未在规定时间内发完"_s), false);
         else {
@@ -122,6 +150,7 @@ private:
     std::optional<HttpHead> m_head;
     bool m_midRequest = false;
     bool m_closing = false;
+    qint64 m_discarding = 0;
 };
 
 QString readingMessage(const LiveReading& reading)

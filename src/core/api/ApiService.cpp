@@ -10,6 +10,7 @@
 #include "core/records/CommandJob.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTextStream>
 
 using namespace Qt::Literals::StringLiterals;
@@ -62,6 +63,48 @@ ApiConfig ApiService::readConfig(const QString& iniPath)
     if (rate > 0)
         config.server.requestsPerSecond = rate;
     return config;
+}
+
+BackgroundApi::BackgroundApi(QString folder, LiveReadings& live, ApiServerSettings settings)
+    : m_folder(std::move(folder)), m_live(live), m_settings(std::move(settings))
+{
+}
+
+BackgroundApi::~BackgroundApi()
+{
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
+
+std::optional<QString> BackgroundApi::start()
+{
+    m_thread.reset(QThread::create([this] { serve(); }));
+    m_thread->start();
+    m_ready.acquire();
+    return m_problem;
+}
+
+void BackgroundApi::serve()
+{
+    DataModule dm(m_folder);
+    try {
+        CommandJob::openFolder(dm, m_folder);
+    } catch (const CommandJob::Refusal& refusal) {
+        m_problem = refusal.text;
+        m_ready.release();
+        return;
+    }
+    SystemClock clock;
+    ApiService api(dm, clock, m_live, m_settings);
+    m_problem = api.start();
+    m_ready.release();
+    if (m_problem)
+        return;
+    // Left when the thread is told to quit.
+    QEventLoop loop;
+    loop.exec();
 }
 
 namespace ApiCommands {

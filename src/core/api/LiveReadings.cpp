@@ -45,9 +45,18 @@ void LiveReadings::follow(IndicatorReader& reader, const QString& station)
     });
 }
 
+QList<LiveReading> LiveReadings::current() const
+{
+    const QMutexLocker locked(&m_lock);
+    return m_current.values();
+}
+
 void LiveReadings::publish(const LiveReading& reading)
 {
-    m_current.insert(reading.station, reading);
+    {
+        const QMutexLocker locked(&m_lock);
+        m_current.insert(reading.station, reading);
+    }
     Q_EMIT this->reading(reading);
 }
 

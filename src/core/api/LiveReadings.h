@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -32,7 +33,8 @@ QJsonObject liveReadingJson(const LiveReading& reading);
 /**
  * The live readings of the stations of this process, for the API. A station hands over its indicator
  * reader; every parsed reading is kept as the station's current one and announced at once. Announcing
- * only queues text for clients: the station's reading never waits on a client.
+ * only queues text for clients: the station's reading never waits on a client. An API serving from
+ * another thread receives the announcements queued and may read current() at any time.
  */
 class LiveReadings final : public QObject
 {
@@ -53,8 +55,7 @@ public:
     void publish(const LiveReading& reading);
 
     /** The current reading of every station, by station name. */
-    QList<LiveReading> current() const { return m_current.values(); }
-    bool knows(const QString& station) const { return m_current.contains(station); }
+    QList<LiveReading> current() const;
     /** The steady clock in nanoseconds, the time base of parsedAtNs. */
     static qint64 monotonicNs();
 
@@ -62,5 +63,6 @@ Q_SIGNALS:
     void reading(const LiveReading& reading);
 
 private:
+    mutable QMutex m_lock;
     QMap<QString, LiveReading> m_current;
 };

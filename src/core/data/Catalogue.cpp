@@ -5,6 +5,7 @@
 #include "core/data/Passwords.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/orders/DispatchOrders.h"
 
 #include <QSqlDatabase>
 
@@ -118,7 +119,7 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables();
+    static const QList<TableDef> withJournal = all + Journal::tables() + DispatchOrders::tables();
     return withJournal;
 }
 
@@ -175,7 +176,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql();
+           Journal::indexSql() + DispatchOrders::indexSql(dialect);
 }
 
 namespace {
@@ -365,6 +366,13 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 10 && store == Store::Weighing) {
+            // Version 10: dispatch orders and the records weighed for them.
+            for (const TableDef& table : DispatchOrders::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
         }
         writeVersion(db, store, dialect);
     });

@@ -479,7 +479,6 @@ HttpResponse addOrder(const Call& call)
     } catch (const AppError& e) {
         refuse(e.text());
     }
-    call.dm.WriteLog(call.caller.token.user, u"接口新建派车单"_s, u"派车单 %1，车号 %2"_s.arg(id).arg(order.plate));
     return HttpResponse::json(QJsonObject{{u"id"_s, QJsonValue(id)}}, 201);
 }
 
@@ -504,7 +503,6 @@ HttpResponse cancelOrder(const Call& call, qint64 id)
         refuse(u"没有编号为 %1 的派车单"_s.arg(id), 404);
     if (!orders.cancel(id, call.caller.token.user))
         refuse(u"派车单 %1 已完成或已撤销，不能再撤销"_s.arg(id), 409);
-    call.dm.WriteLog(call.caller.token.user, u"接口撤销派车单"_s, u"派车单 %1"_s.arg(id));
     return HttpResponse::json(orderOf(*orders.find(id), orders.weighingsOf(id)));
 }
 

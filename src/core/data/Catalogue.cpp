@@ -6,6 +6,7 @@
 #include "core/data/Passwords.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/orders/DispatchOrders.h"
 
 #include <QSqlDatabase>
 
@@ -119,7 +120,8 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables() + QList<TableDef>{ApiTokens::table()};
+    static const QList<TableDef> withJournal =
+        all + Journal::tables() + QList<TableDef>{ApiTokens::table()} + DispatchOrders::tables();
     return withJournal;
 }
 
@@ -176,7 +178,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql();
+           Journal::indexSql() + DispatchOrders::indexSql(dialect);
 }
 
 namespace {
@@ -370,6 +372,13 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
         if (from >= 1 && from < 9 && store == Store::Weighing) {
             // Version 9: the tokens of the HTTP API.
             Sql::exec(db, createTableSql(ApiTokens::table(), dialect));
+        }
+        if (from >= 1 && from < 10 && store == Store::Weighing) {
+            // Version 10: dispatch orders and the records weighed for them.
+            for (const TableDef& table : DispatchOrders::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
         }
         writeVersion(db, store, dialect);
     });

@@ -395,7 +395,7 @@ void TestApi::orders()
     QCOMPARE(f.send("DELETE", u"/orders/%1"_s.arg(id), f.admin).status, 409);
     QCOMPARE(f.send("DELETE", u"/orders/99999"_s, f.admin).status, 404);
     // Each write is in the log with the token's user.
-    QCOMPARE(f.t.count(u"LogTab"_s, u"操作人 = 'admin' AND 操作类型 LIKE '接口%'"_s), 2);
+    QCOMPARE(f.t.count(u"LogTab"_s, u"操作人 = 'admin' AND 操作类型 IN ('新增派车单', '撤销派车单')"_s), 2);
 }
 
 void TestApi::commandLineJobs()

@@ -1,6 +1,7 @@
 #include "core/api/ApiHandlers.h"
 
 #include "core/api/ApiRoutes.h"
+#include "core/api/JsonText.h"
 #include "core/api/LiveReadings.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
@@ -101,7 +102,7 @@ int countParameter(const QMap<QString, QString>& values, const QString& name, in
 
 QJsonValue weight(double value)
 {
-    return std::round(value * 100) / 100;
+    return JsonText::weight(value);
 }
 
 QString timeText(const QVariant& stored)

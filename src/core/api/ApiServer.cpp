@@ -24,8 +24,8 @@ class HttpConnection final : public QObject
 {
 public:
     using Answer = std::function<HttpResponse(const HttpRequest&)>;
-    /** Decides on a stream's opening: true when the connection has been handed over. */
-    using Upgrade = std::function<bool(const HttpHead&, QTcpSocket*)>;
+    /** Takes over the connection of a stream's opening (to answer it or hand it on). */
+    using Upgrade = std::function<void(const HttpHead&, QTcpSocket*)>;
 
     HttpConnection(QTcpSocket* socket, const ApiServerSettings& settings, Answer answer, Upgrade upgrade)
         : QObject(socket), m_socket(socket), m_settings(settings), m_answer(std::move(answer)),
@@ -74,10 +74,12 @@ private:
             return false;
         }
         HttpHead head = HttpMessage::parseHead(peeked.left(end));
-        if (head.refusal == 0 && head.webSocket && m_upgrade(head, m_socket)) {
+        if (head.refusal == 0 && head.webSocket && head.request.path == ApiRoutes::Prefix + u"/live/stream"_s) {
+            // The socket is no longer this connection's: the stream's server reads it from here on.
             m_closing = true;
             m_timer.stop();
             disconnect(m_socket, nullptr, this, nullptr);
+            m_upgrade(head, m_socket);
             deleteLater();
             return false;
         }
@@ -232,16 +234,13 @@ void ApiServer::serve(QTcpSocket* socket)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
     const auto upgrade = [this](const HttpHead& head, QTcpSocket* s) {
-        if (head.request.path != ApiRoutes::Prefix + u"/live/stream"_s)
-            return false;
         if (const std::optional<HttpResponse> refusal = m_routes.admitStream(head.request)) {
             s->read(HttpMessage::headEnd(s->peek(m_settings.headLimit + 4)));
             s->write(refusal->serialise(false));
             s->disconnectFromHost();
-            return true;
+        } else {
+            m_streamServer->handleConnection(s);
         }
-        m_streamServer->handleConnection(s);
-        return true;
     };
     new HttpConnection(
         socket, m_settings, [this](const HttpRequest& request) { return m_routes.handle(request); }, upgrade);

@@ -32,7 +32,7 @@ public:
 
     /** Starts listening; the problem when it cannot. */
     std::optional<QString> start() { return m_server->listen(); }
-    ApiServer& server() { return *m_server; }
+    ApiServer& server() const { return *m_server; }
     /** "http://127.0.0.1:8600/api/v1" (https with TLS). */
     QString baseUrl() const;
 

@@ -2,10 +2,14 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QVariant>
 #include <cmath>
 
 namespace {
+
+// A weight travels as a one-member object under a key no column or answer can have.
+const QString WeightKey = QStringLiteral("\u0000weight");
 
 void writeString(QByteArray& out, const QString& text)
 {
@@ -27,15 +31,14 @@ void writeString(QByteArray& out, const QString& text)
     out += '"';
 }
 
-void writeNumber(QByteArray& out, const QJsonValue& value)
+void writeNumber(QByteArray& out, double d, bool twoDecimals)
 {
-    const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int) {
-        out += QByteArray::number(number.toLongLong());
-        return;
-    }
-    const double d = value.toDouble();
-    out += std::isfinite(d) ? QByteArray::number(d, 'f', 2) : QByteArray("null");
+    if (!std::isfinite(d))
+        out += "null";
+    else if (twoDecimals)
+        out += QByteArray::number(d, 'f', 2);
+    else
+        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
 void writeValue(QByteArray& out, const QJsonValue& value)
@@ -49,7 +52,10 @@ void writeValue(QByteArray& out, const QJsonValue& value)
         out += value.toBool() ? "true" : "false";
         break;
     case QJsonValue::Double:
-        writeNumber(out, value);
+        if (value.toVariant().typeId() == QMetaType::LongLong)
+            out += QByteArray::number(value.toInteger());
+        else
+            writeNumber(out, value.toDouble(), false);
         break;
     case QJsonValue::String:
         writeString(out, value.toString());
@@ -67,8 +73,12 @@ void writeValue(QByteArray& out, const QJsonValue& value)
         break;
     }
     case QJsonValue::Object: {
-        out += '{';
         const QJsonObject object = value.toObject();
+        if (object.size() == 1 && object.contains(WeightKey)) {
+            writeNumber(out, object.value(WeightKey).toDouble(), true);
+            break;
+        }
+        out += '{';
         bool first = true;
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (!first)
@@ -87,6 +97,11 @@ void writeValue(QByteArray& out, const QJsonValue& value)
 } // namespace
 
 namespace JsonText {
+
+QJsonValue weight(double value)
+{
+    return QJsonObject{{WeightKey, value}};
+}
 
 QByteArray write(const QJsonValue& value)
 {

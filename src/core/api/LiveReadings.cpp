@@ -1,10 +1,10 @@
 #include "core/api/LiveReadings.h"
 
+#include "core/api/JsonText.h"
 #include "core/data/Dialect.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <chrono>
-#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -70,7 +70,7 @@ qint64 LiveReadings::monotonicNs()
 QJsonObject liveReadingJson(const LiveReading& r)
 {
     return {{u"station"_s, r.station},
-            {u"weight"_s, std::round(r.weight * 100) / 100},
+            {u"weight"_s, JsonText::weight(r.weight)},
             {u"unit"_s, r.unit},
             {u"stable"_s, r.stable},
             {u"motion"_s, r.motion},

@@ -3,6 +3,7 @@
 #include "Frames.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/records/RecordQuery.h"
 #include "core/records/Summary.h"
 #include "core/weighing/IndicatorReader.h"
@@ -11,7 +12,9 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -90,6 +93,8 @@ private Q_SLOTS:
     void tokensAreStoredAsHashesAndRevocable();
     void orders();
     void commandLineJobs();
+    void stationApiServesFromItsOwnThread();
+    void tlsWithCertificateAndKey();
 };
 
 void TestApi::recordsMatchTheQueryWindow_data()
@@ -297,7 +302,7 @@ void TestApi::liveStreamDeliversParsedReadings()
     QWebSocket other, stream;
     QSignalSpy otherMessages(&other, &QWebSocket::textMessageReceived);
     QSignalSpy messages(&stream, &QWebSocket::textMessageReceived);
-    QNetworkRequest request(QUrl(f.url(u"/live/stream?station=%E4%B8%80").replace(u"http"_s, u"ws"_s)));
+    QNetworkRequest request(QUrl(f.url(u"/live/stream?station=%E4%B8%80"_s).replace(u"http"_s, u"ws"_s)));
     request.setRawHeader("Authorization", "Bearer " + f.admin.toUtf8());
     other.open(request);
     request.setUrl(QUrl(f.url(u"/live/stream?station="_s + QUrl::toPercentEncoding(u"1号秤"_s)).replace(u"http"_s, u"ws"_s)));
@@ -430,6 +435,81 @@ void TestApi::commandLineJobs()
     QVERIFY(job.waitForFinished(10000));
     QCOMPARE(job.exitStatus(), QProcess::NormalExit);
     QCOMPARE(job.exitCode(), 0);
+}
+
+void TestApi::stationApiServesFromItsOwnThread()
+{
+    TestFolder t;
+    const QString token = ApiTokens::create(t.dm().weightdatabase(), u"admin"_s, false);
+    LiveReadings live;
+    ApiServerSettings settings;
+    settings.port = 0;
+    // The port is known only inside the thread; a fixed free one is taken for the test.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    settings.port = probe.serverPort();
+    probe.close();
+    BackgroundApi api(t.folder(), live, settings);
+    QCOMPARE(api.start(), std::nullopt);
+
+    QWebSocket stream;
+    QSignalSpy messages(&stream, &QWebSocket::textMessageReceived);
+    QNetworkRequest request(QUrl(u"ws://127.0.0.1:%1/api/v1/live/stream"_s.arg(settings.port)));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    stream.open(request);
+    QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::ConnectedState, 5000);
+    LiveReading reading;
+    reading.station = u"2号秤"_s;
+    reading.weight = 15020;
+    reading.state = LiveReadings::NormalState;
+    live.publish(reading);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 5000);
+    QVERIFY(messages.first().first().toString().contains(u"\"weight\":15020.00"_s));
+
+    QNetworkAccessManager nam;
+    QNetworkRequest get(QUrl(u"http://127.0.0.1:%1/api/v1/live"_s.arg(settings.port)));
+    get.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = nam.get(get);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QVERIFY(reply->readAll().contains("2号秤"));
+    reply->deleteLater();
+
+    // A folder that does not open is said at the start, not later.
+    BackgroundApi nowhere(t.path(u"nothing"_s), live, settings);
+    QVERIFY(nowhere.start().has_value());
+}
+
+void TestApi::tlsWithCertificateAndKey()
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
+                                 u"-subj"_s, u"/CN=127.0.0.1"_s, u"-keyout"_s, dir.filePath(u"key.pem"_s), u"-out"_s,
+                                 dir.filePath(u"cert.pem"_s)});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QSKIP("openssl could not make a certificate");
+    ApiServerSettings settings = ApiFixture::shortTimeouts();
+    settings.certificate = dir.filePath(u"cert.pem"_s);
+    settings.key = dir.filePath(u"key.pem"_s);
+    ApiFixture f(settings);
+    QVERIFY(f.api.server().secure());
+    QVERIFY(f.api.baseUrl().startsWith(u"https://"_s));
+    QNetworkRequest request(QUrl(f.api.baseUrl() + u"/live"_s));
+    request.setRawHeader("Authorization", "Bearer " + f.admin.toUtf8());
+    QNetworkReply* reply = f.nam.get(request);
+    reply->ignoreSslErrors();
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    reply->deleteLater();
+
+    // Plain HTTP gets no answer on the TLS port.
+    QCOMPARE(f.get(u"/live"_s).status, 0);
+
+    settings.key = dir.filePath(u"missing.pem"_s);
+    TestFolder t;
+    LiveReadings live;
+    ApiService broken(t.dm(), t.clock, live, settings);
+    QVERIFY(broken.start().has_value());
 }
 
 QTEST_MAIN(TestApi)

@@ -22,7 +22,8 @@ const QStringList& menuRights()
         u"系统升级"_s,       u"用户个性化设置"_s,     u"修改密码"_s,     u"称重过磅"_s,
         u"固定存皮"_s,       u"产品单价"_s,           u"查询打印"_s,     u"汇总打印"_s,
         u"查看回收站"_s,     u"设置扣杂功能"_s,       u"设置称重项目"_s, u"设置通讯参数"_s,
-        u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s};
+        u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s,
+        OrdersRight};
     return rights;
 }
 
@@ -374,7 +375,10 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             Sql::exec(db, createTableSql(ApiTokens::table(), dialect));
         }
         if (from >= 1 && from < 10 && store == Store::Weighing) {
-            // Version 10: dispatch orders and the records weighed for them.
+            // Version 10: dispatch orders and the records weighed for them; the administrator alone
+            // gains the right to manage them.
+            if (addColumn(db, dialect, u"users"_s, OrdersRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
+                Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(OrdersRight));
             for (const TableDef& table : DispatchOrders::tables())
                 Sql::exec(db, createTableSql(table, dialect));
             for (const QString& sql : DispatchOrders::indexSql(dialect))

@@ -44,7 +44,9 @@ inline const QString LoadRecordColumn = QStringLiteral("记录编号");
 inline const QString LoadRecordIndexSql =
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_blackbox_record ON 黑匣子数据 (记录编号)");
 
-/** The 24 rights that each show or hide one main menu item, in table order. */
+/** The right to open, add and cancel dispatch orders (in the window and through the API). */
+inline const QString OrdersRight = QStringLiteral("派车单管理");
+/** The 25 rights that each show or hide one main menu item, in table order. */
 const QStringList& menuRights();
 /**
  * The rights inside the query, recycle bin and summary windows: 查询, 打印, 删除, 修改, and 修改重量

@@ -2,7 +2,9 @@
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
+#include "core/data/IniFile.h"
 #include "core/orders/DispatchOrders.h"
+#include "core/weighing/WeighingSession.h"
 
 #include <QTest>
 #include <cmath>
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void openForPlateTakesTheOldestValidOpenOrder();
     void completedWeighingsCloseOrReduceTheOrder();
     void anOlderFolderGainsTheOrderTables();
+    void theStationWeighsForTheOrder();
 };
 
 namespace {
@@ -169,6 +172,64 @@ void DispatchOrdersTest::anOlderFolderGainsTheOrderTables()
     DispatchOrders orders(dm);
     const qint64 id = orders.add(order(u"A1"_s), u"admin"_s);
     QCOMPARE(orders.openForPlate(u"a1"_s, QDateTime::currentDateTime())->id, id);
+}
+
+namespace {
+
+/** F1 then F2 at a station with the plate typed and the boxes the order does not fill typed in. */
+WeighingSession::Save weigh(TestFolder& t, WeighingSession& session, const QString& plate, double weight)
+{
+    session.boxes().SetBoxText(u"车号"_s, plate);
+    session.boxes().SetBoxText(u"备注"_s, u"无"_s);
+    const LiveReading reading{true, true, QString::number(weight, 'f', 0), weight, 1000};
+    session.takeWeight(reading);
+    return session.save(reading, u"admin"_s, IniFile(t.dm().iniPath())).result;
+}
+
+} // namespace
+
+/** Two passes and a one-pass weighing fill from the plate's order, keep its id, and use up its plan. */
+void DispatchOrdersTest::theStationWeighsForTheOrder()
+{
+    TestFolder t;
+    DispatchOrders orders(t.dm());
+    const qint64 id = orders.add(order(u"苏A1"_s, 30000), u"admin"_s);
+    orders.add(order(u"苏B2"_s), u"admin"_s);
+    WeighingSession session(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    session.open();
+    for (int i = 0; i < session.boxes().count(); ++i)
+        session.boxes().setText(i, u"甲"_s);
+
+    session.boxes().SetBoxText(u"车号"_s, u"苏a1"_s);
+    const LiveReading empty{true, true, u"15000"_s, 15000, 1000};
+    QCOMPARE(session.takeWeight(empty), WeighingSession::Take::FirstWeighing);
+    QCOMPARE(session.boxes().GetBoxText(u"品名"_s), u"黄沙"_s);
+    QCOMPARE(session.boxes().GetBoxText(u"承运方"_s), u"顺达运输"_s);
+    QCOMPARE(session.orderNote(), u"派车单 %1：黄沙，剩余 30000.00"_s.arg(id));
+    QCOMPARE(session.save(empty, u"admin"_s, IniFile(t.dm().iniPath())).result,
+             WeighingSession::Save::SavedFirst);
+    QCOMPARE(orders.weighingsOf(id).size(), 1);
+    QCOMPARE(orders.find(id)->remainingWeight, 30000.0);
+
+    // The pending record keeps its order and the operator's own box texts, even if another order came.
+    orders.add(order(u"苏A1"_s, 5), u"admin"_s);
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 品名 = '石子'"_s);
+    QCOMPARE(weigh(t, session, u"苏A1"_s, 32500), WeighingSession::Save::SavedComplete);
+    QCOMPARE(t.joined(u"SELECT 品名 FROM weight"_s, u"|"_s), u"石子"_s);
+    QCOMPARE(orders.find(id)->remainingWeight, 12500.0);
+    QCOMPARE(orders.find(id)->status, DispatchOrder::OpenStatus);
+
+    Sql::exec(t.dm().weightdatabase(),
+              u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES ('苏A1', 15000, TRUE, 'a')"_s);
+    QCOMPARE(weigh(t, session, u"苏A1"_s, 32500), WeighingSession::Save::SavedComplete);
+    QCOMPARE(orders.find(id)->remainingWeight, 0.0);
+    QCOMPARE(orders.find(id)->status, DispatchOrder::DoneStatus);
+    QCOMPARE(orders.weighingsOf(id).size(), 2);
+    QCOMPARE(session.orderNote(), QString());
+
+    // A plate without an order weighs as before.
+    QCOMPARE(weigh(t, session, u"苏C3"_s, 20000), WeighingSession::Save::SavedFirst);
+    QCOMPARE(t.count(DispatchOrders::LinkTable), 2);
 }
 
 QTEST_GUILESS_MAIN(DispatchOrdersTest)

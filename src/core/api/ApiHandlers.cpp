@@ -3,6 +3,7 @@
 #include "core/api/ApiRoutes.h"
 #include "core/api/JsonText.h"
 #include "core/api/LiveReadings.h"
+#include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/RecordLayout.h"
@@ -468,7 +469,7 @@ HttpResponse openApi()
 
 HttpResponse addOrder(const Call& call)
 {
-    needRight(call.caller, ApiRoutes::OrdersRight);
+    needRight(call.caller, Catalogue::OrdersRight);
     needWriting(call.caller);
     parameters(call.request, {});
     const DispatchOrder order = orderFromBody(call.request.body);
@@ -485,7 +486,7 @@ HttpResponse addOrder(const Call& call)
 
 HttpResponse order(const Call& call, qint64 id)
 {
-    needRight(call.caller, ApiRoutes::OrdersRight);
+    needRight(call.caller, Catalogue::OrdersRight);
     parameters(call.request, {});
     const DispatchOrders orders(call.dm);
     const std::optional<DispatchOrder> found = orders.find(id);
@@ -496,7 +497,7 @@ HttpResponse order(const Call& call, qint64 id)
 
 HttpResponse cancelOrder(const Call& call, qint64 id)
 {
-    needRight(call.caller, ApiRoutes::OrdersRight);
+    needRight(call.caller, Catalogue::OrdersRight);
     needWriting(call.caller);
     parameters(call.request, {});
     DispatchOrders orders(call.dm);

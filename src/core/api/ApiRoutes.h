@@ -29,8 +29,6 @@ class ApiRoutes final
 {
 public:
     inline static const QString Prefix = QStringLiteral("/api/v1");
-    /** The right that manages dispatch orders in the windows. */
-    inline static const QString OrdersRight = QStringLiteral("派车单管理");
 
     /** `requestsPerSecond`: each token's rate; a token may spend a second's worth at once. */
     ApiRoutes(DataModule& dm, const Clock& clock, LiveReadings& live, double requestsPerSecond = 10);

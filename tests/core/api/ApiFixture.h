@@ -36,15 +36,9 @@ struct ApiFixture
         admin = ApiTokens::create(t.dm().weightdatabase(), u"admin"_qs, false);
     }
 
-    /** The query records, and admin with the right to manage dispatch orders. */
     static DataModule& withRecords(TestFolder& folder)
     {
         QueryFixture::store(folder);
-        const QSqlDatabase db = folder.dm().weightdatabase();
-        const QList<ColumnInfo> columns = folder.dm().dialect().columns(db, u"users"_qs);
-        if (std::none_of(columns.begin(), columns.end(), [](const ColumnInfo& c) { return c.name == u"派车单管理"_qs; }))
-            Sql::exec(db, u"ALTER TABLE users ADD COLUMN 派车单管理 BOOLEAN DEFAULT FALSE"_qs);
-        Sql::exec(db, u"UPDATE users SET 派车单管理 = TRUE WHERE 用户名称 = 'admin'"_qs);
         return folder.dm();
     }
 

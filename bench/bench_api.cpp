@@ -1,8 +1,9 @@
 // The HTTP API on a site with BENCH_RECORDS records (default a million): GET /records of one plate over a
 // month beside the query classes' own time for the same answer and the sqlite3 shell's for its
 // statements; the delay from a parsed reading to its delivery on the WebSocket; and 50 clients polling
-// /live five times a second each (BENCH_LOAD_SECONDS, default 10) while the station reads ten frames a
-// second, counting failed answers and how late the station's frames were handled.
+// /live five times a second each (BENCH_LOAD_SECONDS, default 10) against the API on its own thread, as
+// the station program runs it, while the station reads ten frames a second: failed answers and how late
+// the station's frames were handled.
 
 #include "FakeSerialLine.h"
 #include "Frames.h"
@@ -19,11 +20,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -63,6 +67,8 @@ struct Served
     {
         ApiServerSettings s;
         s.port = 0;
+        // The timed loops ask faster than a token may.
+        s.requestsPerSecond = 1e9;
         return s;
     }
     QString token() { return ApiTokens::create(site().dm().weightdatabase(), u"admin"_s, false); }
@@ -171,16 +177,16 @@ void queryClassesOnePlateMonth(benchmark::State& state)
 }
 BENCHMARK(queryClassesOnePlateMonth)->Unit(benchmark::kMillisecond);
 
-/** A station reading ten frames a second through its (fake) line, followed by the live readings. */
+/** A station reading frames through its (fake) line, followed by the live readings. */
 struct Station
 {
-    Station()
+    explicit Station(LiveReadings& live)
         : reader(site().ctx().makeSerialLine(), site().dm(), site().clock, site().ctx().login)
     {
         if (!reader.LoadIndicatorSettings() || !reader.OpenPort())
             qFatal("the reader did not start");
         line = FakeSerialLine::latest();
-        served().live.follow(reader, u"1号秤"_s);
+        live.follow(reader, u"1号秤"_s);
     }
     IndicatorReader reader;
     FakeSerialLine* line = nullptr;
@@ -201,7 +207,7 @@ QWebSocket* openStream()
 /** From the frame's arrival (the reader parses it at once) to the reading's delivery on the stream. */
 void streamDelay(benchmark::State& state)
 {
-    Station station;
+    Station station(served().live);
     std::unique_ptr<QWebSocket> stream(openStream());
     QList<double> delaysUs;
     qint64 sentAt = 0;
@@ -227,60 +233,79 @@ void streamDelay(benchmark::State& state)
 }
 BENCHMARK(streamDelay)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
 /**
- * 50 clients polling /live five times a second, each with its own token, while the station takes a frame
- * every 100 ms: failed answers, answers done, and how late the station's frames were handled (the
- * station's event loop is the server's).
+ * 50 clients polling /live five times a second, each with its own token, on a thread of their own,
+ * against the API as the station program runs it (its own thread and connections), while the station
+ * takes a frame every 100 ms: answers, failures, and the largest gap between two of the station's
+ * frames beyond the 100 ms (what the load costs the station).
  */
 void loadOnLive(benchmark::State& state)
 {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("BENCH_LOAD_SECONDS", &ok);
     const int duration = ok && seconds > 0 ? seconds : 10;
-    Station station;
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 50; ++i)
-        clients.push_back(std::make_unique<Client>(served().api.server().port(), served().token()));
+    LiveReadings live;
+    Station station(live);
+    ApiServerSettings settings;
+    settings.port = freePort();
+    BackgroundApi api(site().folder(), live, settings);
+    if (const auto problem = api.start())
+        qFatal("%s", qPrintable(*problem));
+    QStringList tokens;
+    for (int i = 0; i < 50; ++i) {
+        tokens.append(served().token());
+        // A token's first use notes the time in the database; the measurement is of a running site.
+        Client(settings.port, tokens.last()).getNow(u"/live"_s);
+    }
+
     for (auto _ : state) {
-        int answered = 0, failed = 0, skipped = 0;
-        std::vector<std::unique_ptr<QTimer>> polls;
-        for (auto& client : clients) {
-            auto timer = std::make_unique<QTimer>();
-            timer->setTimerType(Qt::PreciseTimer);
-            QObject::connect(timer.get(), &QTimer::timeout, [&, c = client.get()] {
-                if (c->busy()) {
-                    ++skipped;
-                    return;
-                }
-                c->get(u"/live"_s, [&](int status) { status == 200 ? ++answered : ++failed; });
-            });
-            timer->start(200);
-            polls.push_back(std::move(timer));
-        }
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lateMax = 0, lateSum = 0, frames = 0;
+        std::atomic<int> answered = 0, failed = 0, skipped = 0;
+        std::unique_ptr<QThread> clients(QThread::create([&] {
+            std::vector<std::unique_ptr<Client>> polling;
+            std::vector<std::unique_ptr<QTimer>> timers;
+            for (const QString& token : tokens) {
+                polling.push_back(std::make_unique<Client>(settings.port, token));
+                auto timer = std::make_unique<QTimer>();
+                QObject::connect(timer.get(), &QTimer::timeout, [&, c = polling.back().get()] {
+                    if (c->busy())
+                        ++skipped;
+                    else
+                        c->get(u"/live"_s, [&](int status) { status == 200 ? ++answered : ++failed; });
+                });
+                timer->start(200);
+                timers.push_back(std::move(timer));
+            }
+            QEventLoop loop;
+            QTimer::singleShot(duration * 1000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }));
+        clients->start();
+
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        qint64 worstGap = 0, frames = 0;
         QTimer frameTimer;
         frameTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&frameTimer, &QTimer::timeout, [&] {
-            const qint64 due = (frames + 1) * 100;
-            const qint64 late = std::max<qint64>(0, clock.elapsed() - due);
-            lateMax = std::max(lateMax, late);
-            lateSum += late;
-            ++frames;
-            station.line->push(stxFrame(30000 + int(frames % 7)));
+            worstGap = std::max(worstGap, sinceFrame.restart());
+            station.line->push(stxFrame(30000 + int(++frames % 7)));
         });
         frameTimer.start(100);
         QEventLoop loop;
-        QTimer::singleShot(duration * 1000, &loop, &QEventLoop::quit);
+        QObject::connect(clients.get(), &QThread::finished, &loop, &QEventLoop::quit);
         loop.exec();
         frameTimer.stop();
-        polls.clear();
         state.counters["answers_per_s"] = double(answered) / duration;
-        state.counters["failed"] = failed;
-        state.counters["polls_skipped_busy"] = skipped;
-        state.counters["frame_late_max_ms"] = double(lateMax);
-        state.counters["frame_late_mean_ms"] = frames ? double(lateSum) / frames : 0;
+        state.counters["failed"] = double(failed);
+        state.counters["polls_skipped_busy"] = double(skipped);
+        state.counters["station_frame_gap_over_100ms_max_ms"] = double(std::max<qint64>(0, worstGap - 100));
     }
 }
 BENCHMARK(loadOnLive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -432,7 +432,7 @@ HttpResponse live(const Call& call)
         needRight(call.caller, u"查询"_s);
     parameters(call.request, {});
     QJsonArray stations;
-    for (const LiveReading& reading : call.live.current())
+    for (const StationReading& reading : call.live.current())
         stations.append(liveReadingJson(reading));
     return HttpResponse::json(QJsonObject{{u"stations"_s, stations}});
 }

@@ -155,7 +155,7 @@ private:
     qint64 m_discarding = 0;
 };
 
-QString readingMessage(const LiveReading& reading)
+QString readingMessage(const StationReading& reading)
 {
     return QString::fromUtf8(JsonText::write(liveReadingJson(reading)));
 }
@@ -255,12 +255,12 @@ void ApiServer::admitStream(QWebSocket* stream)
         m_streams.removeIf([](const Stream& s) { return s.socket.isNull(); });
     });
     // The station's current reading first, so a client sees the scale before it next moves.
-    for (const LiveReading& reading : m_live.current())
+    for (const StationReading& reading : m_live.current())
         if (station.isEmpty() || reading.station == station)
             stream->sendTextMessage(readingMessage(reading));
 }
 
-void ApiServer::push(const LiveReading& reading)
+void ApiServer::push(const StationReading& reading)
 {
     QString message;
     for (const Stream& stream : std::as_const(m_streams)) {

@@ -12,7 +12,7 @@ class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
-struct LiveReading;
+struct StationReading;
 
 /** How the API listens and what it tolerates from a client. */
 struct ApiServerSettings
@@ -61,7 +61,7 @@ private:
     void accept();
     void serve(QTcpSocket* socket);
     void admitStream(QWebSocket* stream);
-    void push(const LiveReading& reading);
+    void push(const StationReading& reading);
 
     ApiRoutes& m_routes;
     LiveReadings& m_live;

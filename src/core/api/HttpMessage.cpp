@@ -77,11 +77,14 @@ HttpHead parseHead(const QByteArray& bytes)
     if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
         return refused(head, requestLine.size() == 3 ? 505 : 400, u"请求行格式不正确"_s);
     head.request.method = requestLine[0];
-    const QUrl url = QUrl::fromEncoded(requestLine[1], QUrl::StrictMode);
-    if (!url.isValid() || !requestLine[1].startsWith('/'))
+    // The target as sent: percent-encoded by most clients, raw UTF-8 by curl given Chinese text.
+    const QByteArray target = requestLine[1];
+    if (!target.startsWith('/'))
         return refused(head, 400, u"请求地址格式不正确"_s);
-    head.request.path = url.path(QUrl::FullyDecoded);
-    head.request.params = formParameters(url.query(QUrl::FullyEncoded).toUtf8());
+    const qsizetype question = target.indexOf('?');
+    head.request.path = QUrl::fromPercentEncoding(target.left(question < 0 ? target.size() : question));
+    if (question >= 0)
+        head.request.params = formParameters(target.mid(question + 1));
     head.keepAlive = requestLine[2] != "HTTP/1.0";
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();

@@ -10,9 +10,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-LiveReading readingOf(const IndicatorReader& reader, const QString& station)
+StationReading readingOf(const IndicatorReader& reader, const QString& station)
 {
-    LiveReading r;
+    StationReading r;
     r.station = station;
     r.unit = reader.unitLabel();
     r.time = QDateTime::currentDateTime();
@@ -37,7 +37,7 @@ void LiveReadings::follow(IndicatorReader& reader, const QString& station)
     connect(&reader, &IndicatorReader::readingChanged, this,
             [this, &reader, station] { publish(readingOf(reader, station)); });
     connect(&reader, &QObject::destroyed, this, [this, station] {
-        LiveReading gone;
+        StationReading gone;
         gone.station = station;
         gone.state = IndicatorReader::NoReadingText;
         gone.time = QDateTime::currentDateTime();
@@ -45,13 +45,13 @@ void LiveReadings::follow(IndicatorReader& reader, const QString& station)
     });
 }
 
-QList<LiveReading> LiveReadings::current() const
+QList<StationReading> LiveReadings::current() const
 {
     const QMutexLocker locked(&m_lock);
     return m_current.values();
 }
 
-void LiveReadings::publish(const LiveReading& reading)
+void LiveReadings::publish(const StationReading& reading)
 {
     {
         const QMutexLocker locked(&m_lock);
@@ -67,7 +67,7 @@ qint64 LiveReadings::monotonicNs()
         .count();
 }
 
-QJsonObject liveReadingJson(const LiveReading& r)
+QJsonObject liveReadingJson(const StationReading& r)
 {
     return {{u"station"_s, r.station},
             {u"weight"_s, JsonText::weight(r.weight)},

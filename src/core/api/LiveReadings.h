@@ -11,7 +11,7 @@
 class IndicatorReader;
 
 /** One station's reading as the API shows it. */
-struct LiveReading
+struct StationReading
 {
     QString station;
     /** The live weight in the station's unit; 0 while there is no reading. */
@@ -28,7 +28,7 @@ struct LiveReading
 };
 
 /** A reading as the API writes it: weight with two decimals, time "yyyy-MM-dd HH:mm:ss". */
-QJsonObject liveReadingJson(const LiveReading& reading);
+QJsonObject liveReadingJson(const StationReading& reading);
 
 /**
  * The live readings of the stations of this process, for the API. A station hands over its indicator
@@ -52,17 +52,17 @@ public:
      */
     void follow(IndicatorReader& reader, const QString& station);
     /** Takes a reading as the station's current one and announces it. */
-    void publish(const LiveReading& reading);
+    void publish(const StationReading& reading);
 
     /** The current reading of every station, by station name. */
-    QList<LiveReading> current() const;
+    QList<StationReading> current() const;
     /** The steady clock in nanoseconds, the time base of parsedAtNs. */
     static qint64 monotonicNs();
 
 Q_SIGNALS:
-    void reading(const LiveReading& reading);
+    void reading(const StationReading& reading);
 
 private:
     mutable QMutex m_lock;
-    QMap<QString, LiveReading> m_current;
+    QMap<QString, StationReading> m_current;
 };

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void refusals();
     void rateIsPerToken();
     void slowClientIsCutOff();
+    void rawUtf8TargetAsCurlSendsIt();
     void recordWithJournal();
     void ticketPdf();
     void summaryMatchesTheSummaryWindow();
@@ -249,6 +250,21 @@ void TestApi::slowClientIsCutOff()
     QCOMPARE(f.get(u"/live"_s).status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
     QVERIFY(slow.readAll().startsWith("HTTP/1.1 408"));
+}
+
+void TestApi::rawUtf8TargetAsCurlSendsIt()
+{
+    ApiFixture f;
+    QTcpSocket curl;
+    curl.connectToHost(u"127.0.0.1"_s, f.api.server().port());
+    QVERIFY(curl.waitForConnected(5000));
+    curl.write("GET /api/v1/records?from=2026-12-01%2000:00:00&to=2026-12-31+23:59:59&plate=" +
+               u"鲁f12345"_s.toUtf8() + " HTTP/1.1\r\nAuthorization: Bearer " + f.admin.toUtf8() +
+               "\r\nConnection: close\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QAbstractSocket::UnconnectedState, 5000);
+    const QByteArray answer = curl.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    QVERIFY2(answer.contains("\"count\":2"), answer.constData());
 }
 
 void TestApi::recordWithJournal()
@@ -458,7 +474,7 @@ void TestApi::stationApiServesFromItsOwnThread()
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     stream.open(request);
     QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::ConnectedState, 5000);
-    LiveReading reading;
+    StationReading reading;
     reading.station = u"2号秤"_s;
     reading.weight = 15020;
     reading.state = LiveReadings::NormalState;

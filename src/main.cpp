@@ -318,6 +318,10 @@ Arguments parseArguments(const QCoreApplication& app)
     }
     if (parser.isSet(ticket) && !parser.isSet(pdf))
         usageError(parser, u"--ticket needs --pdf OUT"_s);
+    if (parser.isSet(readOnly) && !parser.isSet(apiToken))
+        usageError(parser, u"--read-only needs --api-token USER"_s);
+    if (parser.isSet(listen) && !parser.isSet(serve))
+        usageError(parser, u"--listen needs --serve"_s);
     args.defaultFolder = !parser.isSet(folder);
     args.folder =
         parser.isSet(folder)

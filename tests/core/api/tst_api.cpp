@@ -432,9 +432,12 @@ void TestApi::commandLineJobs()
     job.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--api-token"_s, u"nobody"_s});
     QVERIFY(job.waitForFinished(30000));
     QCOMPARE(job.exitCode(), 1);
-    job.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--serve"_s, u"--listen"_s, u"nowhere"_s});
-    QVERIFY(job.waitForFinished(30000));
-    QCOMPARE(job.exitCode(), 2);
+    for (const QStringList& wrong : {QStringList{u"--serve"_s, u"--listen"_s, u"nowhere"_s},
+                                     QStringList{u"--read-only"_s}, QStringList{u"--listen"_s, u"127.0.0.1:8600"_s}}) {
+        job.start(QStringLiteral(WEIGHT_EXE), QStringList{u"--folder"_s, t.folder()} + wrong);
+        QVERIFY(job.waitForFinished(30000));
+        QCOMPARE(job.exitCode(), 2);
+    }
 
     // Served without a window until SIGTERM.
     job.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--serve"_s, u"--listen"_s, u"127.0.0.1:0"_s});

@@ -1,4 +1,6 @@
 // The program `weight`: runs the weighing-management program on a program folder, or makes a new one.
+#include "core/api/ApiService.h"
+#include "core/api/LiveReadings.h"
 #include "core/app/StartUp.h"
 #include "core/curves/BlackBoxJob.h"
 #include "core/data/DataModule.h"
@@ -150,6 +152,12 @@ struct Arguments
     bool version = false;
     QString from;
     QString to;
+    // The HTTP API's jobs.
+    bool serve = false;
+    QString listen;
+    bool apiTokenJob = false;
+    QString apiTokenUser;
+    bool readOnly = false;
 };
 
 /** weight --folder DIR --ticket N --pdf OUT [--template NAME|PATH]: one record's ticket as a PDF file. */
@@ -283,6 +291,13 @@ Arguments parseArguments(const QCoreApplication& app)
         u"black-box"_s, u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s);
     const QCommandLineOption forSeconds(u"for"_s, u"With --black-box: stop after SECONDS."_s, u"SECONDS"_s);
     parser.addOptions({blackBox, forSeconds});
+    const QCommandLineOption serve(u"serve"_s, u"Serve the HTTP API without a window until SIGTERM."_s);
+    const QCommandLineOption listen(u"listen"_s, u"With --serve: the address and port, ADDR:PORT "
+                                                 "(default [Api] Listen, else 127.0.0.1:8600)."_s,
+                                    u"ADDR:PORT"_s);
+    const QCommandLineOption apiToken(u"api-token"_s, u"Print a new API token for USER and exit."_s, u"USER"_s);
+    const QCommandLineOption readOnly(u"read-only"_s, u"With --api-token: the token may only read."_s);
+    parser.addOptions({serve, listen, apiToken, readOnly});
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     if (!parser.parse(withoutWindowSystemOptions(app.arguments())))
         usageError(parser, parser.errorText());
@@ -303,6 +318,10 @@ Arguments parseArguments(const QCoreApplication& app)
     }
     if (parser.isSet(ticket) && !parser.isSet(pdf))
         usageError(parser, u"--ticket needs --pdf OUT"_s);
+    if (parser.isSet(readOnly) && !parser.isSet(apiToken))
+        usageError(parser, u"--read-only needs --api-token USER"_s);
+    if (parser.isSet(listen) && !parser.isSet(serve))
+        usageError(parser, u"--listen needs --serve"_s);
     args.defaultFolder = !parser.isSet(folder);
     args.folder =
         parser.isSet(folder)
@@ -326,6 +345,11 @@ Arguments parseArguments(const QCoreApplication& app)
     args.version = parser.isSet(version);
     args.from = parser.value(from);
     args.to = parser.value(to);
+    args.serve = parser.isSet(serve);
+    args.listen = parser.value(listen);
+    args.apiTokenUser = parser.value(apiToken);
+    args.apiTokenJob = parser.isSet(apiToken);
+    args.readOnly = parser.isSet(readOnly);
     return args;
 }
 
@@ -335,7 +359,7 @@ bool wantsNoDisplay(int argc, char* argv[])
         if (QByteArray(argv[i]).startsWith("--init") || QByteArray(argv[i]) == "--backup" ||
             QByteArray(argv[i]).startsWith("--restore") || QByteArray(argv[i]).startsWith("--export") ||
             QByteArray(argv[i]).startsWith("--migrate-to") || QByteArray(argv[i]).startsWith("--verify") ||
-            QByteArray(argv[i]) == "--version")
+            QByteArray(argv[i]) == "--version" || QByteArray(argv[i]).startsWith("--api-token"))
             return true;
     return false;
 }
@@ -417,6 +441,10 @@ int main(int argc, char* argv[])
                 return JournalCommands::verify(args.folder, args.from, args.to, out, err);
             return JournalCommands::verifyTicket(args.folder, args.verifyTicket, out, err);
         }
+        if (args.apiTokenJob) {
+            QTextStream out(stdout), err(stderr);
+            return ApiCommands::newToken(args.folder, args.apiTokenUser, args.readOnly, out, err);
+        }
         if (args.backup) {
             QTextStream out(stdout), err(stderr);
             return Maintenance::backupCommand(args.folder, args.backupTarget, QDate::currentDate(), out, err);
@@ -435,13 +463,18 @@ int main(int argc, char* argv[])
         return initFolder(args.folder, args.port, args.database);
     }
 
-    // A ticket file and a summary need fonts but no display.
-    if (hasOption(argc, argv, "--ticket") || hasOption(argc, argv, "--summary")) {
+    // A ticket file, a summary and the API (which writes tickets) need fonts but no display.
+    if (hasOption(argc, argv, "--ticket") || hasOption(argc, argv, "--summary") ||
+        hasOption(argc, argv, "--serve")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         const Arguments args = parseArguments(app);
+        if (args.serve) {
+            QTextStream out(stdout), err(stderr);
+            return ApiCommands::serve(args.folder, args.listen, out, err);
+        }
         if (args.summary) {
             QTextStream out(stdout), err(stderr);
             return runSummaryCommand(args.summaryArgs, out, err);
@@ -482,6 +515,18 @@ int main(int argc, char* argv[])
     TicketKindPrinter ticketPrinter(dm.iniPath(), quickTicket, universalTicket);
     AppContext ctx{dm, prompter, clock, shell, sound, ticketPrinter, spreadsheet, {}};
     ctx.makeCaptureCard = [&] { return makeCaptureCard(dm.iniPath(), clock); };
+    // The station serves the API too when the site asks for it; its readings go to the live stream.
+    LiveReadings liveReadings;
+    std::unique_ptr<BackgroundApi> api;
+    if (const ApiConfig config = ApiService::readConfig(dm.iniPath()); config.enabled) {
+        api = std::make_unique<BackgroundApi>(args.folder, liveReadings, config.server);
+        if (const std::optional<QString> problem = api->start())
+            prompter.warning(u"数据接口无法启动："_s + *problem, u"提示"_s);
+        const QString station = Journal::stationName(dm.iniPath());
+        ctx.publishReadings = [&liveReadings, station](IndicatorReader& reader) {
+            liveReadings.follow(reader, station);
+        };
+    }
     MainWindow window(ctx);
     TerminationSignals endRequests;
     QObject::connect(&endRequests, &TerminationSignals::received, &window, &MainWindow::endOrderly);

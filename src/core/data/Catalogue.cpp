@@ -1,10 +1,12 @@
 #include "core/data/Catalogue.h"
+#include "core/api/ApiTokens.h"
 #include "core/data/WeightDerived.h"
 
 #include "core/data/Errors.h"
 #include "core/data/Passwords.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/orders/DispatchOrders.h"
 
 #include <QSqlDatabase>
 
@@ -21,7 +23,7 @@ const QStringList& menuRights()
         u"固定存皮"_s,       u"产品单价"_s,           u"查询打印"_s,     u"汇总打印"_s,
         u"查看回收站"_s,     u"设置扣杂功能"_s,       u"设置称重项目"_s, u"设置通讯参数"_s,
         u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s,
-        FlaggedLoadsRight};
+        FlaggedLoadsRight, OrdersRight};
     return rights;
 }
 
@@ -124,7 +126,8 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables();
+    static const QList<TableDef> withJournal =
+        all + Journal::tables() + QList<TableDef>{ApiTokens::table()} + DispatchOrders::tables();
     return withJournal;
 }
 
@@ -181,7 +184,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql();
+           Journal::indexSql() + DispatchOrders::indexSql(dialect);
 }
 
 namespace {
@@ -371,6 +374,20 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 9 && store == Store::Weighing) {
+            // Version 9: the tokens of the HTTP API.
+            Sql::exec(db, createTableSql(ApiTokens::table(), dialect));
+        }
+        if (from >= 1 && from < 10 && store == Store::Weighing) {
+            // Version 10: dispatch orders and the records weighed for them; the administrator alone
+            // gains the right to manage them.
+            if (addColumn(db, dialect, u"users"_s, OrdersRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
+                Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(OrdersRight));
+            for (const TableDef& table : DispatchOrders::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
         }
         if (from >= 1 && from < 13 && store == Store::Weighing) {
             // Version 13: the review of a flagged load (who, when, what was found), and the right to the

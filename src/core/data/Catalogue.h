@@ -50,6 +50,8 @@ inline const QString FlaggedLoadsRight = QStringLiteral("异常称重");
 inline const QString LoadRecordIndexSql =
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_blackbox_record ON 黑匣子数据 (记录编号)");
 
+/** The right to open, add and cancel dispatch orders (in the window and through the API). */
+inline const QString OrdersRight = QStringLiteral("派车单管理");
 /** The 25 rights that each show or hide one main menu item, in table order. */
 const QStringList& menuRights();
 /**

@@ -9,6 +9,7 @@
 class CaptureCard;
 class Clock;
 class DataModule;
+class IndicatorReader;
 class Prompter;
 class Sound;
 class Spreadsheet;
@@ -40,4 +41,6 @@ struct AppContext
     std::function<std::unique_ptr<SerialLine>()> makeSerialLine = makeSystemSerialLine;
     /** Makes the capture card of a weighing station with the video option on; empty: no card installed. */
     std::function<std::unique_ptr<CaptureCard>()> makeCaptureCard = nullptr;
+    /** Hands the weighing station's indicator reader to the API's live readings; empty: no API serves. */
+    std::function<void(IndicatorReader&)> publishReadings = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
 #include "core/journal/Journal.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/platform/Clock.h"
 #include "core/weighing/MasterData.h"
 
@@ -183,6 +184,7 @@ void RecordStore::clearFigures()
     m_loadedFirst = false;
     m_deductionAmount = 0;
     m_figuresDeduction = {};
+    m_order.reset();
 }
 
 const RecordStore::Column& RecordStore::column(const QString& field) const
@@ -223,8 +225,16 @@ qlonglong RecordStore::recordKey(const QString& number)
     return key;
 }
 
+void RecordStore::recordSaved(const QSqlDatabase& db, qlonglong key, bool complete, double net) const
+{
+    if (m_order)
+        DispatchOrders::linkRecord(db, *m_order, key);
+    if (complete)
+        DispatchOrders::recordCompleted(db, key, net);
+}
+
 QString RecordStore::insertRecord(const QString& event, const QString& operatorName, QStringList names,
-                                  QVariantList values)
+                                  QVariantList values, bool complete)
 {
     appendBoxes(names, values);
     QStringList quoted;
@@ -242,6 +252,7 @@ QString RecordStore::insertRecord(const QString& event, const QString& operatorN
         number = insert.lastInsertId().toString();
         m_dm.journal().recordChanged(m_dm.weightdatabase(), event, operatorName, recordKey(number), {},
                                      m_readingFrame);
+        recordSaved(m_dm.weightdatabase(), recordKey(number), complete, complete ? recordFigures(0).net : 0);
     });
     return number;
 }
@@ -250,7 +261,7 @@ void RecordStore::SaveFirstWeighing(const QString& operatorName)
 {
     UpdatePriceAndAmount();
     insertRecord(Journal::FirstWeighing, operatorName, {u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s},
-                 {Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName});
+                 {Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName}, false);
 }
 
 void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
@@ -268,7 +279,7 @@ void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
                               recordFigures(0).net,
                               m_deduction.description() + OrderTag::FixedTare,
                               m_deductionAmount};
-    m_recordNumber = insertRecord(Journal::OnePass, operatorName, names, values);
+    m_recordNumber = insertRecord(Journal::OnePass, operatorName, names, values, true);
 }
 
 void RecordStore::chooseRecord(const QSqlRecord& record)
@@ -346,6 +357,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
         if (update.numRowsAffected() == 0)
             throw DbError(CompletedElsewhereMessage.arg(key), RecordGoneCode);
         m_dm.journal().recordChanged(db, Journal::Completion, operatorName, key, {}, m_readingFrame);
+        recordSaved(db, key, true, net);
     });
 }
 

@@ -119,6 +119,9 @@ public:
     void setReadingFrame(const QByteArray& frame) { m_readingFrame = frame; }
     /** A new weighing starts: the weight boxes are 0 again and nothing is deducted. */
     void clearFigures();
+    /** The dispatch order the weighing being prepared is for; the save links its record to it. */
+    void setOrder(std::optional<qint64> order) { m_order = order; }
+    std::optional<qint64> order() const { return m_order; }
 
     /** A new pending record: first pass, now, operator and the boxes. */
     void SaveFirstWeighing(const QString& operatorName);
@@ -153,7 +156,9 @@ private:
      * Returns its number.
      */
     QString insertRecord(const QString& event, const QString& operatorName, QStringList names,
-                         QVariantList values);
+                         QVariantList values, bool complete);
+    /** In the save's transaction: the record's link to its dispatch order, and the order's progress. */
+    void recordSaved(const QSqlDatabase& db, qlonglong key, bool complete, double net) const;
     QString now() const;
     static qlonglong recordKey(const QString& number);
 
@@ -172,4 +177,5 @@ private:
     /** The deduction that made the weight boxes: the one in force, or the chosen record's own. */
     DeductionSetting m_figuresDeduction;
     QByteArray m_readingFrame;
+    std::optional<qint64> m_order;
 };

@@ -3,11 +3,13 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
+#include "core/orders/DispatchOrders.h"
+#include "core/platform/Clock.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 WeighingSession::WeighingSession(DataModule& dm, const Clock& clock, StationSettings settings)
-    : m_store(dm, clock, std::move(settings)), m_dm(dm)
+    : m_store(dm, clock, std::move(settings)), m_dm(dm), m_clock(clock)
 {}
 
 bool WeighingSession::open()
@@ -31,6 +33,7 @@ WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading)
     m_store.LoadDeduction();
     const Take taken = prepare(reading, plate);
     if (taken == Take::FirstWeighing || taken == Take::Completion || taken == Take::FixedTare) {
+        applyOrder(taken, plate);
         m_prepared = taken;
         m_plateCaption = m_store.boxes().GetBoxText(u"车号"_s);
     }
@@ -64,11 +67,42 @@ WeighingSession::Take WeighingSession::prepare(const LiveReading& reading, const
     return Take::FirstWeighing;
 }
 
+void WeighingSession::applyOrder(Take taken, const QString& plate)
+{
+    DispatchOrders orders(m_dm);
+    std::optional<DispatchOrder> order;
+    if (taken == Take::Completion) {
+        if (const auto kept = orders.orderOf(m_store.recordNumber().toLongLong()))
+            order = orders.find(*kept);
+    }
+    const bool fillBoxes = !order;
+    if (!order)
+        order = orders.openForPlate(plate, m_clock.now());
+    if (!order)
+        return;
+    if (fillBoxes) {
+        const std::pair<QString, QString> fields[] = {{u"品名"_s, order->product},
+                                                      {u"发货方"_s, order->sender},
+                                                      {u"收货方"_s, order->receiver},
+                                                      {u"承运方"_s, order->carrier}};
+        for (const auto& [field, value] : fields)
+            if (!value.isEmpty())
+                m_store.boxes().SetBoxText(field, value);
+    }
+    m_store.setOrder(order->id);
+    m_orderNote = u"派车单 %1"_s.arg(order->id);
+    if (!order->product.isEmpty())
+        m_orderNote += u"："_s + order->product;
+    if (order->plannedWeight > 0)
+        m_orderNote += u"，剩余 %1"_s.arg(Figures::twoDecimals(order->remainingWeight));
+}
+
 void WeighingSession::startNewWeighing()
 {
     stopPreparing();
     m_store.clearFigures();
     m_plateCaption.clear();
+    m_orderNote.clear();
 }
 
 WeighingSession::SaveOutcome WeighingSession::save(const LiveReading& reading, const QString& operatorName,
@@ -242,6 +276,7 @@ void WeighingSession::chooseRecord(int row)
         return;
     m_store.chooseRecord(record);
     m_plateCaption = record.value(u"车号"_s).toString();
+    m_orderNote.clear();
     stopPreparing();
 }
 

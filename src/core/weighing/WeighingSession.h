@@ -89,6 +89,11 @@ public:
     QString recordNumber() const { return m_store.recordNumber(); }
     /** The plate of the weighing on screen: the prepared one, or the chosen record's. */
     QString plateCaption() const { return m_plateCaption; }
+    /**
+     * The dispatch order of the weighing prepared ("派车单 12：黄沙，剩余 20.00"); empty when it has
+     * none.
+     */
+    QString orderNote() const { return m_orderNote; }
     /** F1 prepared something that F2 may save. */
     bool canSave() const { return m_prepared != Take::Ignored; }
 
@@ -146,7 +151,15 @@ private:
     RecordStore m_store;
     DataModule& m_dm;
     Take prepare(const LiveReading& reading, const QString& plate);
+    /**
+     * The open dispatch order of the plate fills the boxes it names (a pending record keeps the order
+     * it was first weighed for), and the save links the record to it.
+     */
+    void applyOrder(Take taken, const QString& plate);
     void startNewWeighing();
+
+    const Clock& m_clock;
+    QString m_orderNote;
 
     Take m_prepared = Take::Ignored;
     QString m_plateCaption;

@@ -1,5 +1,6 @@
 #include "gui/audit/UserManagementWindow.h"
 
+#include "core/api/ApiTokens.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -11,8 +12,12 @@
 #include "gui/widgets/EditGrid.h"
 #include "gui/widgets/WindowParts.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -66,6 +71,7 @@ void UserManagementWindow::buildControls()
     auto* left = new QVBoxLayout;
     left->addWidget(m_grid, 1);
     left->addLayout(notes);
+    left->addWidget(buildTokenPane());
 
     auto* buttons = new QVBoxLayout;
     WindowParts::addButtons<UserManagementWindow>(
@@ -82,7 +88,65 @@ void UserManagementWindow::buildControls()
     auto* top = new QHBoxLayout(this);
     top->addLayout(left, 1);
     top->addLayout(buttons);
-    resize(980, 560);
+    resize(980, 720);
+}
+
+QWidget* UserManagementWindow::buildTokenPane()
+{
+    auto* box = new QGroupBox(u"数据接口令牌"_s, this);
+    box->setObjectName(u"TokenBox"_s);
+    m_tokens = new QTableWidget(0, 4, box);
+    m_tokens->setObjectName(u"TokenGrid"_s);
+    m_tokens->setHorizontalHeaderLabels({u"用户名称"_s, u"创建时间"_s, u"最后使用"_s, u"只读"_s});
+    m_tokens->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tokens->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tokens->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tokens->horizontalHeader()->setStretchLastSection(true);
+    m_tokens->verticalHeader()->hide();
+    m_tokens->setMaximumHeight(160);
+    auto* revoke = new QPushButton(u"撤销令牌(&R)"_s, box);
+    revoke->setObjectName(u"RevokeTokenButton"_s);
+    connect(revoke, &QPushButton::clicked, this, &UserManagementWindow::RevokeTokenClick);
+    auto* layout = new QHBoxLayout(box);
+    layout->addWidget(m_tokens, 1);
+    layout->addWidget(revoke, 0, Qt::AlignTop);
+    return box;
+}
+
+void UserManagementWindow::loadTokens()
+{
+    const QList<ApiToken> tokens = ApiTokens::of(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), QString());
+    m_tokens->setRowCount(int(tokens.size()));
+    const auto timeText = [](const QDateTime& t) { return t.isValid() ? Dialect::dateTimeText(t) : u"从未使用"_s; };
+    for (int row = 0; row < tokens.size(); ++row) {
+        const ApiToken& token = tokens[row];
+        const QStringList cells{token.user, timeText(token.created), timeText(token.lastUsed),
+                                token.readOnly ? u"是"_s : u"否"_s};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            item->setData(Qt::UserRole, token.id);
+            m_tokens->setItem(row, column, item);
+        }
+    }
+    m_tokens->resizeColumnsToContents();
+}
+
+void UserManagementWindow::RevokeTokenClick()
+{
+    guarded(m_ctx.prompter, [this] {
+        const QTableWidgetItem* item = m_tokens->item(m_tokens->currentRow(), 0);
+        if (!item) {
+            m_ctx.prompter.information(u"请先选择要撤销的令牌。"_s, u"提示"_s);
+            return;
+        }
+        const QString user = item->text();
+        if (!m_ctx.prompter.confirm(u"确实要撤销用户“%1”的这个接口令牌吗？撤销后使用它的程序将无法再访问。"_s.arg(user),
+                                    u"提示"_s))
+            return;
+        if (ApiTokens::revoke(m_ctx.dm.weightdatabase(), item->data(Qt::UserRole).toLongLong()))
+            m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"撤销接口令牌"_s, user);
+        loadTokens();
+    });
 }
 
 void UserManagementWindow::loadUsers(const QStringList& columns, const std::optional<QString>& name)
@@ -136,5 +200,8 @@ void UserManagementWindow::FindButtonClick()
 
 void UserManagementWindow::RefreshButtonClick()
 {
-    guarded(m_ctx.prompter, [this] { loadUsers(allColumns()); });
+    guarded(m_ctx.prompter, [this] {
+        loadUsers(allColumns());
+        loadTokens();
+    });
 }

@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 class EditGrid;
+class QTableWidget;
 class TableEditModel;
 struct AppContext;
 
@@ -30,9 +31,14 @@ public Q_SLOTS:
     void CancelButtonClick();
     void FindButtonClick();
     void RefreshButtonClick();
+    /** Revokes the API token selected in the token list, after asking. */
+    void RevokeTokenClick();
 
 private:
     void buildControls();
+    QWidget* buildTokenPane();
+    /** Lists every user's API tokens: user, made, last used, read-only. */
+    void loadTokens();
     /** Loads the given columns of the users matching `condition` (admin is always left out). */
     void loadUsers(const QStringList& columns, const std::optional<QString>& name = std::nullopt);
     /**
@@ -43,4 +49,5 @@ private:
     AppContext& m_ctx;
     TableEditModel* m_model = nullptr;
     EditGrid* m_grid = nullptr;
+    QTableWidget* m_tokens = nullptr;
 };

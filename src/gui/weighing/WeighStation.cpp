@@ -80,6 +80,8 @@ WeighStation::WeighStation(AppContext& ctx, QWidget* parent)
     setWindowTitle(Caption);
     setAttribute(Qt::WA_DeleteOnClose);
     FormCreate();
+    if (ctx.publishReadings)
+        ctx.publishReadings(*m_reader);
 }
 
 WeighStation::~WeighStation()
@@ -666,7 +668,8 @@ void WeighStation::pushFigures()
     m_Edit2->setText(m_session.figures().firstPass);
     m_Edit3->setText(m_session.figures().net);
     const QString plate = m_session.plateCaption();
-    m_groupbox1->setTitle(plate.isEmpty() ? PlateCaption : plate);
+    const QString order = m_session.orderNote();
+    m_groupbox1->setTitle(plate.isEmpty() ? PlateCaption : order.isEmpty() ? plate : plate + u"（"_s + order + u"）"_s);
     m_deduction->setText(m_session.deductionText());
     // A wrapped label in a group box gets the height of one line unless it asks for more.
     const int width = m_groupbox1->contentsRect().width() - 20;

@@ -1,5 +1,6 @@
 #include "GridDriver.h"
 #include "TestFolder.h"
+#include "core/api/ApiTokens.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Sql.h"
@@ -11,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -128,6 +131,7 @@ private Q_SLOTS:
     void renameOnlyInLetterCaseIsAllowed();
     void failedPostDiscardsEdit();
     void deleteAsksAndLogs();
+    void listsAndRevokesApiTokens();
     void findThenSaveWritesOnlyLoadedColumns();
 
     void passwordWindowListsEveryUser();
@@ -456,6 +460,36 @@ void UserWindowsTest::passwordEnterMovesOn()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!w.isVisible());
     QVERIFY(t.logActions().isEmpty());
+}
+
+void UserWindowsTest::listsAndRevokesApiTokens()
+{
+    TestFolder t;
+    t.addUser(u"bob"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    ApiTokens::create(db, u"admin"_s, false);
+    ApiTokens::create(db, u"bob"_s, true);
+    UserManagementWindow w(t.ctx());
+    w.show();
+    auto* tokens = w.findChild<QTableWidget*>(u"TokenGrid"_s);
+    QCOMPARE(tokens->rowCount(), 2);
+    // Every user's tokens, admin's too although admin is not in the grid above.
+    QCOMPARE(tokens->item(0, 0)->text(), u"admin"_s);
+    QCOMPARE(tokens->item(1, 0)->text(), u"bob"_s);
+    QCOMPARE(tokens->item(1, 2)->text(), u"从未使用"_s);
+    QCOMPARE(tokens->item(1, 3)->text(), u"是"_s);
+
+    click(w, u"RevokeTokenButton"_s);
+    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{u"请先选择要撤销的令牌。"_s});
+    tokens->setCurrentCell(1, 0);
+    t.prompter.answers.enqueue(false);
+    click(w, u"RevokeTokenButton"_s);
+    QCOMPARE(t.count(u"ApiToken"_s), 2);
+    click(w, u"RevokeTokenButton"_s);
+    QCOMPARE(t.count(u"ApiToken"_s, u"用户名称 = 'bob'"_s), 0);
+    QCOMPARE(tokens->rowCount(), 1);
+    QCOMPARE(t.logActions(), QStringList{u"撤销接口令牌"_s});
+    w.grab().save(QDir::temp().filePath(u"usermanagement-tokens.png"_s));
 }
 
 QTEST_MAIN(UserWindowsTest)

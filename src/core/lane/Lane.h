@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/lane/LaneDeviceSet.h"
+#include "core/lane/LaneDevices.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -17,7 +17,6 @@
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -110,11 +109,12 @@ struct Lane::Impl
     bool manualEntry = false;
     /** In Manual: the scale held a vehicle since, so a clear scale ends the vehicle's turn. */
     bool sawOccupied = false;
-    QElapsedTimer inState;
+    // The waits run on the context's clock, as the indicator's readings and curves do. Invalid: not running.
+    QDateTime inState;
     /** Since the entry barrier went up: the vehicle must stand in position within the position time. */
-    QElapsedTimer positionClock;
+    QDateTime positionClock;
     /** Since the weight became stable at settleWeight. */
-    QElapsedTimer settleClock;
+    QDateTime settleClock;
     double settleWeight = 0;
     /** Devices that are away, by name; and the state to return to once all are back. */
     QStringList lost;
@@ -179,14 +179,17 @@ struct Lane::Impl
     bool occupied() const { return reader.hasReading() && reader.liveWeight() > reader.lowerLimit(); }
     bool scaleClear() const { return !occupied() && !beamBroken() && reader.hasReading(); }
     bool inPosition() const { return occupied() && !beamBroken(); }
-    double seconds(const QElapsedTimer& t) const { return t.isValid() ? t.elapsed() / 1000.0 : 0; }
+    double seconds(const QDateTime& since) const
+    {
+        return since.isValid() ? since.msecsTo(ctx.clock.now()) / 1000.0 : 0;
+    }
 
     // --- states --------------------------------------------------------------------------------------
 
     void enter(State next, const QString& reason = {})
     {
         state = next;
-        inState.start();
+        inState = ctx.clock.now();
         applyState(reason);
         log(reason);
         evaluate();
@@ -261,8 +264,8 @@ struct Lane::Impl
         outcomeReported = false;
         exitOpen = false;
         sawOccupied = false;
-        settleClock.invalidate();
-        positionClock.invalidate();
+        settleClock = {};
+        positionClock = {};
     }
 
     void toIdle(const QString& reason = {})
@@ -325,7 +328,7 @@ struct Lane::Impl
     void admit()
     {
         manualEntry = false;
-        positionClock.start();
+        positionClock = ctx.clock.now();
         enter(State::Entering);
     }
 
@@ -341,7 +344,7 @@ struct Lane::Impl
             break;
         case State::Entering:
             if (inPosition()) {
-                settleClock.invalidate();
+                settleClock = {};
                 enter(State::Weighing);
             } else if (seconds(positionClock) > settings.positionSeconds) {
                 refuse(occupied() ? NotInPosition : NotOnScale);
@@ -382,10 +385,10 @@ struct Lane::Impl
             return;
         }
         if (beamBroken() || !reader.isStable() || reader.liveWeight() != settleWeight) {
-            settleClock.invalidate();
+            settleClock = {};
             settleWeight = reader.liveWeight();
         } else if (!settleClock.isValid()) {
-            settleClock.start();
+            settleClock = ctx.clock.now();
         }
         if (beamBroken() && seconds(positionClock) > settings.positionSeconds) {
             refuse(NotInPosition);
@@ -530,7 +533,7 @@ struct Lane::Impl
         case State::Leaving:
         case State::WaitingOperator:
         case State::Manual:
-            settleClock.invalidate();
+            settleClock = {};
             enter(resumeState, DeviceBack);
             break;
         default:

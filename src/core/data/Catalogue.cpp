@@ -5,6 +5,7 @@
 #include "core/data/Passwords.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/lane/LaneEvents.h"
 #include "core/lane/VehicleRegister.h"
 
 #include <QSqlDatabase>
@@ -133,7 +134,8 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables() + VehicleRegister::tables();
+    static const QList<TableDef> withJournal =
+        all + Journal::tables() + QList<TableDef>{LaneEvents::table()} + VehicleRegister::tables();
     return withJournal;
 }
 
@@ -190,7 +192,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql() + VehicleRegister::indexSql(dialect);
+           Journal::indexSql() + LaneEvents::indexSql() + VehicleRegister::indexSql(dialect);
 }
 
 namespace {
@@ -380,6 +382,12 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 11 && store == Store::Weighing) {
+            // Version 11: the unattended lane's events.
+            Sql::exec(db, createTableSql(LaneEvents::table(), dialect));
+            for (const QString& sql : LaneEvents::indexSql())
+                Sql::exec(db, sql);
         }
         if (from >= 1 && from < 12 && store == Store::Weighing) {
             // Version 12: the register of vehicles for the unattended lane, and the rights of its

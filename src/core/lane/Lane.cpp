@@ -10,6 +10,7 @@
 #include "core/lane/LaneCheck.h"
 #include "core/lane/LaneEvents.h"
 #include "core/lane/LaneSettings.h"
+#include "core/lane/devices/LaneDeviceSettings.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
@@ -84,6 +85,7 @@ struct Lane::Impl
           dev(devices),
           reader(reader),
           settings(LaneSettings::read(context.dm.iniPath())),
+          deviceSettings(LaneDeviceSettings::read(IniFile(context.dm.iniPath()))),
           session(context.dm, context.clock, StationSettings::read(context.dm.iniPath()))
     {
     }
@@ -93,7 +95,10 @@ struct Lane::Impl
     LaneDeviceSet dev;
     IndicatorReader& reader;
     LaneSettings settings;
+    LaneDeviceSettings deviceSettings;
     WeighingSession session;
+    /** The weight of the vehicle's weighing, for the prompts. */
+    QString weightText;
     QTimer tick;
 
     State state = State::Stopped;
@@ -165,10 +170,10 @@ struct Lane::Impl
             dev.led->show(line1, line2);
     }
 
-    void say(const QString& text, const QString& sound = {})
+    void say(const QString& text)
     {
         if (dev.voice && dev.voice->isConnected())
-            dev.voice->say(sound.isEmpty() ? text : sound);
+            dev.voice->say(text);
     }
 
     bool beamBroken() const
@@ -195,56 +200,67 @@ struct Lane::Impl
         evaluate();
     }
 
+    /** The plate of the vehicle in the cycle, as far as it is known. */
+    QString currentPlate() const { return admission.plate.isEmpty() ? identity.plate : admission.plate; }
+
+    /** Shows and says one of the prompts of the settings. */
+    void prompt(const QString& moment, const QString& reason = {})
+    {
+        const LanePrompt p = deviceSettings.prompt(moment);
+        const QString plate = currentPlate().isEmpty() ? identity.card : currentPlate();
+        show(fillPrompt(p.line1, plate, reason, weightText), fillPrompt(p.line2, plate, reason, weightText));
+        if (!p.voice.isEmpty())
+            say(fillPrompt(p.voice, plate, reason, weightText));
+    }
+
     void applyState(const QString& reason)
     {
-        const QString plate = identity.plate.isEmpty() ? admission.plate : identity.plate;
         switch (state) {
         case State::Stopped:
+            setOutputs(false, false, true, false);
+            show(settings.name, u"暂停使用"_s);
+            break;
         case State::DeviceLost:
             setOutputs(false, false, true, false);
-            show(settings.name, state == State::DeviceLost ? u"设备故障 暂停称重"_s : u"暂停使用"_s);
+            show(u"设备故障 暂停称重"_s, reason);
             break;
         case State::Idle:
             setOutputs(manualEntry, false, false, false);
-            show(settings.name, settings.idleText);
+            prompt(u"空闲"_s);
             break;
         case State::Identifying:
             setOutputs(false, false, false, false);
-            show(plate.isEmpty() ? identity.card : plate, u"正在识别"_s);
+            prompt(u"识别"_s);
             break;
         case State::Entering:
             setOutputs(true, false, true, false);
-            show(plate, settings.enterText);
-            say(settings.enterText, settings.enterSound);
+            prompt(u"请上磅"_s);
             break;
         case State::Weighing:
             setOutputs(false, false, true, false);
-            show(plate, u"正在称重，请勿移动"_s);
+            prompt(u"称重中"_s);
             break;
         case State::Leaving:
             setOutputs(false, exitOpen, !exitOpen, exitOpen);
-            show(plate, exitOpen ? settings.doneText : u"请退出磅台"_s);
             if (exitOpen)
-                say(settings.doneText, settings.doneSound);
+                prompt(u"称重完成"_s);
+            else
+                show(currentPlate(), u"请退出磅台"_s);
             break;
         case State::WaitingOperator:
             setOutputs(false, exitOpen, true, false);
-            show(plate, reason);
-            say(reason + u"，请等待处理"_s, settings.refusedSound);
+            prompt(u"拒绝"_s, reason);
             break;
         case State::Manual:
             setOutputs(manualEntry, false, true, false);
-            show(plate, u"人工称重"_s);
+            show(currentPlate(), u"人工称重"_s);
             break;
         }
     }
 
     void log(const QString& reason)
     {
-        const LaneEvent event{ctx.clock.now(), settings.name, stateName(state), admission.plate.isEmpty()
-                                                                                     ? identity.plate
-                                                                                     : admission.plate,
-                              reason};
+        const LaneEvent event{ctx.clock.now(), settings.name, stateName(state), currentPlate(), reason};
         try {
             LaneEvents::write(ctx.dm, event);
             ctx.dm.journal().note(ctx.dm.weightdatabase(), LaneEvents::JournalEvent, OperatorName,
@@ -262,6 +278,7 @@ struct Lane::Impl
         identity = {};
         admission = {};
         outcomeReported = false;
+        weightText.clear();
         exitOpen = false;
         sawOccupied = false;
         settleClock = {};
@@ -277,8 +294,7 @@ struct Lane::Impl
     void finish(LaneOutcome::Kind kind, const QString& record, double net, const QString& reason)
     {
         outcomeReported = true;
-        const QString plate = admission.plate.isEmpty() ? identity.plate : admission.plate;
-        Q_EMIT q.vehicleFinished({ctx.clock.now(), plate, kind, record, net, reason});
+        Q_EMIT q.vehicleFinished({ctx.clock.now(), currentPlate(), kind, record, net, reason});
     }
 
     /** Keeps the barriers shut, saves nothing and calls the operator. */
@@ -444,7 +460,8 @@ struct Lane::Impl
             throw AppError(WeighingSession::messageOf(WeighingSession::Take::NoDeduction));
         fillBoxes();
         const LiveReading reading = liveReading();
-        const WeighingSession::Take take = session.takeWeight(reading);
+        const WeighingSession::Take take =
+            session.takeWeight(reading, admission.vehicle ? admission.vehicle->fixedTare : std::nullopt);
         if (!session.canSave()) {
             refuse(WeighingSession::messageOf(take).isEmpty() ? Unstable : WeighingSession::messageOf(take));
             return;
@@ -462,7 +479,9 @@ struct Lane::Impl
         const LaneOutcome::Kind kind = first ? LaneOutcome::Kind::First
                                        : take == WeighingSession::Take::FixedTare ? LaneOutcome::Kind::OnePass
                                                                                   : LaneOutcome::Kind::Second;
-        finish(kind, record, first ? reading.weight : netOf(record), {});
+        const double weight = first ? reading.weight : netOf(record);
+        weightText = QString::number(weight, 'f', 0) + (session.settings().kilograms ? u"kg"_s : u"t"_s);
+        finish(kind, record, weight, {});
         if (session.ticketAfter(outcome.result))
             printTicket(record);
         exitOpen = true;
@@ -551,7 +570,7 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera == settings.entryCamera && !r.plate.trimmed().isEmpty())
+                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
                     identified(r.plate.trimmed(), {});
             });
         if (dev.cardReader)
@@ -662,7 +681,7 @@ QString Lane::name() const
 
 QString Lane::plate() const
 {
-    return d->admission.plate.isEmpty() ? d->identity.plate : d->admission.plate;
+    return d->currentPlate();
 }
 
 void Lane::raiseEntryBarrier()

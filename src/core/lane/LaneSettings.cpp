@@ -26,17 +26,10 @@ LaneSettings LaneSettings::read(const QString& iniPath)
     LaneSettings s;
     s.name = text(ini, u"车道名称"_s, s.name);
     s.dualIdentification = ini.readBool(Section, u"双重识别"_s, s.dualIdentification);
-    s.entryCamera = text(ini, u"入口相机"_s, s.entryCamera);
     s.identifySeconds = seconds(ini, u"识别超时"_s, s.identifySeconds);
     s.positionSeconds = seconds(ini, u"上磅超时"_s, s.positionSeconds);
     s.settleSeconds = seconds(ini, u"稳定时间"_s, s.settleSeconds);
     s.stableSeconds = seconds(ini, u"稳定超时"_s, s.stableSeconds);
     s.leaveSeconds = seconds(ini, u"下磅超时"_s, s.leaveSeconds);
-    s.idleText = text(ini, u"空闲提示"_s, s.idleText);
-    s.enterText = text(ini, u"上磅提示"_s, s.enterText);
-    s.doneText = text(ini, u"完成提示"_s, s.doneText);
-    s.enterSound = ini.readString(Section, u"上磅语音"_s, {}).trimmed();
-    s.doneSound = ini.readString(Section, u"完成语音"_s, {}).trimmed();
-    s.refusedSound = ini.readString(Section, u"拒绝语音"_s, {}).trimmed();
     return s;
 }

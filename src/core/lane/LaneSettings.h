@@ -3,8 +3,8 @@
 #include <QString>
 
 /**
- * How the lane runs its cycle: section [无人值守] of Option.ini. Times are in seconds; a missing or
- * unreadable value, and one not above zero, yields the default.
+ * How the lane runs its cycle: section [无人值守] of Option.ini, beside the devices' settings and the
+ * prompts. Times are in seconds; a missing or unreadable value, and one not above zero, yields the default.
  */
 struct LaneSettings
 {
@@ -14,8 +14,6 @@ struct LaneSettings
     QString name = QStringLiteral("1号车道");
     /** 双重识别: a vehicle needs both its plate read and its card. */
     bool dualIdentification = false;
-    /** 入口相机: the camera whose plates start a cycle. */
-    QString entryCamera = QStringLiteral("entry");
     /** 识别超时: how long the second identification may take. */
     double identifySeconds = 20;
     /** 上磅超时: from the entry barrier going up until the vehicle stands in position. */
@@ -26,15 +24,6 @@ struct LaneSettings
     double stableSeconds = 30;
     /** 下磅超时: from the exit barrier going up until the scale is clear. */
     double leaveSeconds = 60;
-
-    /** 空闲提示, 上磅提示, 完成提示: what the LED board shows and the voice says. */
-    QString idleText = QStringLiteral("欢迎光临");
-    QString enterText = QStringLiteral("请上磅");
-    QString doneText = QStringLiteral("称重完成，请下磅");
-    /** 上磅语音, 完成语音, 拒绝语音: a site's own .wav for the state; empty: the text is spoken. */
-    QString enterSound;
-    QString doneSound;
-    QString refusedSound;
 
     static LaneSettings read(const QString& iniPath);
 };

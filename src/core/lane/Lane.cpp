@@ -11,6 +11,7 @@
 #include "core/lane/LaneEvents.h"
 #include "core/lane/LaneSettings.h"
 #include "core/lane/devices/LaneDeviceSettings.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
@@ -105,7 +106,6 @@ struct Lane::Impl
     IndicatorReader& reader;
     LaneSettings settings;
     LaneDeviceSettings deviceSettings;
-    LaneCheck::OrderLookup orders;
     WeighingSession session;
     /** The weight of the vehicle's weighing, for the prompts. */
     QString weightText;
@@ -337,7 +337,7 @@ struct Lane::Impl
     void check()
     {
         try {
-            admission = LaneCheck::admit(ctx.dm, identity, ctx.clock.now(), orders);
+            admission = LaneCheck::admit(ctx.dm, identity, ctx.clock.now());
         } catch (const AppError& e) {
             admission.plate = identity.plate;
             refuse(e.text());
@@ -508,6 +508,7 @@ struct Lane::Impl
                                                                                   : LaneOutcome::Kind::Second;
         const double weight = first ? reading.weight : netOf(record);
         weightText = QString::number(weight, 'f', 0) + (session.settings().kilograms ? u"kg"_s : u"t"_s);
+        countForOrder(record, first, weight);
         finish(kind, record, weight, {});
         if (session.ticketAfter(outcome.result))
             printTicket(record);
@@ -524,6 +525,26 @@ struct Lane::Impl
             // The record is saved; its history could not be read, so the record's checks stay silent.
         }
         reader.markSaved(record, weight, found);
+    }
+
+    /**
+     * The record goes to the vehicle's open order; a completed one counts against it. The record is saved
+     * whatever happens here: a failure is reported and the order can be settled by hand.
+     */
+    void countForOrder(const QString& record, bool first, double net)
+    {
+        const qint64 number = record.toLongLong();
+        try {
+            const QSqlDatabase db = ctx.dm.weightdatabase();
+            Sql::inTransaction(db, [&] {
+                if (admission.order && !DispatchOrders(ctx.dm).orderOf(number))
+                    DispatchOrders::linkRecord(db, admission.order->id, number);
+                if (!first)
+                    DispatchOrders::recordCompleted(db, number, net);
+            });
+        } catch (const AppError& e) {
+            error = e.text();
+        }
     }
 
     double netOf(const QString& record) const
@@ -696,11 +717,6 @@ void Lane::stop()
     d->enter(State::Stopped);
     for (const auto& [name, device] : d->devices())
         device->stop();
-}
-
-void Lane::setOrderLookup(LaneCheck::OrderLookup lookup)
-{
-    d->orders = std::move(lookup);
 }
 
 Lane::State Lane::state() const

@@ -6,6 +6,7 @@
 #include "core/indicator/IndicatorModel.h"
 #include "core/lane/Lane.h"
 #include "core/lane/LaneEvents.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QTest>
@@ -162,6 +163,7 @@ class LaneTest final : public QObject
 private Q_SLOTS:
     void firstAndSecondPass();
     void fixedTareOnePass();
+    void dispatchOrder();
     void dualIdentification();
     void refusals_data();
     void refusals();
@@ -230,6 +232,27 @@ void LaneTest::fixedTareOnePass()
     QCOMPARE(r.t.count(u"weight"_s, u"皮重 = 12000 AND 毛重 = 30000"_s), 1);
     QCOMPARE(r.t.ticketPrinter.printed.size(), 1);
     QCOMPARE(r.lane->state(), State::Idle);
+}
+
+void LaneTest::dispatchOrder()
+{
+    // An open order admits a vehicle the register does not know; its weighings are the order's.
+    Rig r;
+    DispatchOrder order;
+    order.plate = u"鲁J10101"_s;
+    order.product = u"煤"_s;
+    order.sender = u"丙矿"_s;
+    order.receiver = u"丁厂"_s;
+    order.carrier = u"戊运输"_s;
+    DispatchOrders orders(r.t.dm());
+    const qint64 id = orders.add(order, u"admin"_s);
+    r.wellParked(u"鲁J10101"_s, 14000);
+    r.t.clock.current = r.t.clock.current.addSecs(600);
+    r.wellParked(u"鲁J10101"_s, 35000);
+    QCOMPARE(kinds(r.outcomes), u"first,second"_s);
+    QCOMPARE(orders.weighingsOf(id), QList<qint64>{r.outcomes[1].record.toLongLong()});
+    QCOMPARE(orders.find(id)->status, DispatchOrder::DoneStatus);
+    QCOMPARE(r.t.joined(u"SELECT 品名 || '/' || 承运方 FROM weight"_s, u";"_s), u"煤/戊运输"_s);
 }
 
 void LaneTest::dualIdentification()

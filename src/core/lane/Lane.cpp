@@ -18,7 +18,10 @@
 #include "core/platform/TicketPrinter.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
+#include "core/weighing/video/SnapshotFiles.h"
 
+#include <QDir>
+#include <QImage>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -109,6 +112,8 @@ struct Lane::Impl
     WeighingSession session;
     /** The weight of the vehicle's weighing, for the prompts. */
     QString weightText;
+    /** The entry camera's picture of the vehicle in the cycle. */
+    QByteArray plateJpeg;
     QTimer tick;
 
     State state = State::Stopped;
@@ -289,6 +294,7 @@ struct Lane::Impl
         admission = {};
         outcomeReported = false;
         weightText.clear();
+        plateJpeg.clear();
         exitOpen = false;
         sawOccupied = false;
         settleClock = {};
@@ -509,6 +515,7 @@ struct Lane::Impl
         const double weight = first ? reading.weight : netOf(record);
         weightText = QString::number(weight, 'f', 0) + (session.settings().kilograms ? u"kg"_s : u"t"_s);
         countForOrder(record, first, weight);
+        writeStill(first);
         finish(kind, record, weight, {});
         if (session.ticketAfter(outcome.result))
             printTicket(record);
@@ -545,6 +552,24 @@ struct Lane::Impl
         } catch (const AppError& e) {
             error = e.text();
         }
+    }
+
+    /**
+     * The entry camera's picture of the vehicle goes with the pass's stills, after the capture card's four
+     * channels, as a picture the record's stills are found by.
+     */
+    void writeStill(bool first)
+    {
+        const QImage picture = QImage::fromData(plateJpeg);
+        if (picture.isNull())
+            return;
+        const QDateTime now = ctx.clock.now();
+        const auto occasion = first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
+        const QString folder = SnapshotFiles::folderPath(ctx.dm.path(QString()), occasion, now);
+        const QString file =
+            folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
+        if (!QDir().mkpath(folder) || !picture.save(file, "BMP"))
+            error = u"车牌相机的图片没有保存：%1"_s.arg(file);
     }
 
     double netOf(const QString& record) const
@@ -618,8 +643,11 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
-                    identified(r.plate.trimmed(), {});
+                if (r.camera != deviceSettings.camera.entryCamera || r.plate.trimmed().isEmpty())
+                    return;
+                if (state == State::Idle || state == State::Identifying)
+                    plateJpeg = r.image;
+                identified(r.plate.trimmed(), {});
             });
         if (dev.cardReader)
             QObject::connect(dev.cardReader, &CardReader::cardRead, &q, [this](const QString& card) {
@@ -640,6 +668,8 @@ struct Lane::Impl
     }
 
     inline static const QString UnknownBox = u"无"_s;
+    /** The still of the plate camera follows the capture card's channels 0 to 3. */
+    static constexpr int CameraChannel = 4;
     inline static const QString ScaleOccupied = u"磅上有车"_s;
     inline static const QString NoCard = u"未刷卡"_s;
     inline static const QString NoPlate = u"未识别到车牌"_s;

@@ -9,6 +9,10 @@
 #include "core/orders/DispatchOrders.h"
 #include "core/weighing/IndicatorReader.h"
 
+#include "core/weighing/video/SnapshotFiles.h"
+
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -226,12 +230,27 @@ void LaneTest::fixedTareOnePass()
 {
     Rig r;
     r.registerVehicle(u"鲁B22222"_s, {}, 12000);
-    r.wellParked(u"鲁B22222"_s, 30000);
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    picture.save(&jpeg, "JPG");
+    const QDateTime arrival = r.t.clock.current;
+    r.camera.read(u"鲁B22222"_s, u"entry"_s, jpeg.data());
+    r.driveOn(30000);
+    r.hold(30000, 5);
+    r.driveOff();
     QCOMPARE(kinds(r.outcomes), u"onepass"_s);
     QCOMPARE(r.outcomes[0].net, 18000.0);
     QCOMPARE(r.t.count(u"weight"_s, u"皮重 = 12000 AND 毛重 = 30000"_s), 1);
     QCOMPARE(r.t.ticketPrinter.printed.size(), 1);
     QCOMPARE(r.lane->state(), State::Idle);
+    // The entry camera's picture is among the record's stills.
+    const QStringList stills =
+        SnapshotFiles::findStills(r.t.folder(), SnapshotFiles::Occasion::SecondWeighing, u"鲁B22222"_s, arrival);
+    QCOMPARE(stills.size(), 1);
+    QVERIFY(stills[0].endsWith(u"_05.bmp"_s));
+    QCOMPARE(QImage(stills[0]).size(), picture.size());
 }
 
 void LaneTest::dispatchOrder()

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QTcpServer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -154,6 +155,11 @@ void HttpPlateCamera::stop()
     m_port = 0;
     m_error = u"已停止"_s;
     Q_EMIT connectionChanged(false);
+}
+
+QHostAddress HttpPlateCamera::listenAddress() const
+{
+    return m_server && !m_server->servers().isEmpty() ? m_server->servers().first()->serverAddress() : QHostAddress();
 }
 
 QByteArray HttpPlateCamera::answer(const QHttpServerRequest& request, int& status)

@@ -199,6 +199,8 @@ void LaneDevicesTest::cameraAnswersEveryPush_data()
     QTest::newRow("not an object") << u"POST"_s << path << QByteArray(R"(["entry","鲁A12345"])") << 400;
     QTest::newRow("over 2 MB") << u"POST"_s << path
                                << push({{u"image"_s, QString(2 * 1024 * 1024, u'A')}}) << 413;
+    // Far over the limit: the connection is dropped before the whole body is held in memory.
+    QTest::newRow("runaway body") << u"POST"_s << path << QByteArray(9 * 1024 * 1024, ' ') << 0;
     QTest::newRow("unknown camera") << u"POST"_s << path << push({{u"camera"_s, u"side"_s}}) << 404;
     QTest::newRow("no camera") << u"POST"_s << path << push({}, u"camera"_s) << 400;
     QTest::newRow("empty plate") << u"POST"_s << path << push({{u"plate"_s, u"  "_s}}) << 400;
@@ -235,8 +237,9 @@ void LaneDevicesTest::cameraAnswersEveryPush()
     const HttpAnswer answer = send(net, method, camera.port(), path, body);
     QCOMPARE(answer.status, status);
     if (status != 200) {
-        QVERIFY(!answer.body.value(u"error"_s).toString().isEmpty());
-        QCOMPARE(log.lines.size(), 1);
+        QCOMPARE(answer.body.value(u"error"_s).toString().isEmpty(), status == 0);
+        // The client may try a dropped request once more; each try is logged.
+        QVERIFY2(status == 0 ? !log.lines.isEmpty() : log.lines.size() == 1, qPrintable(log.lines.join(u"\n"_s)));
         QTest::qWait(50);
         QCOMPARE(reads.size(), 0);
         // The listener goes on taking good pushes after a bad one.

@@ -18,7 +18,7 @@ bool isCardNumber(const QString& text)
 
 SerialCardReader::SerialCardReader(const CardReaderSettings& settings, SerialKeeper::LineMaker makeLine,
                                    DeviceLog log, QObject* parent)
-    : CardReader(parent), m_keeper(settings.line, std::move(makeLine)), m_log(std::move(log)),
+    : CardReader(parent), m_keeper(settings.line, std::move(makeLine), settings.reopenMs), m_log(std::move(log)),
       m_repeatMs(settings.repeatMs)
 {
     connect(&m_keeper, &SerialKeeper::chunkReceived, this, &SerialCardReader::chunkArrived);

@@ -1,3 +1,4 @@
+#include "FakeSerialLine.h"
 #include "PseudoTerminal.h"
 
 #include "core/data/Gbk.h"
@@ -123,7 +124,7 @@ RelaySettings boardSettings(quint16 port)
     RelaySettings s;
     s.port = port;
     s.pollMs = 20;
-    s.timeoutMs = 300;
+    s.timeoutMs = 1000;
     s.reconnectMs = 100;
     return s;
 }
@@ -177,6 +178,7 @@ private Q_SLOTS:
     void relayBoardComesBackByItself();
     void relayBoardThatNeverAnswersIsNotConnected();
     void ledBoardSendsGbkLines();
+    void serialDeviceComesBack();
     void voiceSpeaksOneAtATime();
     void voiceWithoutSpeechProgram();
     void settingsRoundTrip();
@@ -428,6 +430,38 @@ void LaneDevicesTest::ledBoardSendsGbkLines()
     QCOMPARE(pty.readAtLeast(test.size()), test);
     onPty.line.portName = u"/dev/no-such-port"_s;
     QVERIFY(testLedBoard(onPty, u"12:00:00"_s).startsWith(u"LED屏：串口 /dev/no-such-port 打不开"_s));
+}
+
+void LaneDevicesTest::serialDeviceComesBack()
+{
+    LedSettings settings;
+    settings.line.portName = u"ttyUSB0"_s;
+    settings.reopenMs = 50;
+    LogLines log;
+    SerialLedBoard board(settings, [] { return std::make_unique<FakeSerialLine>(); }, log.log());
+    QSignalSpy connection(&board, &LaneDevice::connectionChanged);
+
+    FakeSerialLine::openError = SerialLine::CannotOpenText;
+    QVERIFY(!board.start());
+    QCOMPARE(board.lastError(), u"串口 ttyUSB0 打不开："_s + SerialLine::CannotOpenText);
+    board.show(u"鲁A12345"_s, u"请上磅"_s);
+
+    // Plugged in: what the lane showed meanwhile appears.
+    FakeSerialLine::openError.clear();
+    QTRY_VERIFY(board.isConnected());
+    const QByteArray shown = SerialLedBoard::frame(u"鲁A12345"_s, u"请上磅"_s);
+    QCOMPARE(FakeSerialLine::latest()->sent, QList<QByteArray>{shown});
+
+    // Pulled out and back: once logged, shown again.
+    FakeSerialLine::openError = SerialLine::CannotOpenText;
+    Q_EMIT FakeSerialLine::latest()->deviceLost();
+    QTRY_COMPARE(connection.size(), 2);
+    QVERIFY(!connection.last().first().toBool());
+    QTest::qWait(200);
+    QCOMPARE(log.lines, QStringList{u"LED屏: 串口 ttyUSB0 已断开"_s});
+    FakeSerialLine::openError.clear();
+    QTRY_COMPARE(connection.size(), 3);
+    QCOMPARE(FakeSerialLine::latest()->sent, QList<QByteArray>{shown});
 }
 
 void LaneDevicesTest::voiceSpeaksOneAtATime()

@@ -82,6 +82,8 @@ struct Lane::Impl
     /** Who saves the lane's weighings and writes its journal entries. */
     inline static const QString OperatorName = u"无人值守"_s;
     inline static const QString IndicatorName = u"称重仪表"_s;
+    /** The voice only repeats what the LED board shows: the lane runs on without it. */
+    inline static const QString VoiceName = u"语音"_s;
 
     Impl(Lane& lane, DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
          IndicatorReader& reader)
@@ -148,7 +150,7 @@ struct Lane::Impl
                                                  {u"读卡器"_s, dev.cardReader},
                                                  {u"继电器板"_s, dev.relays},
                                                  {u"LED屏"_s, dev.led},
-                                                 {u"语音"_s, dev.voice}};
+                                                 {VoiceName, dev.voice}};
         all.removeIf([](const auto& d) { return d.second == nullptr; });
         return all;
     }
@@ -428,12 +430,18 @@ struct Lane::Impl
         }
         if (beamBroken() && seconds(positionClock) > settings.positionSeconds) {
             refuse(NotInPosition);
-        } else if (settleClock.isValid() && seconds(settleClock) >= settings.settleSeconds) {
+        } else if (settleClock.isValid() && seconds(settleClock) >= settleSeconds()) {
             weigh();
         } else if (seconds(inState) > settings.stableSeconds) {
             refuse(Unstable);
         }
     }
+
+    /**
+     * A weight taken before the detectors see it settled would be flagged as never settling: the lane
+     * waits at least their settling time.
+     */
+    double settleSeconds() const { return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds); }
 
     LiveReading liveReading() const
     {
@@ -597,7 +605,7 @@ struct Lane::Impl
     void deviceChanged(const QString& name, bool connected)
     {
         Q_EMIT q.deviceChanged(name, connected);
-        if (state == State::Stopped)
+        if (state == State::Stopped || name == VoiceName)
             return;
         if (!connected) {
             if (lost.contains(name))
@@ -723,7 +731,7 @@ bool Lane::start()
     }
     d->lost.clear();
     for (const auto& [name, device] : d->devices())
-        if (!device->isConnected())
+        if (!device->isConnected() && name != Impl::VoiceName)
             d->lost.append(name);
     if (!d->reader.hasReading())
         d->lost.append(Impl::IndicatorName);

@@ -116,6 +116,14 @@ struct Lane::Impl
     QString weightText;
     /** The entry camera's picture of the vehicle in the cycle. */
     QByteArray plateJpeg;
+    /** What was read at the entry while the lane was busy. */
+    struct Queued
+    {
+        QString plate;
+        QString card;
+        QByteArray picture;
+        QDateTime time;
+    } queued;
     QTimer tick;
 
     State state = State::Stopped;
@@ -307,6 +315,37 @@ struct Lane::Impl
     {
         forgetVehicle();
         enter(State::Idle, reason);
+        takeQueued();
+    }
+
+    /**
+     * The next vehicle is usually read at the entry while the one before is still on the scale: its
+     * identification waits for the lane to be free, for as long as one cycle may take.
+     */
+    void queue(const QString& plate, const QString& card, const QByteArray& picture)
+    {
+        if (!queued.time.isValid() || seconds(queued.time) > cycleSeconds())
+            queued = {};
+        if (!plate.isEmpty()) {
+            queued.plate = plate;
+            queued.picture = picture;
+        }
+        if (!card.isEmpty())
+            queued.card = card;
+        queued.time = ctx.clock.now();
+    }
+
+    void takeQueued()
+    {
+        const Queued next = std::exchange(queued, {});
+        if (!next.time.isValid() || seconds(next.time) > cycleSeconds())
+            return;
+        identified(next.plate, next.card, next.picture);
+    }
+
+    double cycleSeconds() const
+    {
+        return settings.identifySeconds + settings.positionSeconds + settings.stableSeconds + settings.leaveSeconds;
     }
 
     void finish(LaneOutcome::Kind kind, const QString& record, double net, const QString& reason)
@@ -326,10 +365,16 @@ struct Lane::Impl
 
     // --- identification ------------------------------------------------------------------------------
 
-    void identified(const QString& plate, const QString& card)
+    void identified(const QString& plate, const QString& card, const QByteArray& picture = {})
     {
-        if (state != State::Idle && state != State::Identifying)
+        if (state == State::Stopped)
             return;
+        if (state != State::Idle && state != State::Identifying) {
+            queue(plate, card, picture);
+            return;
+        }
+        if (!picture.isEmpty())
+            plateJpeg = picture;
         if (!plate.isEmpty())
             identity.plate = plate;
         if (!card.isEmpty())
@@ -651,11 +696,8 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera != deviceSettings.camera.entryCamera || r.plate.trimmed().isEmpty())
-                    return;
-                if (state == State::Idle || state == State::Identifying)
-                    plateJpeg = r.image;
-                identified(r.plate.trimmed(), {});
+                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
+                    identified(r.plate.trimmed(), {}, r.image);
             });
         if (dev.cardReader)
             QObject::connect(dev.cardReader, &CardReader::cardRead, &q, [this](const QString& card) {
@@ -738,6 +780,7 @@ bool Lane::start()
     d->tick.start();
     d->resumeState = State::Idle;
     d->forgetVehicle();
+    d->queued = {};
     if (d->lost.isEmpty())
         d->enter(State::Idle);
     else

@@ -169,6 +169,7 @@ private Q_SLOTS:
     void fixedTareOnePass();
     void dispatchOrder();
     void settlesAtLeastAsLongAsTheDetectors();
+    void nextVehicleWaitsAtTheEntry();
     void dualIdentification();
     void refusals_data();
     void refusals();
@@ -287,6 +288,35 @@ void LaneTest::settlesAtLeastAsLongAsTheDetectors()
     r.hold(15000, 1.5);
     QCOMPARE(r.lane->state(), State::Leaving);
     QCOMPARE(kinds(r.outcomes), u"first"_s);
+}
+
+void LaneTest::nextVehicleWaitsAtTheEntry()
+{
+    Rig r;
+    r.registerVehicle(u"鲁L30303"_s);
+    r.registerVehicle(u"鲁M40404"_s);
+    r.camera.read(u"鲁L30303"_s);
+    r.driveOn(15000);
+    r.camera.read(u"鲁M40404"_s); // read while the first stands on the scale
+    r.hold(15000, 5);
+    QCOMPARE(r.lane->state(), State::Leaving);
+    r.driveOff();
+    QCOMPARE(r.lane->state(), State::Entering);
+    QCOMPARE(r.lane->plate(), u"鲁M40404"_s);
+    r.driveOn(17000);
+    r.hold(17000, 5);
+    r.driveOff();
+    QCOMPARE(kinds(r.outcomes), u"first,first"_s);
+    QCOMPARE(r.outcomes[1].plate, u"鲁M40404"_s);
+
+    // A read older than a whole cycle is forgotten: that vehicle has gone.
+    r.camera.read(u"鲁X99999"_s);
+    QCOMPARE(r.lane->state(), State::WaitingOperator);
+    r.camera.read(u"鲁M40404"_s);
+    r.hold(0, 61);
+    r.lane->refuse(u"未登记车辆"_s);
+    QCOMPARE(r.lane->state(), State::Idle);
+    QVERIFY(r.violations.isEmpty());
 }
 
 void LaneTest::dualIdentification()

@@ -52,11 +52,15 @@ inline const QString LoadRecordIndexSql =
 
 /** The right to open, add and cancel dispatch orders (in the window and through the API). */
 inline const QString OrdersRight = QStringLiteral("派车单管理");
-/** The 25 rights that each show or hide one main menu item, in table order. */
+/** The rights that each show or hide one main menu item, in table order: 26, then the lane's. */
 const QStringList& menuRights();
+/** The menu rights of the unattended lane's windows (monitor, vehicle register, device set-up). */
+const QStringList& laneMenuRights();
+/** The operator's commands in the lane monitor: 抬杆, 放行, 拒绝, 人工称重. */
+const QStringList& laneOperatorRights();
 /**
  * The rights inside the query, recycle bin and summary windows: 查询, 打印, 删除, 修改, and 修改重量
- * (the weights of a completed record).
+ * (the weights of a completed record); then the lane monitor's (laneOperatorRights).
  */
 const QStringList& windowRights();
 

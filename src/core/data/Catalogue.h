@@ -60,7 +60,7 @@ QStringList indexSql(Store store, const Dialect& dialect);
 QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dialect, const QString& table);
 
 /** Current schema version of each database; opening an older one upgrades it step by step. */
-constexpr int SchemaVersion = 7;
+constexpr int SchemaVersion = 8;
 /** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction.
  */
 void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);

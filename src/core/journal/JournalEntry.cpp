@@ -3,25 +3,36 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <charconv>
+
 #include <sodium.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace JournalEncoding {
 
-QByteArray netstring(const QByteArray& bytes)
-{
-    return QByteArray::number(bytes.size()) + ':' + bytes + ',';
-}
-
 namespace {
 
-QByteArray ns(const QString& text)
+void appendNetstring(QByteArray& out, QByteArrayView bytes)
 {
-    return netstring(text.toUtf8());
+    char length[24];
+    const char* end = std::to_chars(length, length + sizeof length, bytes.size()).ptr;
+    out.append(length, end - length).append(':').append(bytes.data(), bytes.size()).append(',');
+}
+
+void appendNetstring(QByteArray& out, const QString& text)
+{
+    appendNetstring(out, QByteArrayView(text.toUtf8()));
 }
 
 } // namespace
+
+QByteArray netstring(const QByteArray& bytes)
+{
+    QByteArray out;
+    appendNetstring(out, QByteArrayView(bytes));
+    return out;
+}
 
 QByteArray sha256(const QByteArray& bytes)
 {
@@ -74,8 +85,10 @@ QString canonicalValue(ColumnKind kind, const QVariant& value)
 QString encodeContent(const RecordFields& fields)
 {
     QByteArray out;
-    for (const auto& [name, value] : fields)
-        out += ns(name) + ns(value);
+    for (const auto& [name, value] : fields) {
+        appendNetstring(out, name);
+        appendNetstring(out, value);
+    }
     return QString::fromUtf8(out);
 }
 
@@ -124,17 +137,32 @@ QString fieldOf(const RecordFields& fields, const QString& name)
 
 using namespace JournalEncoding;
 
+// Written into one buffer each: the verification rebuilds these bytes for every entry of the journal.
 QByteArray JournalEntry::head() const
 {
-    return "WJ1" + ns(QString::number(seq)) + ns(record ? QString::number(record) : QString()) + ns(plate) +
-           ns(gross) + ns(tare) + ns(net) + ns(tareTime) + ns(grossTime);
+    QByteArray out;
+    out.reserve(128 + plate.size() * 3);
+    out.append("WJ1");
+    appendNetstring(out, QByteArrayView(QByteArray::number(seq)));
+    appendNetstring(out, QByteArrayView(record ? QByteArray::number(record) : QByteArray()));
+    for (const QString* text : {&plate, &gross, &tare, &net, &tareTime, &grossTime})
+        appendNetstring(out, *text);
+    return out;
 }
 
 QByteArray JournalEntry::restDigest() const
 {
-    return sha256(ns(time) + ns(station) + ns(operatorName) + ns(event) + netstring(rawFrame.toHex()) +
-                  ns(content) + ns(detail) + ns(keyId) + netstring(prevHash.toHex()) +
-                  netstring(prevSignature.toHex()));
+    QByteArray rest;
+    rest.reserve(512 + (content.size() + detail.size()) * 3 + rawFrame.size() * 2);
+    for (const QString* text : {&time, &station, &operatorName, &event})
+        appendNetstring(rest, *text);
+    appendNetstring(rest, QByteArrayView(rawFrame.toHex()));
+    appendNetstring(rest, content);
+    appendNetstring(rest, detail);
+    appendNetstring(rest, keyId);
+    appendNetstring(rest, QByteArrayView(prevHash.toHex()));
+    appendNetstring(rest, QByteArrayView(prevSignature.toHex()));
+    return sha256(rest);
 }
 
 QByteArray JournalEntry::computeHash() const

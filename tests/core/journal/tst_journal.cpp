@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void ticketSealHoldsOnlyUnchanged();
     void stationsAppendToOneChain();
     void commandLine();
+    void ticketQrFromThePrintedPdfVerifies();
 };
 
 void JournalTest::weighingsVerifyClean()
@@ -392,3 +394,32 @@ void JournalTest::commandLine()
 
 QTEST_GUILESS_MAIN(JournalTest)
 #include "tst_journal.moc"
+
+void JournalTest::ticketQrFromThePrintedPdfVerifies()
+{
+    const QString zbarimg = QStandardPaths::findExecutable(u"zbarimg"_s);
+    const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+    if (zbarimg.isEmpty() || pdftoppm.isEmpty())
+        QSKIP("zbarimg or pdftoppm is not installed");
+    TestFolder t;
+    const qlonglong number = weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QStringList folder{u"--folder"_s, t.folder()};
+    const QString pdf = t.path(u"ticket.pdf"_s);
+    ProgramRun run =
+        runProgram(WEIGHT_EXE, folder + QStringList{u"--ticket"_s, QString::number(number), u"--pdf"_s, pdf});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    // As a scanner sees the printed paper.
+    run = runProgram(pdftoppm, {u"-r"_s, u"300"_s, u"-png"_s, u"-singlefile"_s, pdf, t.path(u"ticket"_s)});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    run = runProgram(zbarimg, {u"--raw"_s, u"-q"_s, u"-Sqrcode.enable"_s, t.path(u"ticket.png"_s)});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString text = run.out.trimmed();
+    QVERIFY2(text.startsWith(u"WJ1|"_s) && text.contains(u"|苏A10001|40000|15000|25000|"_s),
+             qPrintable(text));
+
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, text}).exitCode, 0);
+    QString changed = text;
+    changed.replace(u"|25000|"_s, u"|25008|"_s);
+    run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, changed});
+    QCOMPARE(run.exitCode, 1);
+}

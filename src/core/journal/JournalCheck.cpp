@@ -4,7 +4,6 @@
 #include "core/journal/Journal.h"
 #include "core/journal/SiteKey.h"
 
-#include <QSet>
 #include <QSqlRecord>
 
 #include <sodium.h>
@@ -113,6 +112,8 @@ struct RecordState
     QString time;
     std::optional<Digest> digest;
     bool gone = false;
+    /** The record is in `weight`. */
+    bool seen = false;
 };
 
 struct PendingSignature
@@ -355,29 +356,28 @@ private:
         const int fields = std::min<int>(int(columns.size()), q.record().count());
         const int keyField = q.record().indexOf(u"编号"_s);
         const int tareTimeField = q.record().indexOf(u"皮重时间"_s);
-        QSet<qlonglong> seen;
-        seen.reserve(m_states.size());
         while (q.next()) {
             ++m_report.records;
             const qlonglong number = q.value(keyField).toLongLong();
-            seen.insert(number);
-            const auto state = m_states.constFind(number);
-            if (state == m_states.constEnd()) {
+            const auto state = m_states.find(number);
+            if (state == m_states.end()) {
                 const QString time =
                     tareTimeField >= 0
                         ? JournalEncoding::canonicalValue(ColumnKind::DateTime, q.value(tareTimeField))
                         : QString();
                 find(time, number, u"记录 %1 没有任何日志（在程序之外插入）"_s.arg(number));
-            } else if (state->gone) {
+                continue;
+            }
+            state->seen = true;
+            if (state->gone)
                 find(state->time, number,
                      u"记录 %1 已于第 %2 条日志删除，却仍在数据库中（在程序之外插入）"_s.arg(number).arg(
                          state->seq));
-            } else if (rowDigest(q, columns, names, fields) != state->digest) {
+            else if (rowDigest(q, columns, names, fields) != state->digest)
                 reportChange(number, *state, contentOf(columns, q.record()));
-            }
         }
         for (auto it = m_states.constBegin(); it != m_states.constEnd(); ++it)
-            if (!it->gone && !seen.contains(it.key()))
+            if (!it->gone && !it->seen)
                 find(it->time, it.key(),
                      u"记录 %1 在程序之外被删除（最后一条日志为第 %2 条）"_s.arg(it.key()).arg(it->seq));
     }

@@ -1,5 +1,6 @@
 #include "core/journal/JournalCheck.h"
 
+#include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/journal/SiteKey.h"
@@ -29,17 +30,17 @@ namespace JournalCheck {
 
 namespace {
 
-using Digest = std::array<unsigned char, crypto_hash_sha256_BYTES>;
+using Digest = std::array<unsigned char, 32>;
 
 /**
- * SHA-256 over the fields of a record that hold a value, each as ns(name) ns(value) in table order. A
- * column added to the table after an entry was written holds no value in the older records, so it
- * changes nothing; a value changed, added or removed does.
+ * A digest (BLAKE2b-256, a third of SHA-256's time here) over the fields of a record that hold a value,
+ * each as ns(name) ns(value) in table order. A column added to the table after an entry was written
+ * holds no value in the older records, so it changes nothing; a value changed, added or removed does.
  */
 class ContentDigest
 {
 public:
-    ContentDigest() { crypto_hash_sha256_init(&m_state); }
+    ContentDigest() { crypto_generichash_init(&m_state, nullptr, 0, Digest().size()); }
 
     void field(QByteArrayView name, QByteArrayView value)
     {
@@ -52,14 +53,14 @@ public:
     Digest result()
     {
         Digest digest;
-        crypto_hash_sha256_final(&m_state, digest.data());
+        crypto_generichash_final(&m_state, digest.data(), digest.size());
         return digest;
     }
 
 private:
     void update(QByteArrayView bytes)
     {
-        crypto_hash_sha256_update(&m_state, reinterpret_cast<const unsigned char*>(bytes.data()),
+        crypto_generichash_update(&m_state, reinterpret_cast<const unsigned char*>(bytes.data()),
                                   static_cast<unsigned long long>(bytes.size()));
     }
 
@@ -73,7 +74,7 @@ private:
         update(",");
     }
 
-    crypto_hash_sha256_state m_state;
+    crypto_generichash_state m_state;
 };
 
 /** Reads the netstring at `pos` without copying it; false when the bytes are no netstring. */
@@ -260,6 +261,9 @@ public:
 
     JournalReport run()
     {
+        // Picks the fastest code for this processor before the first digest.
+        if (sodium_init() < 0)
+            throw DbError(u"libsodium 无法初始化，无法校验称重日志"_s);
         walkChain();
         compareRecords();
         return std::move(m_report);

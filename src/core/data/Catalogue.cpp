@@ -170,12 +170,12 @@ QStringList indexSql(Store store, const Dialect& dialect)
     if (store == Store::Parameters)
         return {};
     return QStringList{u"CREATE INDEX IF NOT EXISTS ix_logtab_time ON LogTab (操作时间)"_s,
-                       u"CREATE INDEX IF NOT EXISTS ix_blackbox_time ON 黑匣子数据 (时间)"_s,
-                       LoadRecordIndexSql,
-                       u"CREATE INDEX IF NOT EXISTS ix_tare_plate_nocase ON TareWeight (%1)"_s.arg(
-                           dialect.caselessIndexColumn(u"车号"_s)),
-                       u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
-                           dialect.caselessIndexColumn(u"品名"_s))} +
+            u"CREATE INDEX IF NOT EXISTS ix_blackbox_time ON 黑匣子数据 (时间)"_s,
+            LoadRecordIndexSql,
+            u"CREATE INDEX IF NOT EXISTS ix_tare_plate_nocase ON TareWeight (%1)"_s.arg(
+                dialect.caselessIndexColumn(u"车号"_s)),
+            u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
+                dialect.caselessIndexColumn(u"品名"_s))} +
            Journal::indexSql();
 }
 

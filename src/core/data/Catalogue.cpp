@@ -4,6 +4,7 @@
 
 #include "core/data/Errors.h"
 #include "core/data/Passwords.h"
+#include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/lane/LaneEvents.h"
@@ -336,6 +337,42 @@ void addVersion5(const QSqlDatabase& db, const Dialect& dialect, int from)
         WeightDerived::rebuild(db, dialect);
 }
 
+// Version 8: every record names the stations of its two passes. The records made before stay without.
+void addStationColumns(const QSqlDatabase& db, const Dialect& dialect)
+{
+    if (!dialect.tableExists(db, u"weight"_s))
+        return;
+    bool added = false;
+    QList<StructureRow> rows = RecordLayout::read(db);
+    for (const QString& field : {RecordLayout::FirstStationField, RecordLayout::SecondStationField}) {
+        if (!std::any_of(rows.begin(), rows.end(),
+                         [&](const StructureRow& r) { return r.name.trimmed() == field; })) {
+            StructureRow row;
+            row.number = rows.isEmpty() ? 1 : rows.last().number + 1;
+            row.name = field;
+            row.type = u"String"_s;
+            row.width = QString::number(RecordLayout::StationWidth);
+            row.decimals = u"0"_s;
+            row.visible = false;
+            rows.append(row);
+            RecordLayout::insert(db, row);
+        }
+        const QList<ColumnInfo> columns = dialect.columns(db, u"weight"_s);
+        const bool present = std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
+            return c.name.compare(field, Qt::CaseInsensitive) == 0;
+        });
+        if (!present) {
+            Sql::exec(db, u"ALTER TABLE weight ADD COLUMN %1 %2 NULL"_s.arg(
+                              dialect.quote(field),
+                              dialect.typeWords(ColumnKind::Text, RecordLayout::StationWidth)));
+            added = true;
+        }
+    }
+    // The word lists cover every text column.
+    if (added)
+        WeightDerived::rebuild(db, dialect);
+}
+
 } // namespace
 
 void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
@@ -393,6 +430,8 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
         }
+        if (from >= 1 && from < 8 && store == Store::Weighing)
+            addStationColumns(db, dialect);
         if (from >= 1 && from < 9 && store == Store::Weighing) {
             // Version 9: the tokens of the HTTP API.
             Sql::exec(db, createTableSql(ApiTokens::table(), dialect));

@@ -12,9 +12,10 @@ namespace RecordLayout {
 
 const QStringList& fixedFields()
 {
-    static const QStringList fields{u"编号"_s,       u"车号"_s,     u"毛重"_s,     u"皮重"_s,
-                                    u"净重"_s,       u"皮重时间"_s, u"毛重时间"_s, u"皮重操作人"_s,
-                                    u"毛重操作人"_s, u"扣杂方式"_s, u"补打次数"_s, u"扣重数"_s};
+    static const QStringList fields{u"编号"_s,         u"车号"_s,         u"毛重"_s,     u"皮重"_s,
+                                    u"净重"_s,         u"皮重时间"_s,     u"毛重时间"_s, u"皮重操作人"_s,
+                                    u"毛重操作人"_s,   u"扣杂方式"_s,     u"补打次数"_s, u"扣重数"_s,
+                                    FirstStationField, SecondStationField};
     return fields;
 }
 
@@ -29,16 +30,27 @@ QList<StructureRow> defaultRows()
         bool chinese;
     };
     static const Field fields[] = {
-        {u"编号", u"Int", u"4", true, false},           {u"车号", u"String", u"20", true, true},
-        {u"品名", u"String", u"30", true, true},        {u"发货方", u"String", u"40", true, true},
-        {u"收货方", u"String", u"40", true, true},      {u"承运方", u"String", u"40", true, true},
-        {u"毛重", u"Float", u"4", true, false},         {u"皮重", u"Float", u"4", true, false},
-        {u"净重", u"Float", u"4", true, false},         {u"单价", u"Float", u"4", true, false},
-        {u"金额", u"Float", u"4", true, false},         {u"扣重数", u"Float", u"4", false, false},
-        {u"扣杂方式", u"String", u"50", false, false},  {u"皮重时间", u"DateTime", u"8", true, false},
-        {u"毛重时间", u"DateTime", u"8", true, false},  {u"皮重操作人", u"String", u"20", true, false},
-        {u"毛重操作人", u"String", u"20", true, false}, {u"补打次数", u"Int", u"4", false, false},
+        {u"编号", u"Int", u"4", true, false},
+        {u"车号", u"String", u"20", true, true},
+        {u"品名", u"String", u"30", true, true},
+        {u"发货方", u"String", u"40", true, true},
+        {u"收货方", u"String", u"40", true, true},
+        {u"承运方", u"String", u"40", true, true},
+        {u"毛重", u"Float", u"4", true, false},
+        {u"皮重", u"Float", u"4", true, false},
+        {u"净重", u"Float", u"4", true, false},
+        {u"单价", u"Float", u"4", true, false},
+        {u"金额", u"Float", u"4", true, false},
+        {u"扣重数", u"Float", u"4", false, false},
+        {u"扣杂方式", u"String", u"50", false, false},
+        {u"皮重时间", u"DateTime", u"8", true, false},
+        {u"毛重时间", u"DateTime", u"8", true, false},
+        {u"皮重操作人", u"String", u"20", true, false},
+        {u"毛重操作人", u"String", u"20", true, false},
+        {u"补打次数", u"Int", u"4", false, false},
         {u"备注", u"String", u"100", false, true},
+        {u"一次过磅站点", u"String", u"40", false, false},
+        {u"二次过磅站点", u"String", u"40", false, false},
     };
     QList<StructureRow> rows;
     int number = 0;
@@ -170,16 +182,21 @@ QList<StructureRow> read(const QSqlDatabase& db)
     return rows;
 }
 
+void insert(const QSqlDatabase& db, const StructureRow& row)
+{
+    Sql::exec(db,
+              u"INSERT INTO structure (编号, 项目名称, 项目类型, 项目宽度, 小数位, 是否为空, 计算公式, "
+              u"是否可见, "
+              "是否汉字输入) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+              {row.number, row.name, row.type, row.width, row.decimals, row.mayBeEmpty, row.formula,
+               row.visible, row.chineseInput});
+}
+
 void write(const QSqlDatabase& db, const QList<StructureRow>& rows)
 {
     Sql::exec(db, u"DELETE FROM structure"_s);
     for (const StructureRow& row : rows)
-        Sql::exec(db,
-                  u"INSERT INTO structure (编号, 项目名称, 项目类型, 项目宽度, 小数位, 是否为空, 计算公式, "
-                  u"是否可见, "
-                  "是否汉字输入) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                  {row.number, row.name, row.type, row.width, row.decimals, row.mayBeEmpty, row.formula,
-                   row.visible, row.chineseInput});
+        insert(db, row);
 }
 
 } // namespace RecordLayout

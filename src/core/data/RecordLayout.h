@@ -25,6 +25,12 @@ namespace RecordLayout {
 /** The largest 项目宽度 a field may have. */
 inline constexpr int MaxWidth = 255;
 
+/** The stations that took a record's first and second pass (`[Station] Name`), written by the station. */
+inline const QString FirstStationField = QStringLiteral("一次过磅站点");
+inline const QString SecondStationField = QStringLiteral("二次过磅站点");
+/** How many characters a station's name keeps in a record. */
+inline constexpr int StationWidth = 40;
+
 /** The fixed fields every layout must hold (the first row stands for 编号). */
 const QStringList& fixedFields();
 /** The layout of a new program folder: every fixed field and the usual site fields. */
@@ -43,6 +49,8 @@ QString createTableSql(const QList<StructureRow>& rows, const Dialect& dialect, 
 
 /** Reads `structure` in 编号 order; throws DbError. */
 QList<StructureRow> read(const QSqlDatabase& db);
+/** Adds one row to `structure`; throws DbError. */
+void insert(const QSqlDatabase& db, const StructureRow& row);
 /** Replaces the rows of `structure`; throws DbError. */
 void write(const QSqlDatabase& db, const QList<StructureRow>& rows);
 

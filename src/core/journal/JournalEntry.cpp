@@ -3,25 +3,36 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <charconv>
+
 #include <sodium.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace JournalEncoding {
 
-QByteArray netstring(const QByteArray& bytes)
-{
-    return QByteArray::number(bytes.size()) + ':' + bytes + ',';
-}
-
 namespace {
 
-QByteArray ns(const QString& text)
+void appendNetstring(QByteArray& out, QByteArrayView bytes)
 {
-    return netstring(text.toUtf8());
+    char length[24];
+    const char* end = std::to_chars(length, length + sizeof length, bytes.size()).ptr;
+    out.append(length, end - length).append(':').append(bytes.data(), bytes.size()).append(',');
+}
+
+void appendNetstring(QByteArray& out, const QString& text)
+{
+    appendNetstring(out, QByteArrayView(text.toUtf8()));
 }
 
 } // namespace
+
+QByteArray netstring(const QByteArray& bytes)
+{
+    QByteArray out;
+    appendNetstring(out, QByteArrayView(bytes));
+    return out;
+}
 
 QByteArray sha256(const QByteArray& bytes)
 {
@@ -36,6 +47,36 @@ QByteArray hashOf(const QByteArray& head, const QByteArray& restDigest)
 {
     return sha256(head + restDigest);
 }
+
+namespace {
+
+/**
+ * "yyyy-MM-dd HH:mm:ss" naming a real date and time: the form SQLite stores, already canonical. Taken as
+ * it is, it spares the local clock's conversions, which the verification would make for every record.
+ */
+bool isCanonicalDateTime(const QString& text)
+{
+    if (text.size() != 19)
+        return false;
+    int parts[6] = {};
+    int part = 0;
+    for (qsizetype i = 0; i < 19; ++i) {
+        const QChar c = text[i];
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator) {
+            if (c != (i < 10 ? u'-' : i == 10 ? u' ' : u':'))
+                return false;
+            ++part;
+        } else if (c >= u'0' && c <= u'9') {
+            parts[part] = parts[part] * 10 + (c.unicode() - u'0');
+        } else {
+            return false;
+        }
+    }
+    return QDate::isValid(parts[0], parts[1], parts[2]) && QTime::isValid(parts[3], parts[4], parts[5]);
+}
+
+} // namespace
 
 QString canonicalValue(ColumnKind kind, const QVariant& value)
 {
@@ -62,6 +103,8 @@ QString canonicalValue(ColumnKind kind, const QVariant& value)
                        : u"0"_s;
         return value.toBool() ? u"1"_s : u"0"_s;
     case ColumnKind::DateTime: {
+        if (value.typeId() == QMetaType::QString && isCanonicalDateTime(value.toString()))
+            return value.toString();
         const QDateTime dt = Dialect::toDateTime(value);
         return dt.isValid() ? Dialect::dateTimeText(dt) : value.toString();
     }
@@ -74,8 +117,10 @@ QString canonicalValue(ColumnKind kind, const QVariant& value)
 QString encodeContent(const RecordFields& fields)
 {
     QByteArray out;
-    for (const auto& [name, value] : fields)
-        out += ns(name) + ns(value);
+    for (const auto& [name, value] : fields) {
+        appendNetstring(out, name);
+        appendNetstring(out, value);
+    }
     return QString::fromUtf8(out);
 }
 
@@ -124,17 +169,32 @@ QString fieldOf(const RecordFields& fields, const QString& name)
 
 using namespace JournalEncoding;
 
+// Written into one buffer each: the verification rebuilds these bytes for every entry of the journal.
 QByteArray JournalEntry::head() const
 {
-    return "WJ1" + ns(QString::number(seq)) + ns(record ? QString::number(record) : QString()) + ns(plate) +
-           ns(gross) + ns(tare) + ns(net) + ns(tareTime) + ns(grossTime);
+    QByteArray out;
+    out.reserve(128 + plate.size() * 3);
+    out.append("WJ1");
+    appendNetstring(out, QByteArrayView(QByteArray::number(seq)));
+    appendNetstring(out, QByteArrayView(record ? QByteArray::number(record) : QByteArray()));
+    for (const QString* text : {&plate, &gross, &tare, &net, &tareTime, &grossTime})
+        appendNetstring(out, *text);
+    return out;
 }
 
 QByteArray JournalEntry::restDigest() const
 {
-    return sha256(ns(time) + ns(station) + ns(operatorName) + ns(event) + netstring(rawFrame.toHex()) +
-                  ns(content) + ns(detail) + ns(keyId) + netstring(prevHash.toHex()) +
-                  netstring(prevSignature.toHex()));
+    QByteArray rest;
+    rest.reserve(512 + (content.size() + detail.size()) * 3 + rawFrame.size() * 2);
+    for (const QString* text : {&time, &station, &operatorName, &event})
+        appendNetstring(rest, *text);
+    appendNetstring(rest, QByteArrayView(rawFrame.toHex()));
+    appendNetstring(rest, content);
+    appendNetstring(rest, detail);
+    appendNetstring(rest, keyId);
+    appendNetstring(rest, QByteArrayView(prevHash.toHex()));
+    appendNetstring(rest, QByteArrayView(prevSignature.toHex()));
+    return sha256(rest);
 }
 
 QByteArray JournalEntry::computeHash() const

@@ -3,6 +3,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
+#include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
@@ -195,6 +196,21 @@ const RecordStore::Column& RecordStore::column(const QString& field) const
     throw DbError(u"数据表“weight”中没有称重项目“%1”，请在“设置称重项目”中检查称重项目"_s.arg(field));
 }
 
+bool RecordStore::hasColumn(const QString& field) const
+{
+    return std::any_of(m_columns.begin(), m_columns.end(),
+                       [&](const Column& c) { return c.name.compare(field, Qt::CaseInsensitive) == 0; });
+}
+
+void RecordStore::appendStation(QStringList& names, QVariantList& values, const QString& field) const
+{
+    // A layout of a test or of a table rebuilt by hand may lack the column; the record then names no station.
+    if (!hasColumn(field))
+        return;
+    names.append(field);
+    values.append(m_dm.journal().station().left(RecordLayout::StationWidth));
+}
+
 void RecordStore::appendBoxes(QStringList& names, QVariantList& values) const
 {
     // The saves name the weight, time, operator and deduction columns themselves; a box for one of
@@ -260,25 +276,30 @@ QString RecordStore::insertRecord(const QString& event, const QString& operatorN
 void RecordStore::SaveFirstWeighing(const QString& operatorName)
 {
     UpdatePriceAndAmount();
-    insertRecord(Journal::FirstWeighing, operatorName, {u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s},
-                 {Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName}, false);
+    QStringList names{u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s};
+    QVariantList values{Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName};
+    appendStation(names, values, RecordLayout::FirstStationField);
+    insertRecord(Journal::FirstWeighing, operatorName, names, values, false);
 }
 
 void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
 {
     UpdatePriceAndAmount();
     const QString time = now();
-    const QStringList names{u"皮重"_s,       u"皮重时间"_s, u"皮重操作人"_s, u"毛重"_s,  u"毛重时间"_s,
-                            u"毛重操作人"_s, u"净重"_s,     u"扣杂方式"_s,   u"扣重数"_s};
-    const QVariantList values{Figures::number(m_figures.firstPass, u"毛皮重"_s),
-                              time,
-                              operatorName,
-                              Figures::number(m_figures.gross, u"毛重"_s),
-                              time,
-                              operatorName,
-                              recordFigures(0).net,
-                              m_deduction.description() + OrderTag::FixedTare,
-                              m_deductionAmount};
+    QStringList names{u"皮重"_s,       u"皮重时间"_s, u"皮重操作人"_s, u"毛重"_s,  u"毛重时间"_s,
+                      u"毛重操作人"_s, u"净重"_s,     u"扣杂方式"_s,   u"扣重数"_s};
+    QVariantList values{Figures::number(m_figures.firstPass, u"毛皮重"_s),
+                        time,
+                        operatorName,
+                        Figures::number(m_figures.gross, u"毛重"_s),
+                        time,
+                        operatorName,
+                        recordFigures(0).net,
+                        m_deduction.description() + OrderTag::FixedTare,
+                        m_deductionAmount};
+    // One pass on this scale stands for both.
+    appendStation(names, values, RecordLayout::FirstStationField);
+    appendStation(names, values, RecordLayout::SecondStationField);
     m_recordNumber = insertRecord(Journal::OnePass, operatorName, names, values, true);
 }
 
@@ -345,6 +366,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
                       m_deduction.description() + OrderTag::EmptyFirst,
                       m_deductionAmount};
         }
+        appendStation(names, values, RecordLayout::SecondStationField);
         appendBoxes(names, values);
         QStringList assignments;
         for (const QString& name : names)
@@ -363,8 +385,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
 
 void RecordStore::ticketPrinted(const QString& number, bool reprint, const QString& operatorName)
 {
-    const bool counts = std::any_of(m_columns.begin(), m_columns.end(),
-                                    [](const Column& c) { return c.name == u"补打次数"_s; });
+    const bool counts = hasColumn(u"补打次数"_s);
     const qlonglong key = recordKey(number);
     const QSqlDatabase db = m_dm.weightdatabase();
     Sql::inTransaction(db, [&] {

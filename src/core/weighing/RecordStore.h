@@ -150,6 +150,9 @@ private:
     };
     const Column& column(const QString& field) const;
     /** Quoted assignments or names of the fixed columns plus the boxes, and the bound values. */
+    bool hasColumn(const QString& field) const;
+    /** This station's name into `field`, the station of a weighing pass. */
+    void appendStation(QStringList& names, QVariantList& values, const QString& field) const;
     void appendBoxes(QStringList& names, QVariantList& values) const;
     /**
      * Inserts one record: the given columns, then every weighing box, with its journal entry of `event`.

@@ -44,8 +44,8 @@ void sqliteFolderWithRecords(const QString& folder, int records)
     Sql::inTransaction(dm.weightdatabase(), [&] {
         for (int i = 1; i <= records; ++i)
             Sql::exec(dm.weightdatabase(),
-                      u"INSERT INTO weight (车号, 皮重, 毛重, 净重, 皮重时间, 毛重时间) "
-                      "VALUES (?, 15000, ?, ?, '2026-05-01 07:00:00', '2026-05-01 08:00:00')"_s,
+                      u"INSERT INTO weight (车号, 皮重, 毛重, 净重, 皮重时间, 毛重时间, 二次过磅站点) "
+                      "VALUES (?, 15000, ?, ?, '2026-05-01 07:00:00', '2026-05-01 08:00:00', '西门磅')"_s,
                       {u"苏A%1"_s.arg(i), 15000.0 + i, double(i)});
         for (int i = 1; i <= 4; ++i)
             Sql::exec(dm.weightdatabase(),
@@ -236,6 +236,7 @@ void ServerTest::migrateCopiesEverythingWithItsNumbers()
     QCOMPARE(dm.QueryScalar(u"SELECT 车号 FROM weight WHERE 编号 = 1200"_s), u"苏A1200"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM TareWeight WHERE 固定存皮"_s), u"2"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT 毛重时间 FROM weight WHERE 编号 = 1"_s), u"2026-05-01 08:00:00"_s);
+    QCOMPARE(dm.QueryScalar(u"SELECT 二次过磅站点 FROM weight WHERE 编号 = 1"_s), u"西门磅"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT 操作内容 FROM LogTab"_s), u"含'引号"_s);
     // New numbers continue after the copied ones.
     dm.InsertRow(u"weight"_s, u"车号"_s, {u"新"_s});

@@ -1,8 +1,11 @@
 #include "ProgramRun.h"
 #include "TestFolder.h"
 #include "core/data/Errors.h"
+#include "core/data/IniFile.h"
+#include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
+#include "core/data/WeightDerived.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalCheck.h"
 #include "core/journal/TicketSeal.h"
@@ -13,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -32,7 +36,8 @@ qlonglong weighTruck(TestFolder& t, const QString& plate, const QString& tare, c
     store.SaveFirstWeighing(u"admin"_s);
     const qlonglong number =
         Sql::scalar(t.dm().weightdatabase(), u"SELECT max(编号) FROM weight"_s).toLongLong();
-    QSqlQuery pending = Sql::exec(t.dm().weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
+    QSqlQuery pending =
+        Sql::exec(t.dm().weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
     pending.next();
     store.prepareCompletion(pending.record(), gross);
     store.CompleteWeighing(u"admin"_s);
@@ -76,9 +81,11 @@ private Q_SLOTS:
     void maintenanceIsJournaled();
     void missingKeyRefusesChangesUntilANewKey();
     void olderFolderIsAdopted();
+    void recordsNameTheStationOfEachPass();
     void ticketSealHoldsOnlyUnchanged();
     void stationsAppendToOneChain();
     void commandLine();
+    void ticketQrFromThePrintedPdfVerifies();
 };
 
 void JournalTest::weighingsVerifyClean()
@@ -105,8 +112,9 @@ void JournalTest::tamperingIsFound_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("finding");
 
-    QTest::newRow("net weight changed") << u"UPDATE weight SET 净重 = 26000 WHERE 编号 = 1"_s
-                                        << u"记录 1 在程序之外被修改：“净重”日志中为 25000，数据库中为 26000"_s;
+    QTest::newRow("net weight changed")
+        << u"UPDATE weight SET 净重 = 26000 WHERE 编号 = 1"_s
+        << u"记录 1 在程序之外被修改：“净重”日志中为 25000，数据库中为 26000"_s;
     QTest::newRow("record deleted") << u"DELETE FROM weight WHERE 编号 = 2"_s << u"记录 2 在程序之外被删除"_s;
     QTest::newRow("record inserted") << u"INSERT INTO weight (车号, 皮重) VALUES ('苏B1', 100)"_s
                                      << u"记录 3 没有任何日志"_s;
@@ -119,8 +127,9 @@ void JournalTest::tamperingIsFound_data()
     QTest::newRow("signature replaced")
         << u"UPDATE Journal SET Signature = (SELECT Signature FROM Journal WHERE Seq = 1) WHERE Seq = 4"_s
         << u"第 4 条日志的签名无效"_s;
-    QTest::newRow("key replaced") << u"UPDATE JournalKey SET PublicKey = (SELECT Hash FROM Journal WHERE Seq = 1)"_s
-                                  << u"第 1 条日志的签名无效"_s;
+    QTest::newRow("key replaced")
+        << u"UPDATE JournalKey SET PublicKey = (SELECT Hash FROM Journal WHERE Seq = 1)"_s
+        << u"第 1 条日志的签名无效"_s;
 }
 
 void JournalTest::tamperingIsFound()
@@ -211,10 +220,11 @@ void JournalTest::olderFolderIsAdopted()
     TestFolder t;
     const QSqlDatabase db = t.dm().weightdatabase();
     // A folder as version 4 left it: records, no journal.
-    for (const QString& sql : {u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s,
-                               u"INSERT INTO weight (车号, 皮重) VALUES ('苏A2', 12000)"_s,
-                               u"DROP TABLE Journal"_s, u"DROP TABLE JournalKey"_s, u"DROP TABLE JournalPending"_s,
-                               u"UPDATE SchemaVersion SET version = 4"_s})
+    for (const QString& sql :
+         {u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s,
+          u"INSERT INTO weight (车号, 皮重) VALUES ('苏A2', 12000)"_s, u"DROP TABLE Journal"_s,
+          u"DROP TABLE JournalKey"_s, u"DROP TABLE JournalPending"_s,
+          u"UPDATE SchemaVersion SET version = 4"_s})
         Sql::exec(db, sql);
     QFile::remove(t.path(SiteKey::FileName));
     t.dm().close();
@@ -232,6 +242,76 @@ void JournalTest::olderFolderIsAdopted()
     Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 车号 = '苏A9' WHERE 车号 = '苏A1'"_s);
     report = verify(t);
     QVERIFY(findings(report).contains(u"“车号”日志中为 苏A1，数据库中为 苏A9"_s));
+}
+
+namespace {
+
+void reopenAs(TestFolder& t, const QString& station)
+{
+    IniFile(t.dm().iniPath()).writeString(u"Station"_s, u"Name"_s, station);
+    t.dm().close();
+    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+}
+
+QString stationsOf(TestFolder& t, qlonglong record)
+{
+    return t.joined(u"SELECT COALESCE(一次过磅站点, '-') || '/' || COALESCE(二次过磅站点, '-') FROM weight "
+                    "WHERE 编号 = %1"_s.arg(record),
+                    u","_s);
+}
+
+} // namespace
+
+void JournalTest::recordsNameTheStationOfEachPass()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // A folder as version 7 left it: no station columns, a record sealed without them.
+    WeightDerived::dropTriggers(db, t.dm().dialect());
+    for (const QString& field : {RecordLayout::FirstStationField, RecordLayout::SecondStationField}) {
+        Sql::exec(db, u"ALTER TABLE weight DROP COLUMN %1"_s.arg(field));
+        Sql::exec(db, u"DELETE FROM structure WHERE 项目名称 = ?"_s, {field});
+    }
+    WeightDerived::rebuild(db, t.dm().dialect());
+    const qlonglong old = weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    Sql::exec(db, u"UPDATE SchemaVersion SET version = 7"_s);
+
+    reopenAs(t, u"东门磅"_s);
+    const QList<StructureRow> rows = RecordLayout::read(t.dm().weightdatabase());
+    QCOMPARE(rows.at(rows.size() - 2).name, RecordLayout::FirstStationField);
+    QCOMPARE(rows.last().name, RecordLayout::SecondStationField);
+    QVERIFY(!rows.last().visible);
+    QVERIFY(!RecordLayout::problem(rows));
+    QCOMPARE(stationsOf(t, old), u"-/-"_s);
+    JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+
+    // First pass at one station, second at another.
+    RecordStore first(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    first.BuildWeighingBoxes();
+    first.boxes().SetBoxText(u"车号"_s, u"苏A10002"_s);
+    first.prepareFirstWeighing(u"15000"_s);
+    first.SaveFirstWeighing(u"admin"_s);
+    const qlonglong number =
+        Sql::scalar(t.dm().weightdatabase(), u"SELECT max(编号) FROM weight"_s).toLongLong();
+    QCOMPARE(stationsOf(t, number), u"东门磅/-"_s);
+    reopenAs(t, u"西门磅"_s);
+    RecordStore second(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    second.BuildWeighingBoxes();
+    second.LoadDeduction();
+    QSqlQuery pending =
+        Sql::exec(t.dm().weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
+    QVERIFY(pending.next());
+    second.prepareCompletion(pending.record(), u"40000"_s);
+    second.CompleteWeighing(u"admin"_s);
+    QCOMPARE(stationsOf(t, number), u"东门磅/西门磅"_s);
+    report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+
+    // A station's column changed outside the program is a finding like any other.
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 一次过磅站点 = '西门磅' WHERE 编号 = ?"_s,
+              {number});
+    QVERIFY(findings(verify(t)).contains(u"“一次过磅站点”日志中为 东门磅，数据库中为 西门磅"_s));
 }
 
 void JournalTest::ticketSealHoldsOnlyUnchanged()
@@ -301,15 +381,45 @@ void JournalTest::commandLine()
     run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s, u"--from"_s, u"2000-01-01 00:00:00"_s,
                                                       u"--to"_s, u"2000-12-31 23:59:59"_s});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s, u"--from"_s, u"gestern"_s}).exitCode, 2);
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s, u"--from"_s, u"gestern"_s}).exitCode,
+             2);
 
     run = runProgram(WEIGHT_EXE, {u"--version"_s});
     QCOMPARE(run.exitCode, 0);
     QFile exe(QStringLiteral(WEIGHT_EXE));
     QVERIFY(exe.open(QIODevice::ReadOnly));
-    QVERIFY(run.out.contains(QString::fromLatin1(
-        QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Sha256).toHex())));
+    QVERIFY(run.out.contains(
+        QString::fromLatin1(QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Sha256).toHex())));
 }
 
 QTEST_GUILESS_MAIN(JournalTest)
 #include "tst_journal.moc"
+
+void JournalTest::ticketQrFromThePrintedPdfVerifies()
+{
+    const QString zbarimg = QStandardPaths::findExecutable(u"zbarimg"_s);
+    const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+    if (zbarimg.isEmpty() || pdftoppm.isEmpty())
+        QSKIP("zbarimg or pdftoppm is not installed");
+    TestFolder t;
+    const qlonglong number = weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QStringList folder{u"--folder"_s, t.folder()};
+    const QString pdf = t.path(u"ticket.pdf"_s);
+    ProgramRun run =
+        runProgram(WEIGHT_EXE, folder + QStringList{u"--ticket"_s, QString::number(number), u"--pdf"_s, pdf});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    // As a scanner sees the printed paper.
+    run = runProgram(pdftoppm, {u"-r"_s, u"300"_s, u"-png"_s, u"-singlefile"_s, pdf, t.path(u"ticket"_s)});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    run = runProgram(zbarimg, {u"--raw"_s, u"-q"_s, u"-Sqrcode.enable"_s, t.path(u"ticket.png"_s)});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString text = run.out.trimmed();
+    QVERIFY2(text.startsWith(u"WJ1|"_s) && text.contains(u"|苏A10001|40000|15000|25000|"_s),
+             qPrintable(text));
+
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, text}).exitCode, 0);
+    QString changed = text;
+    changed.replace(u"|25000|"_s, u"|25008|"_s);
+    run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, changed});
+    QCOMPARE(run.exitCode, 1);
+}

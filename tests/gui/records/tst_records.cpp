@@ -189,7 +189,7 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     // A field added in the grid is written by the save's post.
     click(w, u"BitBtn2"_s);
     const int added = grid->model()->rowCount() - 1;
-    QVERIFY(setCell(grid, added, u"编号"_s, u"20"_s));
+    QVERIFY(setCell(grid, added, u"编号"_s, QString::number(layout.size() + 1)));
     QVERIFY(setCell(grid, added, u"项目名称"_s, u"磅房"_s));
     QVERIFY(setCell(grid, added, u"项目类型"_s, u"String"_s));
     QVERIFY(setCell(grid, added, u"项目宽度"_s, u"12"_s));
@@ -422,10 +422,11 @@ void RecordsTest::gridCommandsEditTheLayout()
     QCOMPARE(grid->model()->rowCount(), rows);
 
     // A row changed and left is written at once; deleting needs no save either.
-    QVERIFY(setCell(grid, rows - 1, u"项目宽度"_s, u"200"_s));
+    const int remark = int(RecordLayout::defaultRows().size()) - 3; // 备注, before the two station fields
+    QVERIFY(setCell(grid, remark, u"项目宽度"_s, u"200"_s));
     click(w, u"First"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 项目宽度 FROM structure WHERE 项目名称 = '备注'"_s), u"200"_s);
-    grid->goToRow(rows - 1);
+    grid->goToRow(remark);
     t.prompter.answers.enqueue(false);
     click(w, u"BitBtn3"_s);
     QCOMPARE(t.count(u"structure"_s), rows);
@@ -454,24 +455,24 @@ void RecordsTest::typingRightAfterAddGoesIntoTheNewRow()
     EditGrid* grid = gridOf(w);
     const int rows = grid->model()->rowCount();
 
-    // 添加, then at once a click on the new row's 编号 and "20": the keys go into that cell, and the
+    // 添加, then at once a click on the new row's 编号 and "30": the keys go into that cell, and the
     // keyboard focus was already in it.
     click(w, u"BitBtn2"_s);
     QVERIFY(grid->hasFocus());
     QCOMPARE(grid->currentIndex(), grid->model()->index(rows, columnOf(grid, u"编号"_s)));
     const QModelIndex number = grid->currentIndex();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(number).center());
-    typeKeys(u"20"_s);
+    typeKeys(u"30"_s);
     grid->commitEditor();
     QCOMPARE(grid->currentRow(), rows);
-    QCOMPARE(number.data().toString(), u"20"_s);
+    QCOMPARE(number.data().toString(), u"30"_s);
     QVERIFY(setCell(grid, rows, u"项目名称"_s, u"磅房"_s));
     QVERIFY(setCell(grid, rows, u"项目类型"_s, u"String"_s));
     QVERIFY(setCell(grid, rows, u"项目宽度"_s, u"12"_s));
     click(w, u"First"_s);
     QCOMPARE(t.prompter.calls.size(), 0);
     QCOMPARE(t.joined(u"SELECT 编号 || 项目名称 FROM structure ORDER BY 编号"_s, u"|"_s),
-             before + u"|20磅房"_s);
+             before + u"|30磅房"_s);
 
     // A key typed into a cell that cannot take it does not jump to a row whose text starts with it.
     const QModelIndex visible = grid->model()->index(0, columnOf(grid, u"是否可见"_s));

@@ -6,6 +6,7 @@
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/orders/DispatchOrders.h"
+#include "core/push/PushQueue.h"
 
 #include <QSqlDatabase>
 
@@ -120,7 +121,7 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables() + DispatchOrders::tables();
+    static const QList<TableDef> withJournal = all + Journal::tables() + DispatchOrders::tables() + PushQueue::tables();
     return withJournal;
 }
 
@@ -177,7 +178,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql() + DispatchOrders::indexSql(dialect);
+           Journal::indexSql() + DispatchOrders::indexSql(dialect) + PushQueue::indexSql();
 }
 
 namespace {
@@ -369,13 +370,18 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             Sql::exec(db, LoadRecordIndexSql);
         }
         if (from >= 1 && from < 10 && store == Store::Weighing) {
-            // Version 10: dispatch orders and the records weighed for them; the administrator alone
-            // gains the right to manage them.
+            // Version 10: dispatch orders and the records weighed for them, and the push queue; the
+            // administrator alone gains the right to manage the orders.
             if (addColumn(db, dialect, u"users"_s, OrdersRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
                 Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(OrdersRight));
             for (const TableDef& table : DispatchOrders::tables())
                 Sql::exec(db, createTableSql(table, dialect));
             for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
+            // The queue of pushes to another system.
+            for (const TableDef& table : PushQueue::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : PushQueue::indexSql())
                 Sql::exec(db, sql);
         }
         writeVersion(db, store, dialect);

@@ -14,6 +14,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
 #include "core/platform/TerminationSignals.h"
+#include "core/push/WebhookSender.h"
 #include "core/records/ExportCommand.h"
 #include "core/records/SummaryCommand.h"
 #include "core/records/UniversalTicket.h"
@@ -483,6 +484,7 @@ int main(int argc, char* argv[])
     AppContext ctx{dm, prompter, clock, shell, sound, ticketPrinter, spreadsheet, {}};
     ctx.makeCaptureCard = [&] { return makeCaptureCard(dm.iniPath(), clock); };
     MainWindow window(ctx);
+    const std::unique_ptr<WebhookSender> pushes = WebhookSender::startFor(dm);
     TerminationSignals endRequests;
     QObject::connect(&endRequests, &TerminationSignals::received, &window, &MainWindow::endOrderly);
     // Without a window manager "maximised" means nothing; start at the screen's size either way.

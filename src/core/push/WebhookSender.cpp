@@ -33,6 +33,16 @@ WebhookSender::WebhookSender(DataModule& dm, QUrl url, Delays delays, QObject* p
 
 WebhookSender::~WebhookSender() = default;
 
+std::unique_ptr<WebhookSender> WebhookSender::startFor(DataModule& dm)
+{
+    const QString url = PushQueue::webhook(dm.iniPath());
+    if (url.isEmpty())
+        return nullptr;
+    auto sender = std::make_unique<WebhookSender>(dm, QUrl(url));
+    sender->start();
+    return sender;
+}
+
 void WebhookSender::start()
 {
     m_poll->start();

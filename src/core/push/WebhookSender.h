@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 class DataModule;
 class QNetworkAccessManager;
@@ -39,6 +40,8 @@ public:
     WebhookSender(DataModule& dm, QUrl url, QObject* parent = nullptr) : WebhookSender(dm, url, Delays{}, parent) {}
     ~WebhookSender() override;
 
+    /** A started sender for the folder's `[Api] Webhook`; none when the folder pushes nothing. */
+    static std::unique_ptr<WebhookSender> startFor(DataModule& dm);
     /** Starts looking at the queue; the first look is at once. */
     void start();
     /** The delay before attempt `attempts` + 1 after `attempts` failures. */

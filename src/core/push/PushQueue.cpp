@@ -162,13 +162,13 @@ void journalEntry(const DataModule& dm, const QSqlDatabase& db, const JournalEnt
 QList<PendingPush> pending(const QSqlDatabase& db)
 {
     QList<PendingPush> result;
-    QSqlQuery q = Sql::exec(db, u"SELECT 编号, 事件号, 事件, 记录编号, 创建时间, 尝试次数, 下次发送, 最后错误, 内容 "
+    QSqlQuery q = Sql::exec(db, u"SELECT 编号, 事件号, 事件, 记录编号, 创建时间, 尝试次数, 下次发送, 最后错误 "
                                 "FROM PushQueue WHERE 已发送 = ? ORDER BY 编号"_s,
                             {false});
     while (q.next())
         result.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                        q.value(3).toLongLong(), Dialect::toDateTime(q.value(4)), q.value(5).toInt(),
-                       fromMilliseconds(q.value(6)), q.value(7).toString(), q.value(8).toString()});
+                       fromMilliseconds(q.value(6)), q.value(7).toString()});
     return result;
 }
 

@@ -23,7 +23,6 @@ struct PendingPush
     /** When the sender tries it next; invalid: at once. */
     QDateTime nextTry;
     QString lastError;
-    QString body;
 };
 
 /**

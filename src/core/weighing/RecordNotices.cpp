@@ -2,6 +2,7 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/Sql.h"
+#include "core/journal/Journal.h"
 #include "core/journal/JournalEntry.h"
 
 #include <QSqlDriver>
@@ -11,7 +12,10 @@ using namespace Qt::Literals::StringLiterals;
 
 void RecordNotices::announce(const QSqlDatabase& db, const Dialect& dialect, const JournalEntry& entry)
 {
-    if (dialect.storesInFiles() || entry.record == 0)
+    // The events that change what a station's grid lists; prints and seals do not.
+    static const QStringList listed{Journal::FirstWeighing, Journal::Completion, Journal::OnePass,
+                                    Journal::Edited,        Journal::Deleted,    Journal::RecordRestored};
+    if (dialect.storesInFiles() || entry.record == 0 || !listed.contains(entry.event))
         return;
     const QString payload = u"%1\t%2\t%3"_s.arg(entry.record).arg(entry.event, entry.station);
     Sql::exec(db, u"SELECT pg_notify(?, ?)"_s, {Channel, payload});

@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -142,8 +143,10 @@ void WebhookTest::everyEventArrivesOnceInOrderAfterFailures()
     QCOMPARE(queued.size(), 4);
 
     auto sender = std::make_unique<WebhookSender>(t.dm(), QUrl(receiver.url()), FastDelays);
+    QSignalSpy failures(sender.get(), &WebhookSender::failed);
     sender->start();
-    QTRY_COMPARE(receiver.requests.size(), 1);
+    QTRY_COMPARE(failures.size(), 1);
+    QCOMPARE(receiver.requests.size(), 1);
     // The station program restarts: the attempt counted so far stays with the event.
     sender.reset();
     QCOMPARE(PushQueue::pending(db).first().attempts, 1);

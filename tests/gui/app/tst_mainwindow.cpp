@@ -75,6 +75,8 @@ const QList<ExpectedItem>& expectedMenu()
         {u"N24"_s, u"查询与打印..."_s, u"查询打印"_s},
         {u"N25"_s, u"汇总与打印..."_s, u"汇总打印"_s},
         {u"N30"_s, u"查看回收站..."_s, u"查看回收站"_s},
+        {u"N63"_s, u"派车单管理"_s, u"派车单管理"_s},
+        {u"N64"_s, u"推送队列"_s, {}},
         {u"N22"_s, u"设置扣杂功能"_s, u"设置扣杂功能"_s},
         {u"N33"_s, u"1.设置称重项目..."_s, u"设置称重项目"_s},
         {u"N36"_s, u"2.设置通讯参数..."_s, u"设置通讯参数"_s},
@@ -326,7 +328,7 @@ void MainWindowTest::menuHasEveryItemAndRight()
             QVERIFY2(Catalogue::menuRights().contains(item.right), qPrintable(item.right));
         }
     }
-    QCOMPARE(gated, 24);
+    QCOMPARE(gated, 25);
     QCOMPARE(w.action(u"N5"_s)->text(), u"【退出系统】"_s);
     QCOMPARE(w.windowTitle(), Option::DefaultCaption);
     QCOMPARE(w.findChild<QWidget*>(u"RzMarqueeStatus1"_s)->toolTip(), MainWindow::FirstMarquee);

@@ -35,8 +35,9 @@ RecordNotices::RecordNotices(DataModule& dm, QObject* parent)
 
 RecordNotices::~RecordNotices()
 {
-    if (QSqlDriver* driver = m_dm.weightdatabase().driver(); driver && listening())
-        driver->unsubscribeFromNotification(Channel);
+    // The driver, not the module: a window may go after the module closed its connections.
+    if (m_driver && m_driver->subscribedToNotifications().contains(Channel))
+        m_driver->unsubscribeFromNotification(Channel);
 }
 
 bool RecordNotices::listening() const
@@ -53,6 +54,7 @@ void RecordNotices::subscribe()
         return;
     if (!driver->subscribeToNotification(Channel))
         return;
+    m_driver = driver;
     connect(driver, &QSqlDriver::notification, this, &RecordNotices::heard, Qt::UniqueConnection);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSqlDriver>
 #include <QString>
 
@@ -44,4 +45,5 @@ private:
 
     DataModule& m_dm;
     QTimer* m_resubscribe;
+    QPointer<QSqlDriver> m_driver;
 };

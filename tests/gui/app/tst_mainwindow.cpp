@@ -352,7 +352,7 @@ void MainWindowTest::logOffHidesExactlyTheGatedItems()
         QCOMPARE(visible, always.contains(item.handler));
         hidden += visible ? 0 : 1;
     }
-    QCOMPARE(hidden, 24);
+    QCOMPARE(hidden, 25);
     QCOMPARE(w.findChild<QLabel*>(u"RzFieldStatus2"_s)->text(), u"当前值班员:无"_s);
     QCOMPARE(t.ctx().login.CurrentOperator, u"无"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 操作人 || '/' || 操作类型 FROM LogTab"_s), u"无/注销用户"_s);

@@ -17,6 +17,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/LibreOfficeSpreadsheet.h"
 #include "core/platform/TerminationSignals.h"
+#include "core/push/WebhookSender.h"
 #include "core/records/ExportCommand.h"
 #include "core/records/SummaryCommand.h"
 #include "core/records/UniversalTicket.h"
@@ -566,6 +567,7 @@ int main(int argc, char* argv[])
         };
     }
     MainWindow window(ctx);
+    const std::unique_ptr<WebhookSender> pushes = WebhookSender::startFor(dm);
     TerminationSignals endRequests;
     QObject::connect(&endRequests, &TerminationSignals::received, &window, &MainWindow::endOrderly);
     // Without a window manager "maximised" means nothing; start at the screen's size either way.

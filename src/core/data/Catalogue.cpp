@@ -10,6 +10,7 @@
 #include "core/lane/LaneEvents.h"
 #include "core/lane/VehicleRegister.h"
 #include "core/orders/DispatchOrders.h"
+#include "core/push/PushQueue.h"
 
 #include <QSqlDatabase>
 
@@ -145,7 +146,7 @@ const QList<TableDef>& tables()
     };
     static const QList<TableDef> withJournal = all + Journal::tables() + QList<TableDef>{ApiTokens::table()} +
                                                DispatchOrders::tables() + QList<TableDef>{LaneEvents::table()} +
-                                               VehicleRegister::tables();
+                                               VehicleRegister::tables() + PushQueue::tables();
     return withJournal;
 }
 
@@ -203,7 +204,7 @@ QStringList indexSql(Store store, const Dialect& dialect)
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
            Journal::indexSql() + DispatchOrders::indexSql(dialect) + LaneEvents::indexSql() +
-           VehicleRegister::indexSql(dialect);
+           VehicleRegister::indexSql(dialect) + PushQueue::indexSql();
 }
 
 namespace {
@@ -437,13 +438,18 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             Sql::exec(db, createTableSql(ApiTokens::table(), dialect));
         }
         if (from >= 1 && from < 10 && store == Store::Weighing) {
-            // Version 10: dispatch orders and the records weighed for them; the administrator alone
-            // gains the right to manage them.
+            // Version 10: dispatch orders and the records weighed for them, and the push queue; the
+            // administrator alone gains the right to manage the orders.
             if (addColumn(db, dialect, u"users"_s, OrdersRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
                 Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(OrdersRight));
             for (const TableDef& table : DispatchOrders::tables())
                 Sql::exec(db, createTableSql(table, dialect));
             for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
+            // The queue of pushes to another system.
+            for (const TableDef& table : PushQueue::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : PushQueue::indexSql())
                 Sql::exec(db, sql);
         }
         if (from >= 1 && from < 11 && store == Store::Weighing) {

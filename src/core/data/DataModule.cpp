@@ -5,6 +5,8 @@
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/push/PushQueue.h"
+#include "core/weighing/RecordNotices.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -67,6 +69,11 @@ DataModule::OpenResult DataModule::open(OpenMode mode)
         }
         m_journal = std::make_unique<Journal>(m_folder, Journal::stationName(iniPath()), m_dialect);
         m_journal->open(weightdatabase());
+        m_journal->setEntryHook(
+            [this](const QSqlDatabase& db, const JournalEntry& entry) {
+                PushQueue::journalEntry(*this, db, entry);
+                RecordNotices::announce(db, m_dialect, entry);
+            });
     } catch (const AppError& e) {
         m_lastOpenError = e.text();
         close();

@@ -154,6 +154,8 @@ JournalEntry Journal::append(const QSqlDatabase& db, JournalEntry entry) const
                QString::fromLatin1(entry.rawFrame.toHex()), entry.content, entry.detail, entry.keyId,
                QString::fromLatin1(entry.prevHash.toHex()), QString::fromLatin1(entry.hash.toHex()),
                QString::fromLatin1(entry.signature.toHex())});
+    if (m_entryHook)
+        m_entryHook(db, entry);
     return entry;
 }
 

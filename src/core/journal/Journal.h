@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct TableDef;
@@ -80,6 +81,9 @@ public:
      * signature are filled in. Throws DbError (no key, or the database's error).
      */
     JournalEntry append(const QSqlDatabase& db, JournalEntry entry) const;
+    /** Called with every entry appended, in the same transaction (the push queue listens here). */
+    using EntryHook = std::function<void(const QSqlDatabase&, const JournalEntry&)>;
+    void setEntryHook(EntryHook hook) { m_entryHook = std::move(hook); }
     /** An entry holding the record's row as it is now. Throws DbError when the record does not exist. */
     JournalEntry recordChanged(const QSqlDatabase& db, const QString& event, const QString& operatorName,
                                qlonglong record, const QString& detail = {},
@@ -115,6 +119,7 @@ private:
     QString m_station;
     Dialect m_dialect;
     std::optional<SiteKey> m_key;
+    EntryHook m_entryHook;
 };
 
 /** A record's row as content: the columns of `weight` in table order, values canonical. */

@@ -266,9 +266,10 @@ QString RecordStore::insertRecord(const QString& event, const QString& operatorN
                           quoted.join(u", "_s), QStringList(names.size(), u"?"_s).join(u", "_s)),
                       values);
         number = insert.lastInsertId().toString();
+        // The order first: the journal entry's push names the record's order.
+        recordSaved(m_dm.weightdatabase(), recordKey(number), complete, complete ? recordFigures(0).net : 0);
         m_dm.journal().recordChanged(m_dm.weightdatabase(), event, operatorName, recordKey(number), {},
                                      m_readingFrame);
-        recordSaved(m_dm.weightdatabase(), recordKey(number), complete, complete ? recordFigures(0).net : 0);
     });
     return number;
 }
@@ -378,8 +379,8 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
             db, u"UPDATE weight SET %1 WHERE 编号 = ? AND 毛重 < 1"_s.arg(assignments.join(u", "_s)), values);
         if (update.numRowsAffected() == 0)
             throw DbError(CompletedElsewhereMessage.arg(key), RecordGoneCode);
-        m_dm.journal().recordChanged(db, Journal::Completion, operatorName, key, {}, m_readingFrame);
         recordSaved(db, key, true, net);
+        m_dm.journal().recordChanged(db, Journal::Completion, operatorName, key, {}, m_readingFrame);
     });
 }
 

@@ -98,6 +98,19 @@ void WeighingSession::applyOrder(Take taken, const QString& plate)
         m_orderNote += u"，剩余 %1"_s.arg(Figures::twoDecimals(order->remainingWeight));
 }
 
+QString WeighingSession::dropCompletionTakenElsewhere()
+{
+    if (m_prepared != Take::Completion)
+        return {};
+    const QString number = m_store.recordNumber();
+    const QString pending =
+        m_dm.QueryScalar(u"SELECT count(*) FROM weight WHERE 编号 = ? AND 毛重 < 1"_s, {number.toLongLong()});
+    if (pending.toInt() > 0)
+        return {};
+    stopPreparing();
+    return TakenElsewhereMessage.arg(m_plateCaption, number);
+}
+
 void WeighingSession::startNewWeighing()
 {
     stopPreparing();

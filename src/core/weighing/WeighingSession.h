@@ -45,6 +45,9 @@ public:
     inline static const QString UnsteadyMessage = QStringLiteral("重量不稳定，请稍候再称重。");
     inline static const QString BelowFixedTareMessage =
         QStringLiteral("当前重量小于该车的固定皮重，不能保存。");
+    inline static const QString TakenElsewhereMessage = QStringLiteral(
+        "车号 %1 的称重记录（编号 %2）刚刚在另一台称重电脑上完成了二次计量或被删除。本次取重已取消，"
+        "没有保存任何数据；请按“刷新F10”查看该记录。");
     inline static const QString PlateChangedMessage =
         QStringLiteral("车号已由“%1”改为“%2”，本次没有保存。请按“毛皮重F1”重新取重，然后再保存。");
 
@@ -131,6 +134,13 @@ public:
     static QString messageOf(Take result);
     static QString messageOf(StoreTare result);
 
+    /**
+     * Another station changed a record: when the completion F1 prepared is no longer pending (completed
+     * or deleted there), it is forgotten and the message says so; otherwise empty.
+     */
+    QString dropCompletionTakenElsewhere();
+    /** The grid lists the newest records again; the boxes and what F1 prepared stay. */
+    void refreshGrid() { m_store.RefreshRecords(); }
     /** A record chosen in the grid; nothing is prepared any more. */
     void chooseRecord(int row);
     /** Forgets what F1 prepared. */

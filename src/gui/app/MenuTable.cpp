@@ -18,6 +18,7 @@
 #include "gui/maintenance/CompactWindow.h"
 #include "gui/maintenance/InitialiseWindow.h"
 #include "gui/orders/DispatchOrderWindow.h"
+#include "gui/push/PushQueueWindow.h"
 #include "gui/records/CustomPaperWindow.h"
 #include "gui/records/FieldDesignerWindow.h"
 #include "gui/records/QueryWindow.h"
@@ -116,6 +117,7 @@ const QList<MenuEntry>& entries()
         {data, u"查看回收站..."_s, u"N30"_s, u"查看回收站"_s, modal<RecycleBinWindow>()},
         {data, u"数据校验"_s, u"N62"_s, {}, modal<JournalWindow>()},
         {data, u"派车单管理"_s, u"N63"_s, u"派车单管理"_s, modal<DispatchOrderWindow>()},
+        {data, u"推送队列"_s, u"N64"_s, {}, modal<PushQueueWindow>()},
         {data, u"异常称重..."_s, u"N65"_s, Catalogue::FlaggedLoadsRight, modal<FlaggedLoadsWindow>()},
         {data, {}, {}, {}, {}},
         {data, u"设置扣杂功能"_s, u"N22"_s, u"设置扣杂功能"_s, modal<DeductionWindow>()},

@@ -11,6 +11,7 @@
 #include "core/platform/SystemShell.h"
 #include "core/platform/TicketPrinter.h"
 #include "core/weighing/IndicatorReader.h"
+#include "core/weighing/RecordNotices.h"
 #include "core/audit/UserStore.h"
 #include "core/curves/RecordChecks.h"
 #include "gui/audit/StaleTareWindow.h"
@@ -107,6 +108,8 @@ void WeighStation::FormCreate()
     m_Timer1->setObjectName(u"Timer1"_s);
     m_Timer1->setInterval(2000);
     connect(m_Timer1, &QTimer::timeout, this, &WeighStation::Timer1Timer);
+    m_notices = new RecordNotices(m_ctx.dm, this);
+    connect(m_notices, &RecordNotices::recordChanged, this, &WeighStation::otherStationChanged);
     connect(m_reader, &IndicatorReader::chunkHandled, this, &WeighStation::showLiveWeight);
     connect(m_reader, &IndicatorReader::readingChanged, this, &WeighStation::showLiveWeight);
     connect(m_reader, &IndicatorReader::problem, this, &WeighStation::showReaderProblem);
@@ -705,6 +708,24 @@ void WeighStation::stopPreparing()
 {
     m_session.stopPreparing();
     m_BitBtn2->setEnabled(false);
+}
+
+void WeighStation::otherStationChanged()
+{
+    guarded(m_ctx.prompter, [&] {
+        // While a weighing is prepared the grid holds the plate's pending records: it stays as it is.
+        if (m_session.canSave()) {
+            const QString message = m_session.dropCompletionTakenElsewhere();
+            if (message.isEmpty())
+                return;
+            stopPreparing();
+            m_ctx.prompter.warning(message, u"提示"_s);
+            return;
+        }
+        m_session.refreshGrid();
+        applyGridColumns();
+        showTotals();
+    });
 }
 
 void WeighStation::BitBtn1Click()

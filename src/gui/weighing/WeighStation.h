@@ -19,6 +19,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
+class RecordNotices;
 class VideoStrip;
 
 /**
@@ -126,6 +127,8 @@ private:
     void applyHelpVisibility();
     void refresh();
     void stopPreparing();
+    /** Another station saved or changed a record: the grid shows it, or the prepared completion goes. */
+    void otherStationChanged();
     void printAndRefresh(const QString& recordNumber, bool reprint);
 
     void pullBoxes();
@@ -172,4 +175,5 @@ private:
     QPushButton* m_BitBtn5 = nullptr;
     QPushButton* m_RzBitBtn1 = nullptr;
     QTimer* m_Timer1 = nullptr;
+    RecordNotices* m_notices = nullptr;
 };

@@ -65,13 +65,15 @@ void LaneDeviceSetupWindow::build()
     left->addWidget(buildCardReader());
     left->addWidget(buildLed());
     left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(buildRelays());
+    right->addWidget(buildPrompts(), 1);
     auto* columns = new QHBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addWidget(buildRelays(), 1);
+    columns->addLayout(left, 2);
+    columns->addLayout(right, 3);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns);
-    layout->addWidget(buildPrompts(), 1);
+    layout->addLayout(columns, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     WindowParts::addButtons<LaneDeviceSetupWindow>(this, buttons,
@@ -80,7 +82,7 @@ void LaneDeviceSetupWindow::build()
     layout->addLayout(buttons);
     WindowParts::setUp(this, u"TLaneDeviceSetupFrm"_s, u"无人值守设备设置"_s);
     layout->setSizeConstraint(QLayout::SetDefaultConstraint);
-    resize(980, 860);
+    resize(1180, 740);
 }
 
 QGroupBox* LaneDeviceSetupWindow::group(const QString& name, const QString& title, QGridLayout*& grid)
@@ -92,14 +94,18 @@ QGroupBox* LaneDeviceSetupWindow::group(const QString& name, const QString& titl
 
 namespace {
 
-/** A labelled field in the next row of the grid, named by its settings key. */
+/**
+ * A labelled field named by its settings key, in the next row of the grid or at the row given, in the
+ * label and field columns `column` and `column + 1`.
+ */
 template <typename W> W* addField(QGridLayout* grid, QHash<QString, QWidget*>& fields, const QString& key,
-                                  const QString& label, W* widget)
+                                  const QString& label, W* widget, int row = -1, int column = 0)
 {
     widget->setObjectName(key);
-    const int row = grid->rowCount();
-    grid->addWidget(new QLabel(label + u'：', grid->parentWidget()), row, 0);
-    grid->addWidget(widget, row, 1);
+    if (row < 0)
+        row = grid->rowCount();
+    grid->addWidget(new QLabel(label + u'：', grid->parentWidget()), row, column);
+    grid->addWidget(widget, row, column + 1);
     fields.insert(key, widget);
     return widget;
 }
@@ -167,28 +173,32 @@ QGroupBox* LaneDeviceSetupWindow::buildRelays()
 {
     QGridLayout* grid = nullptr;
     QGroupBox* box = group(u"RelayBox"_s, u"继电器板（Modbus）"_s, grid);
+    // The connection on the left, the coils and inputs on the right.
+    int row = 0;
     auto* transport = addField(grid, m_fields, u"继电器连接"_s, u"连接方式"_s,
-                               WindowParts::named<QComboBox>(QString(), box));
+                               WindowParts::named<QComboBox>(QString(), box), row++);
     transport->addItem(u"Modbus TCP"_s, u"TCP"_s);
     transport->addItem(u"Modbus RTU（串口）"_s, u"RTU"_s);
     connect(transport, &QComboBox::currentIndexChanged, this, &LaneDeviceSetupWindow::showTransport);
-    addField(grid, m_fields, u"继电器地址"_s, u"IP地址"_s, new QLineEdit(box));
-    addField(grid, m_fields, u"继电器端口"_s, u"端口"_s, spin(box, 1, 65535));
-    addField(grid, m_fields, u"继电器串口"_s, u"串口"_s, portBox(box));
-    addField(grid, m_fields, u"继电器参数"_s, u"串口参数"_s, new QLineEdit(box));
-    addField(grid, m_fields, u"继电器站号"_s, u"站号"_s, spin(box, 0, 247));
+    addField(grid, m_fields, u"继电器地址"_s, u"IP地址"_s, new QLineEdit(box), row++);
+    addField(grid, m_fields, u"继电器端口"_s, u"端口"_s, spin(box, 1, 65535), row++);
+    addField(grid, m_fields, u"继电器串口"_s, u"串口"_s, portBox(box), row++);
+    addField(grid, m_fields, u"继电器参数"_s, u"串口参数"_s, new QLineEdit(box), row++);
+    addField(grid, m_fields, u"继电器站号"_s, u"站号"_s, spin(box, 0, 247), row++);
+    addField(grid, m_fields, u"轮询间隔"_s, u"轮询间隔"_s, spin(box, 10, 60000, u" 毫秒"_s), row++);
+    addField(grid, m_fields, u"继电器超时"_s, u"应答超时"_s, spin(box, 50, 60000, u" 毫秒"_s), row++);
+    addField(grid, m_fields, u"重连间隔"_s, u"重连间隔"_s, spin(box, 100, 600000, u" 毫秒"_s), row++);
+    row = 0;
     for (const QString& key : CoilKeys)
-        addField(grid, m_fields, key, withoutKeySuffix(key) + u"线圈"_s, spin(box, 0, 65535));
+        addField(grid, m_fields, key, withoutKeySuffix(key) + u"线圈"_s, spin(box, 0, 65535), row++, 2);
     for (const QString& key : InputKeys) {
         QSpinBox* input = spin(box, -1, 65535);
         input->setSpecialValueText(NotWired);
-        addField(grid, m_fields, key, withoutKeySuffix(key) + u"输入"_s, input);
+        addField(grid, m_fields, key, withoutKeySuffix(key) + u"输入"_s, input, row++, 2);
     }
-    addField(grid, m_fields, u"轮询间隔"_s, u"轮询间隔"_s, spin(box, 10, 60000, u" 毫秒"_s));
-    addField(grid, m_fields, u"继电器超时"_s, u"应答超时"_s, spin(box, 50, 60000, u" 毫秒"_s));
-    addField(grid, m_fields, u"重连间隔"_s, u"重连间隔"_s, spin(box, 100, 600000, u" 毫秒"_s));
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     addTest(box, grid, u"RelayTest"_s, &LaneDeviceSetupWindow::RelayTestClick);
-    grid->setRowStretch(grid->rowCount(), 1);
     return box;
 }
 
@@ -213,7 +223,7 @@ QGroupBox* LaneDeviceSetupWindow::buildPrompts()
     m_prompts->setColumnWidth(0, 90);
     m_prompts->setColumnWidth(1, 200);
     m_prompts->setColumnWidth(2, 220);
-    m_prompts->setMinimumHeight(190);
+    m_prompts->setMinimumHeight(150);
     grid->addWidget(m_prompts, 0, 0, 1, 3);
     addTest(box, grid, u"VoiceTest"_s, &LaneDeviceSetupWindow::VoiceTestClick);
     return box;
@@ -224,12 +234,13 @@ void LaneDeviceSetupWindow::addTest(QGroupBox* box, QGridLayout* grid, const QSt
 {
     const int row = grid->rowCount();
     QPushButton* test = WindowParts::button(name, u"测试"_s, box);
+    test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(test, &QPushButton::clicked, this, click);
     auto* result = WindowParts::named<QLabel>(name + u"Result"_s, box);
     result->setWordWrap(true);
     result->setStyleSheet(u"color: rgb(0, 0, 160);"_s);
     grid->addWidget(test, row, 0);
-    grid->addWidget(result, row, 1, 1, grid->columnCount() > 2 ? grid->columnCount() - 1 : 1);
+    grid->addWidget(result, row, 1, 1, qMax(1, grid->columnCount() - 1));
 }
 
 void LaneDeviceSetupWindow::load()

@@ -78,6 +78,8 @@ void LaneDeviceSetupTest::showsAndSavesTheSettings()
     QCOMPARE(fieldOf<QDoubleSpinBox>(w, u"稳定时间"_s)->value(), 3.5);
     auto* prompts = w.findChild<QTableWidget*>(u"PromptGrid"_s);
     QCOMPARE(prompts->item(2, 0)->text(), u"请上磅"_s);
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.grab().save(dir + u"/lane-devices.png"_s);
 
     fieldOf<QLineEdit>(w, u"车道名称"_s)->setText(u"2号车道"_s);
     fieldOf<QCheckBox>(w, u"双重识别"_s)->setChecked(true);

@@ -11,13 +11,17 @@
 #include "core/lane/LaneEvents.h"
 #include "core/lane/LaneSettings.h"
 #include "core/lane/devices/LaneDeviceSettings.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/TicketPrinter.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
+#include "core/weighing/video/SnapshotFiles.h"
 
+#include <QDir>
+#include <QImage>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -79,19 +83,28 @@ struct Lane::Impl
     inline static const QString OperatorName = u"无人值守"_s;
     inline static const QString IndicatorName = u"称重仪表"_s;
 
-    Impl(Lane& lane, AppContext& context, LaneDeviceSet devices, IndicatorReader& reader)
+    Impl(Lane& lane, DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
+         IndicatorReader& reader)
         : q(lane),
-          ctx(context),
+          ctx{dm, clock, printer},
           dev(devices),
           reader(reader),
-          settings(LaneSettings::read(context.dm.iniPath())),
-          deviceSettings(LaneDeviceSettings::read(IniFile(context.dm.iniPath()))),
-          session(context.dm, context.clock, StationSettings::read(context.dm.iniPath()))
+          settings(LaneSettings::read(dm.iniPath())),
+          deviceSettings(LaneDeviceSettings::read(IniFile(dm.iniPath()))),
+          session(dm, clock, StationSettings::read(dm.iniPath()))
     {
     }
 
+    /** What the lane uses of the program's services. */
+    struct Services
+    {
+        DataModule& dm;
+        const Clock& clock;
+        TicketPrinter& ticketPrinter;
+    };
+
     Lane& q;
-    AppContext& ctx;
+    Services ctx;
     LaneDeviceSet dev;
     IndicatorReader& reader;
     LaneSettings settings;
@@ -99,6 +112,8 @@ struct Lane::Impl
     WeighingSession session;
     /** The weight of the vehicle's weighing, for the prompts. */
     QString weightText;
+    /** The entry camera's picture of the vehicle in the cycle. */
+    QByteArray plateJpeg;
     QTimer tick;
 
     State state = State::Stopped;
@@ -279,6 +294,7 @@ struct Lane::Impl
         admission = {};
         outcomeReported = false;
         weightText.clear();
+        plateJpeg.clear();
         exitOpen = false;
         sawOccupied = false;
         settleClock = {};
@@ -353,6 +369,10 @@ struct Lane::Impl
     /** Follows the vehicle: called on every weight, input and tick. */
     void evaluate()
     {
+        // Without a reading nothing can be told about the scale; the indicator's silence stops the lane
+        // as a lost device does.
+        if (!reader.hasReading())
+            return;
         switch (state) {
         case State::Identifying:
             if (seconds(inState) > settings.identifySeconds)
@@ -440,6 +460,18 @@ struct Lane::Impl
         }
     }
 
+    /**
+     * Nobody types at the lane: a box that neither the register, the order nor the pending record
+     * filled says so, instead of the check of the boxes (every box filled) turning the weighing away.
+     */
+    void markUnknownBoxes()
+    {
+        WeighingBoxes& boxes = session.boxes();
+        for (int i = 0; i < boxes.count(); ++i)
+            if (boxes.text(i).trimmed().isEmpty() && !WeighingBoxes::computed(boxes.entries()[i].field))
+                boxes.setText(i, UnknownBox);
+    }
+
     void weigh()
     {
         const QList<Finding> findings = reader.judgeSave(reader.liveWeight());
@@ -466,6 +498,7 @@ struct Lane::Impl
             refuse(WeighingSession::messageOf(take).isEmpty() ? Unstable : WeighingSession::messageOf(take));
             return;
         }
+        markUnknownBoxes();
         reader.markTaken(reading.weight);
         const WeighingSession::SaveOutcome outcome = session.save(reading, OperatorName, IniFile(ctx.dm.iniPath()));
         if (!outcome.saved()) {
@@ -481,6 +514,8 @@ struct Lane::Impl
                                                                                   : LaneOutcome::Kind::Second;
         const double weight = first ? reading.weight : netOf(record);
         weightText = QString::number(weight, 'f', 0) + (session.settings().kilograms ? u"kg"_s : u"t"_s);
+        countForOrder(record, first, weight);
+        writeStill(first);
         finish(kind, record, weight, {});
         if (session.ticketAfter(outcome.result))
             printTicket(record);
@@ -497,6 +532,44 @@ struct Lane::Impl
             // The record is saved; its history could not be read, so the record's checks stay silent.
         }
         reader.markSaved(record, weight, found);
+    }
+
+    /**
+     * The record goes to the vehicle's open order; a completed one counts against it. The record is saved
+     * whatever happens here: a failure is reported and the order can be settled by hand.
+     */
+    void countForOrder(const QString& record, bool first, double net)
+    {
+        const qint64 number = record.toLongLong();
+        try {
+            const QSqlDatabase db = ctx.dm.weightdatabase();
+            Sql::inTransaction(db, [&] {
+                if (admission.order && !DispatchOrders(ctx.dm).orderOf(number))
+                    DispatchOrders::linkRecord(db, admission.order->id, number);
+                if (!first)
+                    DispatchOrders::recordCompleted(db, number, net);
+            });
+        } catch (const AppError& e) {
+            error = e.text();
+        }
+    }
+
+    /**
+     * The entry camera's picture of the vehicle goes with the pass's stills, after the capture card's four
+     * channels, as a picture the record's stills are found by.
+     */
+    void writeStill(bool first)
+    {
+        const QImage picture = QImage::fromData(plateJpeg);
+        if (picture.isNull())
+            return;
+        const QDateTime now = ctx.clock.now();
+        const auto occasion = first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
+        const QString folder = SnapshotFiles::folderPath(ctx.dm.path(QString()), occasion, now);
+        const QString file =
+            folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
+        if (!QDir().mkpath(folder) || !picture.save(file, "BMP"))
+            error = u"车牌相机的图片没有保存：%1"_s.arg(file);
     }
 
     double netOf(const QString& record) const
@@ -570,8 +643,11 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
-                    identified(r.plate.trimmed(), {});
+                if (r.camera != deviceSettings.camera.entryCamera || r.plate.trimmed().isEmpty())
+                    return;
+                if (state == State::Idle || state == State::Identifying)
+                    plateJpeg = r.image;
+                identified(r.plate.trimmed(), {});
             });
         if (dev.cardReader)
             QObject::connect(dev.cardReader, &CardReader::cardRead, &q, [this](const QString& card) {
@@ -591,6 +667,9 @@ struct Lane::Impl
         QObject::connect(&tick, &QTimer::timeout, &q, [this] { evaluate(); });
     }
 
+    inline static const QString UnknownBox = u"无"_s;
+    /** The still of the plate camera follows the capture card's channels 0 to 3. */
+    static constexpr int CameraChannel = 4;
     inline static const QString ScaleOccupied = u"磅上有车"_s;
     inline static const QString NoCard = u"未刷卡"_s;
     inline static const QString NoPlate = u"未识别到车牌"_s;
@@ -607,7 +686,13 @@ struct Lane::Impl
 };
 
 Lane::Lane(AppContext& context, LaneDeviceSet devices, IndicatorReader& reader, QObject* parent)
-    : QObject(parent), d(std::make_unique<Impl>(*this, context, devices, reader))
+    : Lane(context.dm, context.clock, context.ticketPrinter, devices, reader, parent)
+{
+}
+
+Lane::Lane(DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
+           IndicatorReader& reader, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>(*this, dm, clock, printer, devices, reader))
 {
     d->tick.setInterval(Impl::TickMs);
     d->connectDevices();

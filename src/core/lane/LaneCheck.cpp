@@ -19,6 +19,8 @@ LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTim
         a.plate = a.vehicle->plate;
     } else {
         a.vehicle = VehicleRegister::byPlate(dm, a.plate);
+        if (a.vehicle)
+            a.plate = a.vehicle->plate;
     }
     if (a.vehicle && a.vehicle->blocked) {
         a.refusal = Blocked;

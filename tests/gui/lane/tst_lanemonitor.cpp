@@ -42,6 +42,18 @@ QByteArray jpeg(const QString& plate = u"鲁Z99999"_s)
     return bytes;
 }
 
+/** The five devices of a lane, as a set the lane runs on. */
+struct FakeLane
+{
+    FakePlateCamera camera;
+    FakeCardReader cardReader;
+    FakeRelayBoard relays;
+    FakeLedBoard led;
+    FakeVoice voice;
+
+    LaneDeviceSet set() { return {&camera, &cardReader, &relays, &led, &voice}; }
+};
+
 /** The monitor on fake devices, shown; the indicator's line is the window's fake line. */
 struct Monitor
 {
@@ -111,7 +123,7 @@ void LaneMonitorTest::showsTheLaneAndTakesTheOperatorsCommands()
     QCOMPARE(m.event(0, 1), u"1号车道"_s);
 
     // An unknown vehicle: refused at the entry, its picture shown, the operator called.
-    m.devices.camera.read(u"鲁Z99999"_s, jpeg());
+    m.devices.camera.read(u"鲁Z99999"_s, u"entry"_s, jpeg());
     QCOMPARE(m.text(u"StateLabel"_s), u"等待人工处理"_s);
     QCOMPARE(m.text(u"PlateLabel"_s), u"鲁Z99999"_s);
     QCOMPARE(m.text(u"ReasonLabel"_s), u"未登记车辆"_s);
@@ -162,7 +174,7 @@ void LaneMonitorTest::followsAVehicleOntoTheScale()
     m.w->resize(1280, 800);
     m.weigh(0);
     QTRY_COMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
-    m.devices.camera.read(u"鲁A12345"_s, jpeg(u"鲁A12345"_s));
+    m.devices.camera.read(u"鲁A12345"_s, u"entry"_s, jpeg(u"鲁A12345"_s));
     QCOMPARE(m.text(u"StateLabel"_s), u"上磅"_s);
     QCOMPARE(m.deviceState(u"入口道闸"_s), u"抬起"_s);
     QCOMPARE(m.deviceState(u"红灯"_s), m.devices.relays.output(Output::RedLight) ? u"亮"_s : u"灭"_s);

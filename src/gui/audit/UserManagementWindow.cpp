@@ -28,7 +28,7 @@ QStringList allColumns()
 
 QStringList findColumns()
 {
-    return QStringList{NameColumn} + Catalogue::windowRights();
+    return QStringList{NameColumn} + Catalogue::recordRights();
 }
 
 } // namespace

@@ -33,16 +33,10 @@ const QStringList InputKeys{u"前红外输入"_s,   u"后红外输入"_s,       
                             u"出口地感输入"_s, u"入口道闸到位输入"_s, u"出口道闸到位输入"_s};
 const QStringList SecondKeys{u"识别超时"_s, u"上磅超时"_s, u"稳定时间"_s, u"稳定超时"_s, u"下磅超时"_s};
 
-QString withoutKeySuffix(const QString& key)
-{
-    return key.endsWith(u"输入"_s) || key.endsWith(u"线圈"_s) ? key.chopped(2) : key;
-}
-
-double& secondsOf(LaneSettings& s, int i)
-{
-    double* all[] = {&s.identifySeconds, &s.positionSeconds, &s.settleSeconds, &s.stableSeconds, &s.leaveSeconds};
-    return *all[i];
-}
+/** The lane's times, in the order of SecondKeys. */
+constexpr double LaneSettings::*SecondFields[] = {
+    &LaneSettings::identifySeconds, &LaneSettings::positionSeconds, &LaneSettings::settleSeconds,
+    &LaneSettings::stableSeconds, &LaneSettings::leaveSeconds};
 
 } // namespace
 
@@ -76,9 +70,10 @@ void LaneDeviceSetupWindow::build()
     layout->addLayout(columns, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    WindowParts::addButtons<LaneDeviceSetupWindow>(this, buttons,
-                                                   {{u"SaveButton", u"保存(&S)", &LaneDeviceSetupWindow::SaveButtonClick},
-                                                    {u"CancelButton", u"取消(&C)", nullptr}});
+    WindowParts::addButtons<LaneDeviceSetupWindow>(
+        this, buttons,
+        {{u"SaveButton", u"保存(&S)", &LaneDeviceSetupWindow::SaveButtonClick},
+         {u"CancelButton", u"取消(&C)", nullptr}});
     layout->addLayout(buttons);
     WindowParts::setUp(this, u"TLaneDeviceSetupFrm"_s, u"无人值守设备设置"_s);
     layout->setSizeConstraint(QLayout::SetDefaultConstraint);
@@ -98,8 +93,9 @@ namespace {
  * A labelled field named by its settings key, in the next row of the grid or at the row given, in the
  * label and field columns `column` and `column + 1`.
  */
-template <typename W> W* addField(QGridLayout* grid, QHash<QString, QWidget*>& fields, const QString& key,
-                                  const QString& label, W* widget, int row = -1, int column = 0)
+template <typename W>
+W* addField(QGridLayout* grid, QHash<QString, QWidget*>& fields, const QString& key, const QString& label,
+            W* widget, int row = -1, int column = 0)
 {
     widget->setObjectName(key);
     if (row < 0)
@@ -134,7 +130,8 @@ QGroupBox* LaneDeviceSetupWindow::buildLane()
     QGridLayout* grid = nullptr;
     QGroupBox* box = group(u"LaneBox"_s, u"车道"_s, grid);
     addField(grid, m_fields, u"车道名称"_s, u"车道名称"_s, new QLineEdit(box));
-    addField(grid, m_fields, u"双重识别"_s, u"识别方式"_s, new QCheckBox(u"车牌和卡都要识别（双重识别）"_s, box));
+    addField(grid, m_fields, u"双重识别"_s, u"识别方式"_s,
+             new QCheckBox(u"车牌和卡都要识别（双重识别）"_s, box));
     for (const QString& key : SecondKeys) {
         auto* seconds = new QDoubleSpinBox(box);
         seconds->setRange(0.5, 3600);
@@ -190,11 +187,11 @@ QGroupBox* LaneDeviceSetupWindow::buildRelays()
     addField(grid, m_fields, u"重连间隔"_s, u"重连间隔"_s, spin(box, 100, 600000, u" 毫秒"_s), row++);
     row = 0;
     for (const QString& key : CoilKeys)
-        addField(grid, m_fields, key, withoutKeySuffix(key) + u"线圈"_s, spin(box, 0, 65535), row++, 2);
+        addField(grid, m_fields, key, key, spin(box, 0, 65535), row++, 2);
     for (const QString& key : InputKeys) {
         QSpinBox* input = spin(box, -1, 65535);
         input->setSpecialValueText(NotWired);
-        addField(grid, m_fields, key, withoutKeySuffix(key) + u"输入"_s, input, row++, 2);
+        addField(grid, m_fields, key, key, input, row++, 2);
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -215,9 +212,11 @@ QGroupBox* LaneDeviceSetupWindow::buildLed()
 QGroupBox* LaneDeviceSetupWindow::buildPrompts()
 {
     QGridLayout* grid = nullptr;
-    QGroupBox* box = group(u"PromptBox"_s, u"LED显示与语音（{plate} 车号，{weight} 重量，{reason} 原因）"_s, grid);
+    QGroupBox* box =
+        group(u"PromptBox"_s, u"LED显示与语音（{plate} 车号，{weight} 重量，{reason} 原因）"_s, grid);
     m_prompts = WindowParts::named<QTableWidget>(u"PromptGrid"_s, box, 0, 4);
-    m_prompts->setHorizontalHeaderLabels({u"时机"_s, u"第一行"_s, u"第二行"_s, u"语音（文字或 .wav 文件）"_s});
+    m_prompts->setHorizontalHeaderLabels(
+        {u"时机"_s, u"第一行"_s, u"第二行"_s, u"语音（文字或 .wav 文件）"_s});
     m_prompts->verticalHeader()->hide();
     m_prompts->horizontalHeader()->setStretchLastSection(true);
     m_prompts->setColumnWidth(0, 90);
@@ -251,9 +250,8 @@ void LaneDeviceSetupWindow::load()
 
     field<QLineEdit>(u"车道名称"_s)->setText(lane.name);
     field<QCheckBox>(u"双重识别"_s)->setChecked(lane.dualIdentification);
-    LaneSettings shown = lane;
     for (int i = 0; i < SecondKeys.size(); ++i)
-        field<QDoubleSpinBox>(SecondKeys[i])->setValue(secondsOf(shown, i));
+        field<QDoubleSpinBox>(SecondKeys[i])->setValue(lane.*SecondFields[i]);
 
     field<QLineEdit>(u"监听地址"_s)->setText(s.camera.listenAddress);
     field<QSpinBox>(u"监听端口"_s)->setValue(s.camera.port);
@@ -352,8 +350,9 @@ std::optional<LaneDeviceSettings> LaneDeviceSetupWindow::devicesShown(QString& p
     s.cardReader.repeatMs = field<QSpinBox>(u"重复读卡间隔"_s)->value();
 
     RelaySettings& r = s.relays;
-    r.transport = field<QComboBox>(u"继电器连接"_s)->currentData().toString() == u"RTU"_s ? RelayTransport::Rtu
-                                                                                        : RelayTransport::Tcp;
+    r.transport = field<QComboBox>(u"继电器连接"_s)->currentData().toString() == u"RTU"_s
+                      ? RelayTransport::Rtu
+                      : RelayTransport::Tcp;
     r.host = field<QLineEdit>(u"继电器地址"_s)->text().trimmed();
     r.port = field<QSpinBox>(u"继电器端口"_s)->value();
     const auto relayLine = lineShown(field<QComboBox>(u"继电器串口"_s), field<QLineEdit>(u"继电器参数"_s),
@@ -385,7 +384,8 @@ std::optional<LaneDeviceSettings> LaneDeviceSetupWindow::devicesShown(QString& p
     r.timeoutMs = field<QSpinBox>(u"继电器超时"_s)->value();
     r.reconnectMs = field<QSpinBox>(u"重连间隔"_s)->value();
 
-    const auto led = lineShown(field<QComboBox>(u"LED串口"_s), field<QLineEdit>(u"LED参数"_s), u"LED参数"_s, problem);
+    const auto led =
+        lineShown(field<QComboBox>(u"LED串口"_s), field<QLineEdit>(u"LED参数"_s), u"LED参数"_s, problem);
     if (!led)
         return std::nullopt;
     s.led.line = *led;
@@ -409,7 +409,7 @@ std::optional<LaneSettings> LaneDeviceSetupWindow::laneShown(QString& problem) c
     }
     lane.dualIdentification = field<QCheckBox>(u"双重识别"_s)->isChecked();
     for (int i = 0; i < SecondKeys.size(); ++i)
-        secondsOf(lane, i) = field<QDoubleSpinBox>(SecondKeys[i])->value();
+        lane.*SecondFields[i] = field<QDoubleSpinBox>(SecondKeys[i])->value();
     return lane;
 }
 
@@ -426,9 +426,8 @@ void LaneDeviceSetupWindow::SaveButtonClick()
         IniFile ini(m_ctx.dm.iniPath());
         ini.writeString(Section, u"车道名称"_s, lane->name);
         ini.writeBool(Section, u"双重识别"_s, lane->dualIdentification);
-        LaneSettings written = *lane;
         for (int i = 0; i < SecondKeys.size(); ++i)
-            ini.writeString(Section, SecondKeys[i], QString::number(secondsOf(written, i)));
+            ini.writeString(Section, SecondKeys[i], QString::number((*lane).*SecondFields[i]));
         devices->write(ini);
         m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, LogAction, QString());
         m_ctx.prompter.information(SavedMessage, u"提示"_s);

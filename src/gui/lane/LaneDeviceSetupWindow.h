@@ -8,14 +8,8 @@
 #include <functional>
 #include <optional>
 
-class QComboBox;
-class QDoubleSpinBox;
-class QCheckBox;
 class QGridLayout;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QSpinBox;
 class QTableWidget;
 struct AppContext;
 
@@ -33,14 +27,17 @@ public:
     /** The device tests; the program's own try the real devices, tests put stand-ins in. */
     struct Tests
     {
-        std::function<QString(const CameraSettings&)> camera = [](const CameraSettings& s) { return testCamera(s); };
+        std::function<QString(const CameraSettings&)> camera = [](const CameraSettings& s) {
+            return testCamera(s);
+        };
         std::function<QString(const CardReaderSettings&)> cardReader = [](const CardReaderSettings& s) {
             return testCardReader(s);
         };
-        std::function<QString(const RelaySettings&)> relays = [](const RelaySettings& s) { return testRelayBoard(s); };
-        std::function<QString(const LedSettings&, const QString&)> led = [](const LedSettings& s, const QString& t) {
-            return testLedBoard(s, t);
+        std::function<QString(const RelaySettings&)> relays = [](const RelaySettings& s) {
+            return testRelayBoard(s);
         };
+        std::function<QString(const LedSettings&, const QString&)> led =
+            [](const LedSettings& s, const QString& t) { return testLedBoard(s, t); };
         std::function<QString()> voice = [] { return testVoice(); };
     };
 
@@ -67,7 +64,8 @@ private:
     QGroupBox* buildLed();
     QGroupBox* buildPrompts();
     QGroupBox* group(const QString& name, const QString& title, QGridLayout*& grid);
-    void addTest(QGroupBox* box, QGridLayout* grid, const QString& name, void (LaneDeviceSetupWindow::*click)());
+    void addTest(QGroupBox* box, QGridLayout* grid, const QString& name,
+                 void (LaneDeviceSetupWindow::*click)());
     void load();
     void showTransport();
 
@@ -81,5 +79,8 @@ private:
     QHash<QString, QWidget*> m_fields;
     QTableWidget* m_prompts = nullptr;
 
-    template <typename W> W* field(const QString& name) const { return static_cast<W*>(m_fields.value(name)); }
+    template <typename W> W* field(const QString& name) const
+    {
+        return static_cast<W*>(m_fields.value(name));
+    }
 };

@@ -118,13 +118,17 @@ void LaneDeviceSetupTest::refusesWrongValues_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("address") << u"监听地址"_s << QVariant(u"127.0.0.300"_s)
                              << u"监听地址“127.0.0.300”不是有效的IP地址"_s;
-    QTest::newRow("line parameters") << u"LED参数"_s << QVariant(u"9600,X,8,1"_s)
-                                     << u"LED参数“9600,X,8,1”不正确，应如 9600,N,8,1（波特率,校验,数据位,停止位）"_s;
+    QTest::newRow("line parameters")
+        << u"LED参数"_s << QVariant(u"9600,X,8,1"_s)
+        << u"LED参数“9600,X,8,1”不正确，应如 9600,N,8,1（波特率,校验,数据位,停止位）"_s;
     QTest::newRow("baud rate") << u"读卡器参数"_s << QVariant(u"fast"_s)
                                << u"读卡器参数“fast”不正确，应如 9600,N,8,1（波特率,校验,数据位,停止位）"_s;
-    QTest::newRow("one coil twice") << u"红灯线圈"_s << QVariant(0) << u"入口道闸线圈和红灯线圈不能是同一个线圈"_s;
-    QTest::newRow("RTU without a port") << u"继电器连接"_s << QVariant(1) << u"Modbus RTU 需要选择继电器板的串口"_s;
-    QTest::newRow("one camera name twice") << u"出口相机"_s << QVariant(u"entry"_s) << u"入口相机和出口相机不能同名"_s;
+    QTest::newRow("one coil twice") << u"红灯线圈"_s << QVariant(0)
+                                    << u"入口道闸线圈和红灯线圈不能是同一个线圈"_s;
+    QTest::newRow("RTU without a port")
+        << u"继电器连接"_s << QVariant(1) << u"Modbus RTU 需要选择继电器板的串口"_s;
+    QTest::newRow("one camera name twice")
+        << u"出口相机"_s << QVariant(u"entry"_s) << u"入口相机和出口相机不能同名"_s;
     QTest::newRow("no lane name") << u"车道名称"_s << QVariant(u" "_s) << u"车道名称不能为空"_s;
 }
 
@@ -168,7 +172,8 @@ void LaneDeviceSetupTest::testButtonsTryTheValuesShown()
     const int port = freePort();
     fieldOf<QSpinBox>(w, u"监听端口"_s)->setValue(port);
     click(w, u"CameraTest"_s);
-    QCOMPARE(result(u"CameraTest"_s), u"正在监听 http://127.0.0.1:%1/lane/plate，相机：entry、exit"_s.arg(port));
+    QCOMPARE(result(u"CameraTest"_s),
+             u"正在监听 http://127.0.0.1:%1/lane/plate，相机：entry、exit"_s.arg(port));
 
     fieldOf<QComboBox>(w, u"读卡器串口"_s)->setCurrentText(t.path(u"no-such-port"_s));
     click(w, u"CardTest"_s);

@@ -137,15 +137,20 @@ void LaneMonitorTest::showsTheLaneAndTakesTheOperatorsCommands()
     QCOMPARE(t.prompter.calls.last().text, LaneMonitorWindow::RefusePrompt);
     QCOMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
     QCOMPARE(m.event(0, 4), u"车牌不清"_s);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 操作内容 FROM LogTab WHERE 操作类型 = '拒绝'"_s), u"鲁Z99999 车牌不清"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 操作内容 FROM LogTab WHERE 操作类型 = '拒绝'"_s),
+             u"鲁Z99999 车牌不清"_s);
     QVERIFY(!m.enabled(u"ReleaseButton"_s));
 
     // 抬杆 between vehicles opens the entry; with a beam broken the lane keeps it shut and says so.
     GridDriver::click(*m.w, u"BarrierButton"_s);
     QVERIFY(m.devices.relays.output(Output::EntryBarrier));
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在抬起"_s);
+    m.devices.relays.setInput(Input::EntryBarrierUp, true);
     QCOMPARE(m.deviceState(u"入口道闸"_s), u"抬起"_s);
     QVERIFY(t.logActions().contains(u"抬杆"_s));
     m.devices.relays.setOutput(Output::EntryBarrier, false);
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在落下"_s);
+    m.devices.relays.setInput(Input::EntryBarrierUp, false);
     m.devices.relays.setInput(Input::BeamFront, true);
     QCOMPARE(m.deviceState(u"前红外"_s), u"遮挡"_s);
     QCOMPARE(m.deviceState(u"出口道闸"_s), u"落下"_s);
@@ -176,7 +181,7 @@ void LaneMonitorTest::followsAVehicleOntoTheScale()
     QTRY_COMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
     m.devices.camera.read(u"鲁A12345"_s, u"entry"_s, jpeg(u"鲁A12345"_s));
     QCOMPARE(m.text(u"StateLabel"_s), u"上磅"_s);
-    QCOMPARE(m.deviceState(u"入口道闸"_s), u"抬起"_s);
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在抬起"_s);
     QCOMPARE(m.deviceState(u"红灯"_s), m.devices.relays.output(Output::RedLight) ? u"亮"_s : u"灭"_s);
     m.devices.relays.setInput(Input::EntryLoop, true);
     QCOMPARE(m.deviceState(u"入口地感"_s), u"有车"_s);
@@ -209,6 +214,13 @@ void LaneMonitorTest::commandsNeedTheirRights()
     QVERIFY(m.enabled(u"ReleaseButton"_s));
     QVERIFY(m.enabled(u"RefuseButton"_s));
     QVERIFY(!m.enabled(u"ManualButton"_s));
+
+    // Another operator on duty without the right: the command is refused at the click.
+    t.ctx().login.CurrentOperator = u"guest"_s;
+    m.w->ReleaseButtonClick();
+    QCOMPARE(m.text(u"StateLabel"_s), u"等待人工处理"_s);
+    QVERIFY(!m.enabled(u"ReleaseButton"_s));
+    QVERIFY(!t.logActions().contains(u"放行"_s));
 }
 
 void LaneMonitorTest::closingInACycleAsksAndStopsTheLane()

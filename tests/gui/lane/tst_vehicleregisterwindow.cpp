@@ -40,9 +40,12 @@ void VehicleRegisterWindowTest::operatorKeepsTheRegister()
 
     click(w, u"RzBitBtn1"_s);
     const int row = grid->model()->rowCount() - 1;
-    for (const auto& [column, value] : {std::pair{u"车号"_s, u"鲁B12345"_s}, {u"卡号"_s, u"A1B2"_s},
-                                        {u"品名"_s, u"黄沙"_s}, {u"发货方"_s, u"甲厂"_s},
-                                        {u"收货方"_s, u"乙站"_s}, {u"固定皮重"_s, u"14.5"_s}})
+    for (const auto& [column, value] : {std::pair{u"车号"_s, u"鲁B12345"_s},
+                                        {u"卡号"_s, u"A1B2"_s},
+                                        {u"品名"_s, u"黄沙"_s},
+                                        {u"发货方"_s, u"甲厂"_s},
+                                        {u"收货方"_s, u"乙站"_s},
+                                        {u"固定皮重"_s, u"14.5"_s}})
         QVERIFY(setCell(grid, row, column, value));
     click(w, u"RzBitBtn3"_s);
     QVERIFY2(t.prompter.calls.isEmpty(), qPrintable(t.prompter.lastText()));

@@ -14,7 +14,8 @@ SimCamera::SimCamera(const QUrl& listener, QObject* parent) : QObject(parent), m
 void SimCamera::post(const QString& camera, const QString& plate, const QString& color, double confidence,
                      const QByteArray& jpeg)
 {
-    QJsonObject json{{u"camera"_s, camera}, {u"plate"_s, plate}, {u"color"_s, color}, {u"confidence"_s, confidence}};
+    QJsonObject json{
+        {u"camera"_s, camera}, {u"plate"_s, plate}, {u"color"_s, color}, {u"confidence"_s, confidence}};
     if (!jpeg.isEmpty())
         json.insert(u"image"_s, QString::fromLatin1(jpeg.toBase64()));
     const QString what = u"%1 %2%3"_s.arg(camera, plate, jpeg.isEmpty() ? QString() : u" with picture"_s);
@@ -34,7 +35,8 @@ void SimCamera::send(const QByteArray& body, const QString& what, int triesLeft)
             QTimer::singleShot(250, this, [this, body, what, triesLeft] { send(body, what, triesLeft - 1); });
             return;
         }
-        const QString answer = status ? QString::fromUtf8(reply->readAll()).simplified() : reply->errorString();
+        const QString answer =
+            status ? QString::fromUtf8(reply->readAll()).simplified() : reply->errorString();
         logEvent(u"camera"_s, u"%1 -> %2 %3"_s.arg(what).arg(status).arg(answer));
     });
 }

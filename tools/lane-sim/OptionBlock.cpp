@@ -27,7 +27,8 @@ QString keyOf(const QString& line)
 
 } // namespace
 
-QString setIniKeys(const QString& file, const QString& section, const QList<std::pair<QString, QString>>& keys)
+QString setIniKeys(const QString& file, const QString& section,
+                   const QList<std::pair<QString, QString>>& keys)
 {
     QByteArray bytes;
     QFile in(file);

@@ -11,4 +11,5 @@
  * or its text is valid UTF-8, otherwise GBK, which is also how a new file is written.
  * Returns an empty string, or why the file could not be written.
  */
-QString setIniKeys(const QString& file, const QString& section, const QList<std::pair<QString, QString>>& keys);
+QString setIniKeys(const QString& file, const QString& section,
+                   const QList<std::pair<QString, QString>>& keys);

@@ -43,8 +43,8 @@ private:
 const quint8 DcLengths[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 const quint8 DcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Codes and lengths of the categories under that table (annex C's canonical assignment).
-const quint16 DcCodes[12] = {0b00, 0b010, 0b011, 0b100, 0b101, 0b110, 0b1110, 0b11110, 0b111110, 0b1111110,
-                             0b11111110, 0b111111110};
+const quint16 DcCodes[12] = {0b00,   0b010,   0b011,    0b100,     0b101,      0b110,
+                             0b1110, 0b11110, 0b111110, 0b1111110, 0b11111110, 0b111111110};
 const int DcCodeLengths[12] = {2, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9};
 /** Every DC value is quantised by this, so a block's shade minus 128 is its coded coefficient. */
 constexpr int DcQuantiser = 8;
@@ -83,7 +83,8 @@ QByteArray header(int width, int height)
     frame.append(char(1)).append(char(1)).append(char(0x11)).append(char(0));
     segment(out, 0xC0, frame);
     QByteArray dc(1, char(0x00));
-    dc.append(reinterpret_cast<const char*>(DcLengths), 16).append(reinterpret_cast<const char*>(DcValues), 12);
+    dc.append(reinterpret_cast<const char*>(DcLengths), 16)
+        .append(reinterpret_cast<const char*>(DcValues), 12);
     segment(out, 0xC4, dc);
     // The AC table holds one code of one bit, for end-of-block: every block is flat.
     QByteArray ac(1, char(0x10));

@@ -45,9 +45,8 @@ SimRelayBoard::SimRelayBoard(double openSeconds, double closeSeconds, QObject* p
             Q_EMIT barrierChanged(barrier, true);
         });
         m_closing[i].setSingleShot(true);
-        connect(&m_closing[i], &QTimer::timeout, this, [i] {
-            logEvent(u"board"_s, i == 0 ? u"entry barrier down"_s : u"exit barrier down"_s);
-        });
+        connect(&m_closing[i], &QTimer::timeout, this,
+                [i] { logEvent(u"board"_s, i == 0 ? u"entry barrier down"_s : u"exit barrier down"_s); });
     }
 }
 
@@ -122,7 +121,7 @@ QString SimRelayBoard::coilName(Coil coil)
 
 QString SimRelayBoard::inputName(Input input)
 {
-    static const QString names[] = {u"front beam"_s,  u"back beam"_s,          u"entry loop"_s,
-                                    u"exit loop"_s,   u"entry barrier up"_s,   u"exit barrier up"_s};
+    static const QString names[] = {u"front beam"_s, u"back beam"_s,        u"entry loop"_s,
+                                    u"exit loop"_s,  u"entry barrier up"_s, u"exit barrier up"_s};
     return names[input];
 }

@@ -33,7 +33,10 @@ public:
     bool input(Input input) const { return m_inputs[input]; }
     bool coil(Coil coil) const { return m_coils[coil]; }
     /** The barrier is fully open (its limit switch is on). */
-    bool isUp(Barrier barrier) const { return input(barrier == Barrier::Entry ? EntryBarrierUp : ExitBarrierUp); }
+    bool isUp(Barrier barrier) const
+    {
+        return input(barrier == Barrier::Entry ? EntryBarrierUp : ExitBarrierUp);
+    }
 
     static QString coilName(Coil coil);
     static QString inputName(Input input);

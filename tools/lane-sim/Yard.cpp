@@ -70,9 +70,10 @@ void Yard::nextVisit()
         Q_EMIT finished();
         return;
     }
-    const auto first = std::min_element(m_pending.begin(), m_pending.end(), [](const Visit& a, const Visit& b) {
-        return a.due < b.due || (a.due == b.due && a.truck < b.truck);
-    });
+    const auto first =
+        std::min_element(m_pending.begin(), m_pending.end(), [](const Visit& a, const Visit& b) {
+            return a.due < b.due || (a.due == b.due && a.truck < b.truck);
+        });
     const double due = std::max(first->due, m_lastGone + m_scenario.gap);
     if (due > now()) {
         m_nextArrival.start(int((due - now()) * 1000) + 1);
@@ -88,12 +89,15 @@ void Yard::arrive()
     m_visitTimers = std::make_unique<QObject>();
     m_stage = Stage::AtEntry;
     const Truck& t = truck();
-    log(u"arrives, pass %1 of %2, %3 kg"_s.arg(m_visit->pass + 1).arg(t.weights.size()).arg(t.weights[m_visit->pass]));
+    log(u"arrives, pass %1 of %2, %3 kg"_s.arg(m_visit->pass + 1)
+            .arg(t.weights.size())
+            .arg(t.weights[m_visit->pass]));
     m_board.setInput(SimRelayBoard::EntryLoop, true);
     if (!t.plate.isEmpty())
         after(0.3, [this] {
             const Truck& t = truck();
-            m_camera.post(u"entry"_s, t.plate, t.color, t.confidence, t.picture ? platePicture(t.plate) : QByteArray());
+            m_camera.post(u"entry"_s, t.plate, t.color, t.confidence,
+                          t.picture ? platePicture(t.plate) : QByteArray());
         });
     if (!t.card.isEmpty())
         after(0.6, [this] {
@@ -166,7 +170,7 @@ void Yard::driveOff()
     m_stage = Stage::DrivingOff;
     const double d = m_scenario.drive;
     log(m_board.coil(SimRelayBoard::GreenLight) ? u"drives off on the green light"_s
-                                                 : u"drives off, the light not green"_s);
+                                                : u"drives off, the light not green"_s);
     m_board.setInput(SimRelayBoard::FrontBeam, true);
     load(u"drive 0 %1"_s.arg(d));
     after(d / 2, [this] { m_board.setInput(SimRelayBoard::ExitLoop, true); });

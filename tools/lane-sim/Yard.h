@@ -27,8 +27,8 @@ class Yard final : public QObject
     Q_DISABLE_COPY_MOVE(Yard)
 
 public:
-    Yard(const Scenario& scenario, SimRelayBoard& board, SimCamera& camera, Pty& cardReader, Simulator& indicator,
-         QObject* parent = nullptr);
+    Yard(const Scenario& scenario, SimRelayBoard& board, SimCamera& camera, Pty& cardReader,
+         Simulator& indicator, QObject* parent = nullptr);
     ~Yard() override;
 
     /** The scenario's clock starts: trucks arrive at their times from now. */

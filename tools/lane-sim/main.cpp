@@ -106,7 +106,8 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addPositionalArgument(u"scenario"_s, u"The scenario file (see the README)."_s);
     parser.addOptions({
-        {u"camera-url"_s, u"The program's camera listener."_s, u"url"_s, u"http://127.0.0.1:8700/lane/plate"_s},
+        {u"camera-url"_s, u"The program's camera listener."_s, u"url"_s,
+         u"http://127.0.0.1:8700/lane/plate"_s},
         {u"relay-address"_s, u"Address the relay board listens on."_s, u"address"_s, u"127.0.0.1"_s},
         {u"relay-port"_s, u"Port of the relay board; 0: any free port."_s, u"port"_s, u"1502"_s},
         {u"unit"_s, u"Modbus unit id of the relay board."_s, u"id"_s, u"1"_s},
@@ -184,12 +185,14 @@ int main(int argc, char* argv[])
     Yard yard(scenario, board, camera, cardReader, indicator);
     indicator.start();
     if (parser.isSet(u"quit-when-done"_s))
-        QObject::connect(&yard, &Yard::finished, &app, [&app] { QTimer::singleShot(2000, &app, &QCoreApplication::quit); });
+        QObject::connect(&yard, &Yard::finished, &app,
+                         [&app] { QTimer::singleShot(2000, &app, &QCoreApplication::quit); });
     if (parser.isSet(u"start-now"_s)) {
         yard.start();
     } else {
         logEvent(u"sim"_s, u"waiting for the program to ask the relay board"_s);
-        QObject::connect(&board, &SimRelayBoard::clientArrived, &yard, &Yard::start, Qt::SingleShotConnection);
+        QObject::connect(&board, &SimRelayBoard::clientArrived, &yard, &Yard::start,
+                         Qt::SingleShotConnection);
     }
     return app.exec();
 }

@@ -118,3 +118,17 @@ public:
     /** Speaks the text (a .wav file when the text names one); a new text cuts the one before. */
     virtual void say(const QString& text) = 0;
 };
+
+/**
+ * The devices one lane runs on. Nothing is owned here: the factory parents the real devices to an
+ * owner it is given, tests keep their fakes. A device the site has not fitted (a card reader or LED
+ * board with no port set) is null.
+ */
+struct LaneDeviceSet
+{
+    PlateCamera* camera = nullptr;
+    CardReader* cardReader = nullptr;
+    RelayBoard* relays = nullptr;
+    LedBoard* led = nullptr;
+    Voice* voice = nullptr;
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/lane/LaneDevices.h"
+#include "core/platform/SerialLine.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+
+/** How the program reaches the relay board. */
+enum class RelayTransport { Tcp, Rtu };
+
+/** The camera listener: where the cameras push their results. */
+struct CameraSettings
+{
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    int port = 8700;
+    QString path = QStringLiteral("/lane/plate");
+    QString entryCamera = QStringLiteral("entry");
+    QString exitCamera = QStringLiteral("exit");
+
+    /** The configured camera names, empty ones left out. */
+    QStringList names() const;
+};
+
+struct CardReaderSettings
+{
+    /** Empty: no reader fitted. */
+    LineSettings line;
+    /** The same card read again within this many milliseconds is reported once. */
+    int repeatMs = 3000;
+};
+
+struct RelaySettings
+{
+    RelayTransport transport = RelayTransport::Tcp;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 502;
+    /** The serial line of Modbus RTU. */
+    LineSettings line;
+    int unitId = 1;
+    /** Coil numbers, in the order of RelayBoard::Output. */
+    QList<int> coils{0, 1, 2, 3};
+    /** Discrete-input numbers, in the order of RelayBoard::Input; -1: not wired. */
+    QList<int> inputs{0, 1, 2, 3, 4, 5};
+    int pollMs = 50;
+    /** No answer within this time counts as a lost board. */
+    int timeoutMs = 500;
+    /** The wait before connecting again after the board was lost. */
+    int reconnectMs = 2000;
+
+    int coil(RelayBoard::Output output) const { return coils.value(int(output), -1); }
+    int input(RelayBoard::Input input) const { return inputs.value(int(input), -1); }
+};
+
+struct LedSettings
+{
+    /** Empty: no board fitted. */
+    LineSettings line;
+};
+
+/** What the lane shows and says at one of its moments. */
+struct LanePrompt
+{
+    /** The moment's name as the settings keys carry it ("请上磅" …). */
+    QString name;
+    QString line1;
+    QString line2;
+    /** A text to speak, or the path of a .wav file to play instead; empty: silent. */
+    QString voice;
+};
+
+/**
+ * Every device setting of an unattended lane, section [无人值守] of Option.ini. Prompt texts may hold
+ * {plate}, {reason} and {weight}, which LanePrompt users fill in through fillPrompt.
+ */
+struct LaneDeviceSettings
+{
+    CameraSettings camera;
+    CardReaderSettings cardReader;
+    RelaySettings relays;
+    LedSettings led;
+    QList<LanePrompt> prompts = defaultPrompts();
+
+    /** The prompt of that name; an empty prompt when there is none. */
+    LanePrompt prompt(const QString& name) const;
+
+    static QList<LanePrompt> defaultPrompts();
+    /** Out-of-range numbers read as their defaults. */
+    static LaneDeviceSettings read(const IniFile& ini);
+    void write(IniFile& ini) const;
+};
+
+/** The text with {plate}, {reason} and {weight} replaced. */
+QString fillPrompt(QString text, const QString& plate, const QString& reason = {},
+                   const QString& weight = {});
+
+/** "9600,N,8,1" and back, the way the settings keep a serial line. */
+QString lineSettingsText(const LineSettings& line);
+LineSettings lineSettingsFromText(const QString& port, const QString& text);

@@ -1,0 +1,77 @@
+#include "core/lane/devices/SerialCardReader.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString DeviceName = u"读卡器"_s;
+
+bool isCardNumber(const QString& text)
+{
+    static const QRegularExpression digits(u"^[0-9A-Fa-f]+$"_s);
+    return digits.match(text).hasMatch();
+}
+
+} // namespace
+
+SerialCardReader::SerialCardReader(const CardReaderSettings& settings, SerialKeeper::LineMaker makeLine,
+                                   DeviceLog log, QObject* parent)
+    : CardReader(parent), m_keeper(settings.line, std::move(makeLine)), m_log(std::move(log)),
+      m_repeatMs(settings.repeatMs)
+{
+    connect(&m_keeper, &SerialKeeper::chunkReceived, this, &SerialCardReader::chunkArrived);
+    connect(&m_keeper, &SerialKeeper::openChanged, this, [this](bool open) {
+        m_pending.clear();
+        if (!open && m_keeper.isRetrying())
+            report(m_log, DeviceName, m_keeper.lastError());
+        Q_EMIT connectionChanged(open);
+    });
+}
+
+SerialCardReader::~SerialCardReader() = default;
+
+bool SerialCardReader::start()
+{
+    return m_keeper.start();
+}
+
+void SerialCardReader::stop()
+{
+    m_keeper.stop();
+}
+
+void SerialCardReader::chunkArrived(const QByteArray& chunk)
+{
+    m_pending += chunk;
+    qsizetype end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        lineArrived(line);
+    }
+    if (m_pending.size() > MaxLine) {
+        report(m_log, DeviceName, u"读卡器送来%1字节没有行尾，已丢弃"_s.arg(m_pending.size()));
+        m_pending.clear();
+    }
+}
+
+void SerialCardReader::lineArrived(const QByteArray& line)
+{
+    const QString card = QString::fromLatin1(line).trimmed();
+    if (card.isEmpty())
+        return;
+    if (card.size() > MaxLine || !isCardNumber(card)) {
+        // Shown escaped, so a line of control characters cannot mangle the log.
+        report(m_log, DeviceName, u"读卡器送来无效卡号，已丢弃：%1"_s.arg(QString::fromLatin1(line.toPercentEncoding())));
+        return;
+    }
+    if (card == m_lastCard && m_sinceLast.isValid() && m_sinceLast.elapsed() < m_repeatMs) {
+        m_sinceLast.start();
+        return;
+    }
+    m_lastCard = card;
+    m_sinceLast.start();
+    Q_EMIT cardRead(card);
+}

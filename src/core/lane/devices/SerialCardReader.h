@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/lane/LaneDevices.h"
+#include "core/lane/devices/DeviceLog.h"
+#include "core/lane/devices/LaneDeviceSettings.h"
+#include "core/lane/devices/SerialKeeper.h"
+
+#include <QElapsedTimer>
+
+/**
+ * A card reader that sends each card number as one text line (hex or decimal digits ended by CR LF or
+ * LF). Lines are assembled across chunks; a line holding anything else is dropped and logged. A card
+ * held at the reader is read again and again: the same number within the repeat time is reported once.
+ */
+class SerialCardReader final : public CardReader
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SerialCardReader)
+
+public:
+    /** A line longer than this without an end is noise, not a card. */
+    static constexpr int MaxLine = 64;
+
+    SerialCardReader(const CardReaderSettings& settings, SerialKeeper::LineMaker makeLine, DeviceLog log,
+                     QObject* parent = nullptr);
+    ~SerialCardReader() override;
+
+    bool start() override;
+    void stop() override;
+    bool isConnected() const override { return m_keeper.isOpen(); }
+    QString lastError() const override { return m_keeper.lastError(); }
+
+private:
+    void chunkArrived(const QByteArray& chunk);
+    void lineArrived(const QByteArray& line);
+
+    SerialKeeper m_keeper;
+    DeviceLog m_log;
+    int m_repeatMs;
+    QByteArray m_pending;
+    QString m_lastCard;
+    QElapsedTimer m_sinceLast;
+};

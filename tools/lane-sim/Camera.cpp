@@ -19,6 +19,7 @@ void SimCamera::post(const QString& camera, const QString& plate, const QString&
     if (!jpeg.isEmpty())
         json.insert(u"image"_s, QString::fromLatin1(jpeg.toBase64()));
     const QString what = u"%1 %2%3"_s.arg(camera, plate, jpeg.isEmpty() ? QString() : u" with picture"_s);
+    logEvent(u"camera"_s, what + u" sent"_s);
     send(QJsonDocument(json).toJson(QJsonDocument::Compact), what, 20);
 }
 

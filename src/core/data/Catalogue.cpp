@@ -7,6 +7,7 @@
 #include "core/journal/Journal.h"
 #include "core/lane/LaneEvents.h"
 #include "core/lane/VehicleRegister.h"
+#include "core/orders/DispatchOrders.h"
 
 #include <QSqlDatabase>
 
@@ -134,8 +135,8 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal =
-        all + Journal::tables() + QList<TableDef>{LaneEvents::table()} + VehicleRegister::tables();
+    static const QList<TableDef> withJournal = all + Journal::tables() + DispatchOrders::tables() +
+                                               QList<TableDef>{LaneEvents::table()} + VehicleRegister::tables();
     return withJournal;
 }
 
@@ -192,7 +193,8 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql() + LaneEvents::indexSql() + VehicleRegister::indexSql(dialect);
+           Journal::indexSql() + DispatchOrders::indexSql(dialect) + LaneEvents::indexSql() +
+           VehicleRegister::indexSql(dialect);
 }
 
 namespace {
@@ -382,6 +384,13 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 10 && store == Store::Weighing) {
+            // Version 10: dispatch orders and the records weighed for them.
+            for (const TableDef& table : DispatchOrders::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
         }
         if (from >= 1 && from < 11 && store == Store::Weighing) {
             // Version 11: the unattended lane's events.

@@ -96,6 +96,7 @@ struct Lane::Impl
     IndicatorReader& reader;
     LaneSettings settings;
     LaneDeviceSettings deviceSettings;
+    LaneCheck::OrderLookup orders;
     WeighingSession session;
     /** The weight of the vehicle's weighing, for the prompts. */
     QString weightText;
@@ -327,7 +328,7 @@ struct Lane::Impl
     void check()
     {
         try {
-            admission = LaneCheck::admit(ctx.dm, identity, ctx.clock.now());
+            admission = LaneCheck::admit(ctx.dm, identity, ctx.clock.now(), orders);
         } catch (const AppError& e) {
             admission.plate = identity.plate;
             refuse(e.text());
@@ -353,6 +354,10 @@ struct Lane::Impl
     /** Follows the vehicle: called on every weight, input and tick. */
     void evaluate()
     {
+        // Without a reading nothing can be told about the scale; the indicator's silence stops the lane
+        // as a lost device does.
+        if (!reader.hasReading())
+            return;
         switch (state) {
         case State::Identifying:
             if (seconds(inState) > settings.identifySeconds)
@@ -440,6 +445,18 @@ struct Lane::Impl
         }
     }
 
+    /**
+     * Nobody types at the lane: a box that neither the register, the order nor the pending record
+     * filled says so, instead of the check of the boxes (every box filled) turning the weighing away.
+     */
+    void markUnknownBoxes()
+    {
+        WeighingBoxes& boxes = session.boxes();
+        for (int i = 0; i < boxes.count(); ++i)
+            if (boxes.text(i).trimmed().isEmpty() && !WeighingBoxes::computed(boxes.entries()[i].field))
+                boxes.setText(i, UnknownBox);
+    }
+
     void weigh()
     {
         const QList<Finding> findings = reader.judgeSave(reader.liveWeight());
@@ -466,6 +483,7 @@ struct Lane::Impl
             refuse(WeighingSession::messageOf(take).isEmpty() ? Unstable : WeighingSession::messageOf(take));
             return;
         }
+        markUnknownBoxes();
         reader.markTaken(reading.weight);
         const WeighingSession::SaveOutcome outcome = session.save(reading, OperatorName, IniFile(ctx.dm.iniPath()));
         if (!outcome.saved()) {
@@ -591,6 +609,7 @@ struct Lane::Impl
         QObject::connect(&tick, &QTimer::timeout, &q, [this] { evaluate(); });
     }
 
+    inline static const QString UnknownBox = u"无"_s;
     inline static const QString ScaleOccupied = u"磅上有车"_s;
     inline static const QString NoCard = u"未刷卡"_s;
     inline static const QString NoPlate = u"未识别到车牌"_s;
@@ -662,6 +681,11 @@ void Lane::stop()
     d->enter(State::Stopped);
     for (const auto& [name, device] : d->devices())
         device->stop();
+}
+
+void Lane::setOrderLookup(LaneCheck::OrderLookup lookup)
+{
+    d->orders = std::move(lookup);
 }
 
 Lane::State Lane::state() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lane/LaneCheck.h"
 #include "core/lane/LaneDevices.h"
 
 #include <QByteArray>
@@ -93,6 +94,8 @@ public:
     Lane(AppContext& context, LaneDeviceSet devices, IndicatorReader& reader, QObject* parent = nullptr);
     ~Lane() override;
 
+    /** Where the entry check finds open dispatch orders; without it only the vehicle register admits. */
+    void setOrderLookup(LaneCheck::OrderLookup lookup);
     /** Starts the devices and waits for vehicles; false with lastError() when a device cannot start. */
     bool start();
     /** Shuts the barriers and stops the devices. */

@@ -2,7 +2,8 @@
 
 namespace LaneCheck {
 
-LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTime& now)
+LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTime& now,
+                    const OrderLookup& openOrder)
 {
     LaneAdmission a;
     a.plate = identity.plate;
@@ -19,12 +20,15 @@ LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTim
         a.plate = a.vehicle->plate;
     } else {
         a.vehicle = VehicleRegister::byPlate(dm, a.plate);
+        if (a.vehicle)
+            a.plate = a.vehicle->plate;
     }
     if (a.vehicle && a.vehicle->blocked) {
         a.refusal = Blocked;
         return a;
     }
-    a.order = DispatchOrders(dm).openForPlate(a.plate, now);
+    if (openOrder)
+        a.order = openOrder(a.plate, now);
     if (!a.vehicle && !a.order)
         a.refusal = UnknownVehicle;
     return a;

@@ -154,12 +154,6 @@ int main(int argc, char* argv[])
     } catch (const std::runtime_error& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    announce(u"camera"_s, cameraUrl.toString());
-    announce(u"relay"_s, u"%1:%2 unit %3"_s.arg(relayAddress).arg(relayPort).arg(unit));
-    announce(u"card"_s, cardPath);
-    announce(u"led"_s, ledPath);
-    announce(u"indicator"_s, indicatorPath);
-
     if (parser.isSet(u"configure"_s)) {
         const QString file = QDir(parser.value(u"configure"_s)).filePath(u"Option.ini"_s);
         const QString why = setIniKeys(file, u"无人值守"_s,
@@ -179,6 +173,13 @@ int main(int argc, char* argv[])
         if (!why.isEmpty())
             fail(u"cannot write %1: %2"_s.arg(file, why));
     }
+
+    // Announced once the settings are written, so a caller that read the addresses may start the program.
+    announce(u"camera"_s, cameraUrl.toString());
+    announce(u"relay"_s, u"%1:%2 unit %3"_s.arg(relayAddress).arg(relayPort).arg(unit));
+    announce(u"card"_s, cardPath);
+    announce(u"led"_s, ledPath);
+    announce(u"indicator"_s, indicatorPath);
 
     SimCamera camera(cameraUrl);
     LedLog led(ledBoard);

@@ -1,6 +1,7 @@
 // The program `weight`: runs the weighing-management program on a program folder, or makes a new one.
 #include "core/app/StartUp.h"
 #include "core/curves/BlackBoxJob.h"
+#include "core/lane/LaneJob.h"
 #include "core/data/DataModule.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/ServerMigration.h"
@@ -217,6 +218,11 @@ QStringList withoutWindowSystemOptions(QStringList arguments)
     return arguments;
 }
 
+QCommandLineOption laneOption()
+{
+    return {u"lane"_s, u"Run the unattended lane without a window, one line per vehicle, until SIGTERM."_s};
+}
+
 /** A mistake on the command line: the cause and the usage text on standard error, exit code 2. */
 [[noreturn]] void usageError(const QCommandLineParser& parser, const QString& cause)
 {
@@ -287,8 +293,10 @@ Arguments parseArguments(const QCoreApplication& app)
     parser.addOptions({verify, verifyTicket, version});
     const QCommandLineOption blackBox(
         u"black-box"_s, u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s);
-    const QCommandLineOption forSeconds(u"for"_s, u"With --black-box: stop after SECONDS."_s, u"SECONDS"_s);
+    const QCommandLineOption forSeconds(u"for"_s, u"With --black-box or --lane: stop after SECONDS."_s,
+                                        u"SECONDS"_s);
     parser.addOptions({blackBox, forSeconds});
+    parser.addOption(laneOption());
     const QCommandLineOption openWindow(
         u"open"_s, u"Open the window of this menu item (such as 无人值守监控) once logged in."_s, u"ITEM"_s);
     parser.addOption(openWindow);
@@ -411,6 +419,29 @@ bool displayAvailable(int argc, char* argv[])
     return !platform.isEmpty() || x11 || wayland;
 }
 
+/**
+ * weight --folder DIR --lane [--for SECONDS]: the unattended lane without a window. Tickets print as the
+ * station's quick ticket does: on the printer the template or [Print] Printer names, else the default
+ * printer, else as PDF files into 磅单输出 of the program folder.
+ */
+int laneJob(const QGuiApplication& app)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption folder(u"folder"_s, u"Run on the program folder DIR."_s, u"DIR"_s);
+    const QCommandLineOption forSeconds(u"for"_s, u"With --lane: stop after SECONDS."_s, u"SECONDS"_s);
+    parser.addOptions({folder, laneOption(), forSeconds});
+    parser.process(app);
+    bool ok = true;
+    const double seconds = parser.isSet(forSeconds) ? parser.value(forSeconds).toDouble(&ok) : 0;
+    QTextStream out(stdout), err(stderr);
+    if (!parser.isSet(folder) || !ok || seconds < 0) {
+        err << u"weight: --lane needs --folder DIR and a number of seconds for --for"_s << Qt::endl;
+        return 2;
+    }
+    const auto quickTicket = [](DataModule& dm) { return std::make_unique<QuickTicketPrinter>(dm); };
+    return LaneJob::run(parser.value(folder), seconds, quickTicket, out, err);
+}
+
 /** weight --folder DIR --black-box [--for SECONDS]: the black box without a window. */
 int blackBoxJob(const QCoreApplication& app)
 {
@@ -436,6 +467,13 @@ int blackBoxJob(const QCoreApplication& app)
 int main(int argc, char* argv[])
 {
     checkCommandLine(argc, argv);
+    if (hasOption(argc, argv, "--lane")) {
+        // Tickets are painted, which needs the GUI application, though no window opens.
+        if (!displayAvailable(argc, argv))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return laneJob(app);
+    }
     if (hasOption(argc, argv, "--black-box")) {
         QCoreApplication app(argc, argv);
         return blackBoxJob(app);

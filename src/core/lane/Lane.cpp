@@ -79,19 +79,28 @@ struct Lane::Impl
     inline static const QString OperatorName = u"无人值守"_s;
     inline static const QString IndicatorName = u"称重仪表"_s;
 
-    Impl(Lane& lane, AppContext& context, LaneDeviceSet devices, IndicatorReader& reader)
+    Impl(Lane& lane, DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
+         IndicatorReader& reader)
         : q(lane),
-          ctx(context),
+          ctx{dm, clock, printer},
           dev(devices),
           reader(reader),
-          settings(LaneSettings::read(context.dm.iniPath())),
-          deviceSettings(LaneDeviceSettings::read(IniFile(context.dm.iniPath()))),
-          session(context.dm, context.clock, StationSettings::read(context.dm.iniPath()))
+          settings(LaneSettings::read(dm.iniPath())),
+          deviceSettings(LaneDeviceSettings::read(IniFile(dm.iniPath()))),
+          session(dm, clock, StationSettings::read(dm.iniPath()))
     {
     }
 
+    /** What the lane uses of the program's services. */
+    struct Services
+    {
+        DataModule& dm;
+        const Clock& clock;
+        TicketPrinter& ticketPrinter;
+    };
+
     Lane& q;
-    AppContext& ctx;
+    Services ctx;
     LaneDeviceSet dev;
     IndicatorReader& reader;
     LaneSettings settings;
@@ -626,7 +635,13 @@ struct Lane::Impl
 };
 
 Lane::Lane(AppContext& context, LaneDeviceSet devices, IndicatorReader& reader, QObject* parent)
-    : QObject(parent), d(std::make_unique<Impl>(*this, context, devices, reader))
+    : Lane(context.dm, context.clock, context.ticketPrinter, devices, reader, parent)
+{
+}
+
+Lane::Lane(DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
+           IndicatorReader& reader, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>(*this, dm, clock, printer, devices, reader))
 {
     d->tick.setInterval(Impl::TickMs);
     d->connectDevices();

@@ -9,7 +9,10 @@
 #include <QString>
 #include <memory>
 
+class Clock;
+class DataModule;
 class IndicatorReader;
+class TicketPrinter;
 struct AppContext;
 
 /**
@@ -92,6 +95,9 @@ public:
      * `reader` (already configured and open) and its settings from [无人值守] of Option.ini.
      */
     Lane(AppContext& context, LaneDeviceSet devices, IndicatorReader& reader, QObject* parent = nullptr);
+    /** The same without a window's context (the headless lane). */
+    Lane(DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
+         IndicatorReader& reader, QObject* parent = nullptr);
     ~Lane() override;
 
     /** Where the entry check finds open dispatch orders; without it only the vehicle register admits. */

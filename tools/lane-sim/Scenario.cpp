@@ -47,6 +47,16 @@ void setTiming(Scenario& s, const QString& key, const QString& value)
         refuse(u"unknown setting %1"_s.arg(key));
 }
 
+/** jump[:KG[@S]]: 300 kg after 4 s by default. */
+void setJump(Truck& t, const QString& amount)
+{
+    const QString kg = amount.section(u'@', 0, 0);
+    const QString after = amount.section(u'@', 1);
+    t.jump = kg.isEmpty() ? 300 : kilograms(u"jump"_s, kg);
+    if (!after.isEmpty())
+        t.jumpAfter = seconds(u"jump"_s, after);
+}
+
 void setMisbehaviour(Truck& t, const QString& value)
 {
     for (const QString& word : value.split(u',', Qt::SkipEmptyParts)) {
@@ -59,9 +69,9 @@ void setMisbehaviour(Truck& t, const QString& value)
         else if (kind == u"early"_s)
             t.leaveEarly = amount.isEmpty() ? 2 : seconds(u"early"_s, amount);
         else if (kind == u"jump"_s)
-            t.jump = amount.isEmpty() ? 300 : kilograms(u"jump"_s, amount);
+            setJump(t, amount);
         else
-            refuse(u"unknown misbehaviour %1 (half, early[:S], unknown, jump[:KG])"_s.arg(word));
+            refuse(u"unknown misbehaviour %1 (half, early[:S], unknown, jump[:KG[@S]])"_s.arg(word));
     }
 }
 

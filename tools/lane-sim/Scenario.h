@@ -33,8 +33,9 @@ struct Truck
     bool halfOff = false;
     /** Drives off this many seconds after it stands on the scale, whatever the lights show; <0: waits. */
     double leaveEarly = -1;
-    /** A remote-controlled step of this many kg one second after it stands still; 0: none. */
+    /** A remote-controlled step of this many kg, jumpAfter seconds after it stands on the scale; 0: none. */
     double jump = 0;
+    double jumpAfter = 4;
     /** Its plate is not registered: nothing differs here, the lane should refuse it. */
     bool unknown = false;
 

@@ -148,7 +148,7 @@ void Yard::standOnScale()
         log(u"stands on the scale, %1 kg"_s.arg(kg));
     }
     if (t.jump != 0)
-        after(1, [this] {
+        after(t.jumpAfter, [this] {
             log(u"remote-control jump of %1 kg"_s.arg(truck().jump));
             load(u"remote %1"_s.arg(truck().jump));
         });

@@ -112,8 +112,8 @@ void LaneSimTest::readsScenarios_data()
     QTest::newRow("card only, one pass")
         << u"truck card=77 weights=30000  # fixed tare\n"_s << u"0  77 30000 away10 well"_s;
     QTest::newRow("misbehaviours, tabs")
-        << u"truck\tplate=鲁B1 weights=20000 misbehave=half,early:3,jump:250,unknown\n"_s
-        << u"0 鲁B1  20000 away10 half early3 jump250 unknown"_s;
+        << u"truck\tplate=鲁B1 weights=20000 misbehave=half,early:3,jump:250@1.5,unknown\n"_s
+        << u"0 鲁B1  20000 away10 half early3 jump250@1.5 unknown"_s;
     QTest::newRow("timings") << u"set drive=2 open=0.5\nset patience=9\ntruck plate=A weights=1\n"_s
                              << u"0 A  1 away10 well"_s;
 }
@@ -133,7 +133,7 @@ void LaneSimTest::readsScenarios()
     if (t.leaveEarly >= 0)
         got += u" early%1"_s.arg(t.leaveEarly);
     if (t.jump)
-        got += u" jump%1"_s.arg(t.jump);
+        got += u" jump%1@%2"_s.arg(t.jump).arg(t.jumpAfter);
     if (t.unknown)
         got += u" unknown"_s;
     QCOMPARE(got, expected);
@@ -291,7 +291,7 @@ void LaneSimTest::misbehavingTrucks_data()
     QTest::addColumn<bool>("backBeamWhileStanding");
     QTest::newRow("half off") << u"half"_s << u"stands half off the scale"_s << true;
     QTest::newRow("leaves early") << u"early:0.5"_s << u"leaves before the green light, backs off"_s << false;
-    QTest::newRow("remote jump") << u"jump:400"_s << u"remote-control jump of 400 kg"_s << false;
+    QTest::newRow("remote jump") << u"jump:400@1"_s << u"remote-control jump of 400 kg"_s << false;
 }
 
 void LaneSimTest::misbehavingTrucks()

@@ -30,12 +30,16 @@ void BM_LaneCycle(benchmark::State& state)
 {
     for (auto _ : state) {
         LaneRig rig;
-        const bool started = rig.start("set drive=4 open=1.5 close=1.5 patience=60 gap=2\n"
-                                       "truck plate=鲁A12345 weights=32500\n"
-                                       "truck card=00A1B2C3 weights=31800\n",
-                                       {{u"鲁A12345"_s, QString(), 12500}, {u"鲁A54321"_s, u"00A1B2C3"_s, 12300}},
-                                       {{u"稳定时间"_s, u"5"_s}, {u"上磅超时"_s, u"60"_s},
-                                        {u"稳定超时"_s, u"30"_s}, {u"下磅超时"_s, u"60"_s}});
+        const bool started =
+            rig.start("set drive=4 open=1.5 close=1.5 patience=60 gap=2\n"
+                      "truck plate=鲁A12345 weights=32500\n"
+                      "truck card=00A1B2C3 weights=31800\n",
+                      {{u"鲁A12345"_s, QString(), 12500}, {u"鲁A54321"_s, u"00A1B2C3"_s, 12300}},
+                      {{u"稳定时间"_s, u"5"_s},
+                       {u"上磅超时"_s, u"60"_s},
+                       {u"稳定超时"_s, u"30"_s},
+                       {u"下磅超时"_s, u"60"_s},
+                       {u"防作弊/稳定时间"_s, u"3"_s}});
         if (!started) {
             state.SkipWithError("the lane or the simulator did not start");
             return;

@@ -175,7 +175,7 @@ void Yard::driveOff()
     load(u"drive 0 %1"_s.arg(d));
     after(d / 2, [this] { m_board.setInput(SimRelayBoard::ExitLoop, true); });
     after(d, [this] { m_board.setInput(SimRelayBoard::FrontBeam, false); });
-    after(d + 1, [this] {
+    after(d * 1.25, [this] {
         m_board.setInput(SimRelayBoard::ExitLoop, false);
         gone(true);
     });

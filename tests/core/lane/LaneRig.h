@@ -37,8 +37,9 @@ class LaneRig
 {
 public:
     /**
-     * Makes the folder with the vehicles registered and the lane's times (`laneKeys` of [无人值守] on
-     * top of short defaults), starts lane-sim on the scenario and weight --lane.
+     * Makes the folder with the vehicles registered and the lane's times (`laneKeys` of [无人值守], or of
+     * another section as "SECTION/KEY", on top of short defaults), starts lane-sim on the scenario and
+     * weight --lane.
      */
     bool start(const QByteArray& scenario, const QList<Vehicle>& vehicles,
                const QList<std::pair<QString, QString>>& laneKeys = {})
@@ -71,7 +72,8 @@ public:
         if (!done || m_lane.exitStatus() != QProcess::NormalExit || m_lane.exitCode() != 0)
             return {};
         QList<Outcome> out;
-        for (const QString& line : QString::fromUtf8(m_lane.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        for (const QString& line :
+             QString::fromUtf8(m_lane.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
             const QStringList f = line.split(u'\t');
             if (f.size() != 5 || !QDateTime::fromString(f[0], u"yyyy-MM-dd HH:mm:ss"_s).isValid())
                 return {};
@@ -90,14 +92,25 @@ public:
         q.exec(u"SELECT 车号, 毛重, 皮重, 净重 FROM weight ORDER BY 编号"_s);
         QStringList out;
         while (q.next())
-            out.append(u"%1 %2 %3 %4"_s.arg(q.value(0).toString()).arg(q.value(1).toDouble()).arg(q.value(2).toDouble())
+            out.append(u"%1 %2 %3 %4"_s.arg(q.value(0).toString())
+                           .arg(q.value(1).toDouble())
+                           .arg(q.value(2).toDouble())
                            .arg(q.value(3).toDouble()));
         return out;
     }
 
     LaneSimRun& sim() { return m_sim; }
     /** What the simulator and the lane said, for a failure's message. */
-    QString account() const { return m_sim.lines().join(u'\n') + u"\n--- weight --lane stderr:\n"_s + m_err; }
+    QString account() const
+    {
+        const QString text = m_sim.lines().join(u'\n') + u"\n--- weight --lane stderr:\n"_s + m_err;
+        if (const QByteArray file = qgetenv("LANE_ACCOUNT"); !file.isEmpty()) {
+            QFile f(QString::fromLocal8Bit(file));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(text.toUtf8());
+        }
+        return text;
+    }
 
 private:
     bool prepareFolder(const QList<Vehicle>& vehicles, const QList<std::pair<QString, QString>>& laneKeys)
@@ -125,13 +138,22 @@ private:
                 return false;
         }
         IniFile ini(m_dir.filePath(u"Option.ini"_s));
-        QList<std::pair<QString, QString>> keys{{u"稳定时间"_s, u"1"_s}, {u"上磅超时"_s, u"6"_s},
-                                                {u"稳定超时"_s, u"8"_s}, {u"下磅超时"_s, u"8"_s}};
+        // Short times keep the runs short; the cheat detectors' settled weight (a key of [防作弊]) must
+        // come before the lane's settle time ends, or every weighing is flagged as unsettled.
+        QList<std::pair<QString, QString>> keys{{u"稳定时间"_s, u"1"_s},
+                                                {u"上磅超时"_s, u"6"_s},
+                                                {u"稳定超时"_s, u"8"_s},
+                                                {u"下磅超时"_s, u"8"_s},
+                                                {u"防作弊/稳定时间"_s, u"0.5"_s}};
         keys += laneKeys;
-        for (const auto& [key, value] : keys)
-            ini.writeString(u"无人值守"_s, key, value);
+        for (const auto& [key, value] : keys) {
+            const bool elsewhere = key.contains(u'/');
+            ini.writeString(elsewhere ? key.section(u'/', 0, 0) : u"无人值守"_s, key.section(u'/', -1),
+                            value);
+        }
         // The lane speaks nothing in a test.
-        for (const QString& moment : {u"空闲"_s, u"识别"_s, u"请上磅"_s, u"称重中"_s, u"称重完成"_s, u"拒绝"_s})
+        for (const QString& moment :
+             {u"空闲"_s, u"识别"_s, u"请上磅"_s, u"称重中"_s, u"称重完成"_s, u"拒绝"_s})
             ini.writeString(u"无人值守"_s, moment + u"_语音"_s, QString());
         return true;
     }

@@ -17,6 +17,15 @@ QStringList outcomesOf(const QList<Outcome>& outcomes, const QString& plate)
     return out;
 }
 
+/** "KEY=VALUE;KEY=VALUE" as pairs. */
+QList<std::pair<QString, QString>> keyValues(const QString& text)
+{
+    QList<std::pair<QString, QString>> out;
+    for (const QString& pair : text.split(u';', Qt::SkipEmptyParts))
+        out.append({pair.section(u'=', 0, 0), pair.section(u'=', 1)});
+    return out;
+}
+
 } // namespace
 
 class LaneSimLaneTest final : public QObject
@@ -69,8 +78,9 @@ void LaneSimLaneTest::weighsWellBehavedTrucksOnce()
         const QStringList f = record.split(u' ');
         const QStringList passes = outcomesOf(outcomes, f[0]);
         const bool fixed = f[0] == u"鲁A10005"_s || f[0] == u"鲁A10006"_s;
-        const QStringList want = fixed ? QStringList{u"onepass "_s + f[3]}
-                                       : QStringList{u"first "_s + passes.value(0).section(u' ', 1), u"second "_s + f[3]};
+        const QStringList want =
+            fixed ? QStringList{u"onepass "_s + f[3]}
+                  : QStringList{u"first "_s + passes.value(0).section(u' ', 1), u"second "_s + f[3]};
         QVERIFY2(passes == want, qPrintable(f[0] + u": "_s + passes.join(u", "_s)));
     }
     // Each vehicle's passes belong to one record.
@@ -83,26 +93,28 @@ void LaneSimLaneTest::refusesMisbehavingTrucks_data()
 {
     QTest::addColumn<QByteArray>("truck");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("settleSeconds");
+    QTest::addColumn<QString>("laneKeys");
     QTest::newRow("unknown plate") << QByteArray("plate=鲁X99999 weights=30000 misbehave=unknown stay=3")
-                                   << u"未登记车辆"_s << u"1"_s;
-    QTest::newRow("parks half off") << QByteArray("plate=鲁B20001 weights=30000 misbehave=half stay=10")
-                                    << u"车辆未停到位"_s << u"1"_s;
+                                   << u"未登记车辆"_s << QString();
+    QTest::newRow("parks half off") << QByteArray("plate=鲁B20001 weights=30000 misbehave=half stay=6")
+                                    << u"车辆未停到位"_s << u"上磅超时=3"_s;
     QTest::newRow("leaves before the green light")
         << QByteArray("plate=鲁B20001 weights=30000 misbehave=early:0.3 stay=10") << u"车辆未称重即离开"_s
-        << u"3"_s;
-    QTest::newRow("remote-control jump") << QByteArray("plate=鲁B20001 weights=30000 misbehave=jump:400 stay=15")
-                                         << u"异常称重："_s << u"3"_s;
+        << u"稳定时间=3"_s;
+    // The remote is pressed once the weight has settled (as the detectors see it), before the lane weighs.
+    QTest::newRow("remote-control jump")
+        << QByteArray("plate=鲁B20001 weights=30000 misbehave=jump:400@3.5 stay=13") << u"异常称重："_s
+        << u"稳定时间=6;稳定超时=20"_s;
 }
 
 void LaneSimLaneTest::refusesMisbehavingTrucks()
 {
     QFETCH(QByteArray, truck);
     QFETCH(QString, reason);
-    QFETCH(QString, settleSeconds);
+    QFETCH(QString, laneKeys);
     LaneRig rig;
     QVERIFY(rig.start("set drive=0.8 open=0.3 close=0.3 patience=20\ntruck " + truck + "\n",
-                      {{u"鲁B20001"_s, QString(), QVariant()}}, {{u"稳定时间"_s, settleSeconds}}));
+                      {{u"鲁B20001"_s, QString(), QVariant()}}, keyValues(laneKeys)));
     const QList<Outcome> outcomes = rig.finish(60);
     QVERIFY2(outcomes.size() == 1, qPrintable(rig.account()));
     QCOMPARE(outcomes[0].kind, u"refused"_s);

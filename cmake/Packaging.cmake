@@ -26,6 +26,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, qt6-transl
 libreoffice-calc-nogui, python3-uno, postgresql-client-15 | postgresql-client, fonts-wqy-zenhei")
 # Qt's GStreamer backend plays the bell and reads the cameras through these plugins (its sinks and
 # V4L2 devices); a site without sound or video can leave them out. An unattended lane speaks through
-# espeak-ng unless the site gives its own recordings.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-good, espeak-ng")
+# espeak-ng unless the site gives its own recordings, which aplay (alsa-utils) plays.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-good, espeak-ng, alsa-utils")
 include(CPack)

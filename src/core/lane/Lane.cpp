@@ -11,13 +11,17 @@
 #include "core/lane/LaneEvents.h"
 #include "core/lane/LaneSettings.h"
 #include "core/lane/devices/LaneDeviceSettings.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/TicketPrinter.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
+#include "core/weighing/video/SnapshotFiles.h"
 
+#include <QDir>
+#include <QImage>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -105,10 +109,11 @@ struct Lane::Impl
     IndicatorReader& reader;
     LaneSettings settings;
     LaneDeviceSettings deviceSettings;
-    LaneCheck::OrderLookup orders;
     WeighingSession session;
     /** The weight of the vehicle's weighing, for the prompts. */
     QString weightText;
+    /** The entry camera's picture of the vehicle in the cycle. */
+    QByteArray plateJpeg;
     QTimer tick;
 
     State state = State::Stopped;
@@ -289,6 +294,7 @@ struct Lane::Impl
         admission = {};
         outcomeReported = false;
         weightText.clear();
+        plateJpeg.clear();
         exitOpen = false;
         sawOccupied = false;
         settleClock = {};
@@ -337,7 +343,7 @@ struct Lane::Impl
     void check()
     {
         try {
-            admission = LaneCheck::admit(ctx.dm, identity, ctx.clock.now(), orders);
+            admission = LaneCheck::admit(ctx.dm, identity, ctx.clock.now());
         } catch (const AppError& e) {
             admission.plate = identity.plate;
             refuse(e.text());
@@ -508,6 +514,8 @@ struct Lane::Impl
                                                                                   : LaneOutcome::Kind::Second;
         const double weight = first ? reading.weight : netOf(record);
         weightText = QString::number(weight, 'f', 0) + (session.settings().kilograms ? u"kg"_s : u"t"_s);
+        countForOrder(record, first, weight);
+        writeStill(first);
         finish(kind, record, weight, {});
         if (session.ticketAfter(outcome.result))
             printTicket(record);
@@ -524,6 +532,44 @@ struct Lane::Impl
             // The record is saved; its history could not be read, so the record's checks stay silent.
         }
         reader.markSaved(record, weight, found);
+    }
+
+    /**
+     * The record goes to the vehicle's open order; a completed one counts against it. The record is saved
+     * whatever happens here: a failure is reported and the order can be settled by hand.
+     */
+    void countForOrder(const QString& record, bool first, double net)
+    {
+        const qint64 number = record.toLongLong();
+        try {
+            const QSqlDatabase db = ctx.dm.weightdatabase();
+            Sql::inTransaction(db, [&] {
+                if (admission.order && !DispatchOrders(ctx.dm).orderOf(number))
+                    DispatchOrders::linkRecord(db, admission.order->id, number);
+                if (!first)
+                    DispatchOrders::recordCompleted(db, number, net);
+            });
+        } catch (const AppError& e) {
+            error = e.text();
+        }
+    }
+
+    /**
+     * The entry camera's picture of the vehicle goes with the pass's stills, after the capture card's four
+     * channels, as a picture the record's stills are found by.
+     */
+    void writeStill(bool first)
+    {
+        const QImage picture = QImage::fromData(plateJpeg);
+        if (picture.isNull())
+            return;
+        const QDateTime now = ctx.clock.now();
+        const auto occasion = first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
+        const QString folder = SnapshotFiles::folderPath(ctx.dm.path(QString()), occasion, now);
+        const QString file =
+            folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
+        if (!QDir().mkpath(folder) || !picture.save(file, "BMP"))
+            error = u"车牌相机的图片没有保存：%1"_s.arg(file);
     }
 
     double netOf(const QString& record) const
@@ -597,8 +643,11 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
-                    identified(r.plate.trimmed(), {});
+                if (r.camera != deviceSettings.camera.entryCamera || r.plate.trimmed().isEmpty())
+                    return;
+                if (state == State::Idle || state == State::Identifying)
+                    plateJpeg = r.image;
+                identified(r.plate.trimmed(), {});
             });
         if (dev.cardReader)
             QObject::connect(dev.cardReader, &CardReader::cardRead, &q, [this](const QString& card) {
@@ -619,6 +668,8 @@ struct Lane::Impl
     }
 
     inline static const QString UnknownBox = u"无"_s;
+    /** The still of the plate camera follows the capture card's channels 0 to 3. */
+    static constexpr int CameraChannel = 4;
     inline static const QString ScaleOccupied = u"磅上有车"_s;
     inline static const QString NoCard = u"未刷卡"_s;
     inline static const QString NoPlate = u"未识别到车牌"_s;
@@ -696,11 +747,6 @@ void Lane::stop()
     d->enter(State::Stopped);
     for (const auto& [name, device] : d->devices())
         device->stop();
-}
-
-void Lane::setOrderLookup(LaneCheck::OrderLookup lookup)
-{
-    d->orders = std::move(lookup);
 }
 
 Lane::State Lane::state() const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/lane/LaneCheck.h"
 #include "core/lane/LaneDevices.h"
 
 #include <QByteArray>
@@ -100,8 +99,6 @@ public:
          IndicatorReader& reader, QObject* parent = nullptr);
     ~Lane() override;
 
-    /** Where the entry check finds open dispatch orders; without it only the vehicle register admits. */
-    void setOrderLookup(LaneCheck::OrderLookup lookup);
     /** Starts the devices and waits for vehicles; false with lastError() when a device cannot start. */
     bool start();
     /** Shuts the barriers and stops the devices. */

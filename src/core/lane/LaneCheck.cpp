@@ -2,8 +2,7 @@
 
 namespace LaneCheck {
 
-LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTime& now,
-                    const OrderLookup& openOrder)
+LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTime& now)
 {
     LaneAdmission a;
     a.plate = identity.plate;
@@ -27,8 +26,7 @@ LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTim
         a.refusal = Blocked;
         return a;
     }
-    if (openOrder)
-        a.order = openOrder(a.plate, now);
+    a.order = DispatchOrders(dm).openForPlate(a.plate, now);
     if (!a.vehicle && !a.order)
         a.refusal = UnknownVehicle;
     return a;

@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <functional>
 #include <optional>
 
 class DataModule;
@@ -38,15 +37,11 @@ inline const QString UnknownCard = QStringLiteral("未登记的卡");
 inline const QString Blocked = QStringLiteral("禁止通行车辆");
 inline const QString CardMismatch = QStringLiteral("车牌与卡不符");
 
-/** The oldest open dispatch order of a plate at a time; empty: the site keeps no orders. */
-using OrderLookup = std::function<std::optional<DispatchOrder>(const QString& plate, const QDateTime& now)>;
-
 /**
  * A vehicle is admitted when the register knows it (by plate or card) and does not block it, or when an
  * open dispatch order names its plate. With both a plate and a card the card's vehicle must carry that
  * plate (letter case ignored). Throws DbError.
  */
-LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTime& now,
-                    const OrderLookup& openOrder);
+LaneAdmission admit(DataModule& dm, const LaneIdentity& identity, const QDateTime& now);
 
 } // namespace LaneCheck

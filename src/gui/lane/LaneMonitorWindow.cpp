@@ -151,7 +151,11 @@ QWidget* LaneMonitorWindow::buildStatePanel()
         u"font-size: 44px; font-weight: bold; color: rgb(255, 60, 60); background: black; padding: 4px;"_s);
     m_stableLamp = WindowParts::lamp(u"StableLamp"_s, Dark, panel, 28);
     auto* weightRow = new QHBoxLayout;
+    m_unit = WindowParts::named<QLabel>(u"UnitLabel"_s, panel);
+    m_unit->setStyleSheet(u"font-size: 20px;"_s);
     weightRow->addWidget(m_weight, 1);
+    weightRow->addWidget(m_unit);
+    weightRow->addSpacing(12);
     weightRow->addWidget(m_stableLamp);
     weightRow->addWidget(new QLabel(u"稳定"_s, panel));
 
@@ -184,8 +188,8 @@ QWidget* LaneMonitorWindow::buildDevicePanel()
     for (const RelayRow& r : relayRows())
         names << r.name;
     names << ConnectionRows;
-    // Two columns of rows: the relay board's inputs and outputs, then the connections.
-    const int perColumn = (int(names.size()) + 1) / 2;
+    // Two columns: the relay board's outputs and inputs, and the connections.
+    const int perColumn = int(relayRows().size());
     for (int i = 0; i < names.size(); ++i) {
         const int row = i % perColumn, column = (i / perColumn) * 3;
         DeviceRow device{WindowParts::lamp(u"Lamp_"_s + names[i], Dark, box, 18),
@@ -235,7 +239,7 @@ QWidget* LaneMonitorWindow::buildButtons()
     m_release = row->findChild<QPushButton*>(u"ReleaseButton"_s);
     m_refuse = row->findChild<QPushButton*>(u"RefuseButton"_s);
     m_manual = row->findChild<QPushButton*>(u"ManualButton"_s);
-    for (QPushButton* b : {m_barrier, m_release, m_refuse, m_manual})
+    for (QPushButton* b : row->findChildren<QPushButton*>())
         b->setMinimumSize(100, 36);
     return row;
 }
@@ -269,6 +273,7 @@ void LaneMonitorWindow::startLane()
         if (m_reader->LoadIndicatorSettings())
             m_reader->OpenPort();
     });
+    m_unit->setText(m_reader->unitLabel());
     if (!m_lane->start())
         m_ctx.prompter.warning(u"无人值守车道不能启动：%1"_s.arg(m_lane->lastError()), u"提示"_s);
     for (const QString& name : ConnectionRows.mid(0, 5))

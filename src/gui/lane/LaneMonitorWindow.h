@@ -91,6 +91,7 @@ private:
     QLabel* m_plate = nullptr;
     QLabel* m_reason = nullptr;
     QLabel* m_weight = nullptr;
+    QLabel* m_unit = nullptr;
     QLabel* m_stableLamp = nullptr;
     QLabel* m_picture = nullptr;
     QTableWidget* m_events = nullptr;

@@ -6,8 +6,13 @@
 #include "core/indicator/IndicatorModel.h"
 #include "core/lane/Lane.h"
 #include "core/lane/LaneEvents.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/weighing/IndicatorReader.h"
 
+#include "core/weighing/video/SnapshotFiles.h"
+
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -165,6 +170,7 @@ class LaneTest final : public QObject
 private Q_SLOTS:
     void firstAndSecondPass();
     void fixedTareOnePass();
+    void dispatchOrder();
     void dualIdentification();
     void refusals_data();
     void refusals();
@@ -227,12 +233,48 @@ void LaneTest::fixedTareOnePass()
 {
     Rig r;
     r.registerVehicle(u"鲁B22222"_s, {}, 12000);
-    r.wellParked(u"鲁B22222"_s, 30000);
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    picture.save(&jpeg, "JPG");
+    const QDateTime arrival = r.t.clock.current;
+    r.camera.read(u"鲁B22222"_s, u"entry"_s, jpeg.data());
+    r.driveOn(30000);
+    r.hold(30000, 5);
+    r.driveOff();
     QCOMPARE(kinds(r.outcomes), u"onepass"_s);
     QCOMPARE(r.outcomes[0].net, 18000.0);
     QCOMPARE(r.t.count(u"weight"_s, u"皮重 = 12000 AND 毛重 = 30000"_s), 1);
     QCOMPARE(r.t.ticketPrinter.printed.size(), 1);
     QCOMPARE(r.lane->state(), State::Idle);
+    // The entry camera's picture is among the record's stills.
+    const QStringList stills =
+        SnapshotFiles::findStills(r.t.folder(), SnapshotFiles::Occasion::SecondWeighing, u"鲁B22222"_s, arrival);
+    QCOMPARE(stills.size(), 1);
+    QVERIFY(stills[0].endsWith(u"_05.bmp"_s));
+    QCOMPARE(QImage(stills[0]).size(), picture.size());
+}
+
+void LaneTest::dispatchOrder()
+{
+    // An open order admits a vehicle the register does not know; its weighings are the order's.
+    Rig r;
+    DispatchOrder order;
+    order.plate = u"鲁J10101"_s;
+    order.product = u"煤"_s;
+    order.sender = u"丙矿"_s;
+    order.receiver = u"丁厂"_s;
+    order.carrier = u"戊运输"_s;
+    DispatchOrders orders(r.t.dm());
+    const qint64 id = orders.add(order, u"admin"_s);
+    r.wellParked(u"鲁J10101"_s, 14000);
+    r.t.clock.current = r.t.clock.current.addSecs(600);
+    r.wellParked(u"鲁J10101"_s, 35000);
+    QCOMPARE(kinds(r.outcomes), u"first,second"_s);
+    QCOMPARE(orders.weighingsOf(id), QList<qint64>{r.outcomes[1].record.toLongLong()});
+    QCOMPARE(orders.find(id)->status, DispatchOrder::DoneStatus);
+    QCOMPARE(r.t.joined(u"SELECT 品名 || '/' || 承运方 FROM weight"_s, u";"_s), u"煤/戊运输"_s);
 }
 
 void LaneTest::dualIdentification()

@@ -52,6 +52,9 @@ void VehicleRegisterWindowTest::operatorKeepsTheRegister()
     QCOMPARE(added->fixedTare, std::optional<double>(14.5));
     QVERIFY(!added->blocked);
 
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.grab().save(dir + u"/vehicle-register.png"_s);
+
     t.prompter.texts.enqueue(u"鲁b12345"_s);
     click(w, u"RzBitBtn5"_s);
     QCOMPARE(grid->model()->rowCount(), 1);

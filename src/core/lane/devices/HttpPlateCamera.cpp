@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,6 +59,44 @@ std::variant<QByteArray, PushRefusal> readImage(const QString& base64)
         return refuse(u"image 不是JPEG图片"_s);
     return decoded.decoded;
 }
+
+/**
+ * The listening socket of the push listener. The HTTP server keeps a whole request in memory before it
+ * is answered; this caps what one connection may send before an answer, so that a runaway client
+ * cannot fill the memory. Requests a little over the limit still get their 413.
+ */
+class CappedServer final : public QTcpServer
+{
+public:
+    static constexpr qint64 MaxUnanswered = 4 * HttpPlateCamera::MaxBody;
+
+    explicit CappedServer(std::function<void(const QString&)> refused) : m_refused(std::move(refused)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        // Connected before the HTTP server's own handler, so this sees each arrival before it is read.
+        auto received = std::make_shared<qint64>(0);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->bytesAvailable();
+            if (*received <= MaxUnanswered)
+                return;
+            m_refused(u"%1 发送超过%2字节仍未完成请求，已断开"_s.arg(socket->peerAddress().toString())
+                          .arg(MaxUnanswered));
+            socket->abort();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
+        addPendingConnection(socket);
+    }
+
+private:
+    std::function<void(const QString&)> m_refused;
+};
 
 QByteArray errorBody(const QString& error)
 {
@@ -134,11 +175,15 @@ bool HttpPlateCamera::start()
         const QByteArray body = answer(request, status);
         responder.write(body, "application/json", QHttpServerResponder::StatusCode(status));
     });
-    const quint16 port = server->listen(address, quint16(m_settings.port));
-    if (port == 0) {
-        m_error = u"无法在 %1:%2 监听（地址无效或端口已被占用）"_s.arg(m_settings.listenAddress).arg(m_settings.port);
+    auto* tcp = new CappedServer([this](const QString& text) { report(m_log, DeviceName, text); });
+    if (!tcp->listen(address, quint16(m_settings.port))) {
+        m_error = u"无法在 %1:%2 监听：%3"_s.arg(m_settings.listenAddress).arg(m_settings.port).arg(
+            tcp->serverError() == QAbstractSocket::AddressInUseError ? u"端口已被占用"_s : tcp->errorString());
+        delete tcp;
         return false;
     }
+    const quint16 port = tcp->serverPort();
+    server->bind(tcp);
     m_server = std::move(server);
     m_port = port;
     m_error.clear();
@@ -154,6 +199,11 @@ void HttpPlateCamera::stop()
     m_port = 0;
     m_error = u"已停止"_s;
     Q_EMIT connectionChanged(false);
+}
+
+QHostAddress HttpPlateCamera::listenAddress() const
+{
+    return m_server && !m_server->servers().isEmpty() ? m_server->servers().first()->serverAddress() : QHostAddress();
 }
 
 QByteArray HttpPlateCamera::answer(const QHttpServerRequest& request, int& status)

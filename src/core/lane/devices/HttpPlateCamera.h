@@ -4,6 +4,7 @@
 #include "core/lane/devices/DeviceLog.h"
 #include "core/lane/devices/LaneDeviceSettings.h"
 
+#include <QHostAddress>
 #include <QStringList>
 #include <memory>
 #include <variant>
@@ -48,6 +49,8 @@ public:
     QString lastError() const override { return m_error; }
     /** The port listened on (the system's choice when the settings give 0); 0 when not listening. */
     quint16 port() const { return m_port; }
+    /** The address listened on; null when not listening. */
+    QHostAddress listenAddress() const;
 
 private:
     QByteArray answer(const QHttpServerRequest& request, int& status);

@@ -80,7 +80,7 @@ QString testCamera(const CameraSettings& settings)
 
 QString testCardReader(const CardReaderSettings& settings, const SerialKeeper::LineMaker& makeLine)
 {
-    SerialKeeper keeper(settings.line, makeLine);
+    SerialKeeper keeper(settings.line, makeLine, settings.reopenMs);
     if (!keeper.start())
         return u"读卡器：%1"_s.arg(keeper.lastError());
     return u"读卡器串口 %1 已打开（%2）"_s.arg(settings.line.portName, lineSettingsText(settings.line));
@@ -98,7 +98,7 @@ QString testRelayBoard(const RelaySettings& settings)
 
 QString testLedBoard(const LedSettings& settings, const QString& timeText, const SerialKeeper::LineMaker& makeLine)
 {
-    SerialKeeper keeper(settings.line, makeLine);
+    SerialKeeper keeper(settings.line, makeLine, settings.reopenMs);
     if (!keeper.start())
         return u"LED屏：%1"_s.arg(keeper.lastError());
     keeper.send(SerialLedBoard::frame(u"测试"_s, timeText));

@@ -31,6 +31,8 @@ struct CardReaderSettings
     LineSettings line;
     /** The same card read again within this many milliseconds is reported once. */
     int repeatMs = 3000;
+    /** How often a closed line is tried again (not a key of Option.ini). */
+    int reopenMs = 3000;
 };
 
 struct RelaySettings
@@ -59,6 +61,8 @@ struct LedSettings
 {
     /** Empty: no board fitted. */
     LineSettings line;
+    /** How often a closed line is tried again (not a key of Option.ini). */
+    int reopenMs = 3000;
 };
 
 /** What the lane shows and says at one of its moments. */

@@ -147,11 +147,10 @@ void ModbusRelayBoard::poll()
     if (!m_running || m_client->state() != QModbusDevice::ConnectedState || m_readsInFlight > 0)
         return;
     m_pollFailed = false;
-    const auto spans = [](const auto& numbers) { return readSpans(QList<int>(numbers.begin(), numbers.end())); };
-    for (const auto& [start, count] : spans(m_settings.inputs))
+    for (const auto& [start, count] : readSpans(m_settings.inputs))
         if (!sendRead(QModbusDataUnit::DiscreteInputs, start, count))
             return;
-    for (const auto& [start, count] : spans(m_settings.coils))
+    for (const auto& [start, count] : readSpans(m_settings.coils))
         if (!sendRead(QModbusDataUnit::Coils, start, count))
             return;
 }

@@ -18,12 +18,13 @@ bool isCardNumber(const QString& text)
 
 SerialCardReader::SerialCardReader(const CardReaderSettings& settings, SerialKeeper::LineMaker makeLine,
                                    DeviceLog log, QObject* parent)
-    : CardReader(parent), m_keeper(settings.line, std::move(makeLine)), m_log(std::move(log)),
+    : CardReader(parent), m_keeper(settings.line, std::move(makeLine), settings.reopenMs), m_log(std::move(log)),
       m_repeatMs(settings.repeatMs)
 {
     connect(&m_keeper, &SerialKeeper::chunkReceived, this, &SerialCardReader::chunkArrived);
     connect(&m_keeper, &SerialKeeper::openChanged, this, [this](bool open) {
         m_pending.clear();
+        m_overlong = false;
         if (!open && m_keeper.isRetrying())
             report(m_log, DeviceName, m_keeper.lastError());
         Q_EMIT connectionChanged(open);
@@ -49,10 +50,14 @@ void SerialCardReader::chunkArrived(const QByteArray& chunk)
     while ((end = m_pending.indexOf('\n')) >= 0) {
         const QByteArray line = m_pending.left(end);
         m_pending.remove(0, end + 1);
-        lineArrived(line);
+        // The tail of a runaway line is not a card of its own.
+        if (!std::exchange(m_overlong, false))
+            lineArrived(line);
     }
     if (m_pending.size() > MaxLine) {
-        report(m_log, DeviceName, u"读卡器送来%1字节没有行尾，已丢弃"_s.arg(m_pending.size()));
+        if (!m_overlong)
+            report(m_log, DeviceName, u"读卡器送来超过%1字节没有行尾，已丢弃到行尾"_s.arg(MaxLine));
+        m_overlong = true;
         m_pending.clear();
     }
 }

@@ -38,6 +38,8 @@ private:
     DeviceLog m_log;
     int m_repeatMs;
     QByteArray m_pending;
+    /** The line being received is too long; it is dropped up to its end. */
+    bool m_overlong = false;
     QString m_lastCard;
     QElapsedTimer m_sinceLast;
 };

@@ -2,10 +2,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-SerialKeeper::SerialKeeper(LineSettings settings, LineMaker makeLine, QObject* parent)
+SerialKeeper::SerialKeeper(LineSettings settings, LineMaker makeLine, int retryMs, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_makeLine(std::move(makeLine))
 {
-    m_retry.setInterval(RetryMs);
+    m_retry.setInterval(retryMs);
     connect(&m_retry, &QTimer::timeout, this, &SerialKeeper::tryOpen);
 }
 

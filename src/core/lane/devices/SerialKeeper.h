@@ -19,9 +19,8 @@ class SerialKeeper final : public QObject
 
 public:
     using LineMaker = std::function<std::unique_ptr<SerialLine>()>;
-    static constexpr int RetryMs = 3000;
-
-    SerialKeeper(LineSettings settings, LineMaker makeLine, QObject* parent = nullptr);
+    /** retryMs: how long a closed line waits before it is tried again. */
+    SerialKeeper(LineSettings settings, LineMaker makeLine, int retryMs, QObject* parent = nullptr);
     ~SerialKeeper() override;
 
     /** Opens the line; false with lastError() when it cannot, and the keeper goes on trying. */

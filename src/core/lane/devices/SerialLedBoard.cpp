@@ -21,7 +21,7 @@ QByteArray boardLine(QString text)
 
 SerialLedBoard::SerialLedBoard(const LedSettings& settings, SerialKeeper::LineMaker makeLine, DeviceLog log,
                                QObject* parent)
-    : LedBoard(parent), m_keeper(settings.line, std::move(makeLine)), m_log(std::move(log))
+    : LedBoard(parent), m_keeper(settings.line, std::move(makeLine), settings.reopenMs), m_log(std::move(log))
 {
     connect(&m_keeper, &SerialKeeper::openChanged, this, [this](bool open) {
         if (open && !m_shown.isEmpty())

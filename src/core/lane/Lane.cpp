@@ -82,6 +82,8 @@ struct Lane::Impl
     /** Who saves the lane's weighings and writes its journal entries. */
     inline static const QString OperatorName = u"无人值守"_s;
     inline static const QString IndicatorName = u"称重仪表"_s;
+    /** The voice only repeats what the LED board shows: the lane runs on without it. */
+    inline static const QString VoiceName = u"语音"_s;
 
     Impl(Lane& lane, DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
          IndicatorReader& reader)
@@ -114,6 +116,14 @@ struct Lane::Impl
     QString weightText;
     /** The entry camera's picture of the vehicle in the cycle. */
     QByteArray plateJpeg;
+    /** What was read at the entry while the lane was busy. */
+    struct Queued
+    {
+        QString plate;
+        QString card;
+        QByteArray picture;
+        QDateTime time;
+    } queued;
     QTimer tick;
 
     State state = State::Stopped;
@@ -148,7 +158,7 @@ struct Lane::Impl
                                                  {u"读卡器"_s, dev.cardReader},
                                                  {u"继电器板"_s, dev.relays},
                                                  {u"LED屏"_s, dev.led},
-                                                 {u"语音"_s, dev.voice}};
+                                                 {VoiceName, dev.voice}};
         all.removeIf([](const auto& d) { return d.second == nullptr; });
         return all;
     }
@@ -305,6 +315,37 @@ struct Lane::Impl
     {
         forgetVehicle();
         enter(State::Idle, reason);
+        takeQueued();
+    }
+
+    /**
+     * The next vehicle is usually read at the entry while the one before is still on the scale: its
+     * identification waits for the lane to be free, for as long as one cycle may take.
+     */
+    void queue(const QString& plate, const QString& card, const QByteArray& picture)
+    {
+        if (!queued.time.isValid() || seconds(queued.time) > cycleSeconds())
+            queued = {};
+        if (!plate.isEmpty()) {
+            queued.plate = plate;
+            queued.picture = picture;
+        }
+        if (!card.isEmpty())
+            queued.card = card;
+        queued.time = ctx.clock.now();
+    }
+
+    void takeQueued()
+    {
+        const Queued next = std::exchange(queued, {});
+        if (!next.time.isValid() || seconds(next.time) > cycleSeconds())
+            return;
+        identified(next.plate, next.card, next.picture);
+    }
+
+    double cycleSeconds() const
+    {
+        return settings.identifySeconds + settings.positionSeconds + settings.stableSeconds + settings.leaveSeconds;
     }
 
     void finish(LaneOutcome::Kind kind, const QString& record, double net, const QString& reason)
@@ -324,10 +365,16 @@ struct Lane::Impl
 
     // --- identification ------------------------------------------------------------------------------
 
-    void identified(const QString& plate, const QString& card)
+    void identified(const QString& plate, const QString& card, const QByteArray& picture = {})
     {
-        if (state != State::Idle && state != State::Identifying)
+        if (state == State::Stopped)
             return;
+        if (state != State::Idle && state != State::Identifying) {
+            queue(plate, card, picture);
+            return;
+        }
+        if (!picture.isEmpty())
+            plateJpeg = picture;
         if (!plate.isEmpty())
             identity.plate = plate;
         if (!card.isEmpty())
@@ -428,12 +475,18 @@ struct Lane::Impl
         }
         if (beamBroken() && seconds(positionClock) > settings.positionSeconds) {
             refuse(NotInPosition);
-        } else if (settleClock.isValid() && seconds(settleClock) >= settings.settleSeconds) {
+        } else if (settleClock.isValid() && seconds(settleClock) >= settleSeconds()) {
             weigh();
         } else if (seconds(inState) > settings.stableSeconds) {
             refuse(Unstable);
         }
     }
+
+    /**
+     * A weight taken before the detectors see it settled would be flagged as never settling: the lane
+     * waits at least their settling time.
+     */
+    double settleSeconds() const { return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds); }
 
     LiveReading liveReading() const
     {
@@ -597,7 +650,7 @@ struct Lane::Impl
     void deviceChanged(const QString& name, bool connected)
     {
         Q_EMIT q.deviceChanged(name, connected);
-        if (state == State::Stopped)
+        if (state == State::Stopped || name == VoiceName)
             return;
         if (!connected) {
             if (lost.contains(name))
@@ -643,11 +696,8 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera != deviceSettings.camera.entryCamera || r.plate.trimmed().isEmpty())
-                    return;
-                if (state == State::Idle || state == State::Identifying)
-                    plateJpeg = r.image;
-                identified(r.plate.trimmed(), {});
+                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
+                    identified(r.plate.trimmed(), {}, r.image);
             });
         if (dev.cardReader)
             QObject::connect(dev.cardReader, &CardReader::cardRead, &q, [this](const QString& card) {
@@ -723,13 +773,14 @@ bool Lane::start()
     }
     d->lost.clear();
     for (const auto& [name, device] : d->devices())
-        if (!device->isConnected())
+        if (!device->isConnected() && name != Impl::VoiceName)
             d->lost.append(name);
     if (!d->reader.hasReading())
         d->lost.append(Impl::IndicatorName);
     d->tick.start();
     d->resumeState = State::Idle;
     d->forgetVehicle();
+    d->queued = {};
     if (d->lost.isEmpty())
         d->enter(State::Idle);
     else

@@ -56,8 +56,9 @@ struct LaneOutcome
  * in position and its weight has settled, weighs it through the station's session rules, prints the
  * ticket, lets it off and waits for the scale to clear. Every wait has a time limit. A refused vehicle
  * (and any fault of its cycle) keeps the barriers shut, saves nothing and waits for the operator. A
- * device that disconnects stops the lane safely (barriers shut, red light) until it is back. Every
- * change of state is written to the lane event table and the journal.
+ * device that disconnects stops the lane safely (barriers shut, red light) until it is back. A vehicle
+ * identified while the lane is busy is taken next. Every change of state is written to the lane event
+ * table and the journal.
  */
 class Lane final : public QObject
 {
@@ -114,8 +115,8 @@ public Q_SLOTS:
     /** 抬杆: the operator raises the entry barrier (not while a weighing is in progress on the scale). */
     void raiseEntryBarrier();
     /**
-     * 放行: the operator lets the waiting vehicle go: the exit barrier opens (the scale then must clear),
-     * or, for a vehicle refused at the entry, the lane returns to idle. Nothing is saved.
+     * 放行: the operator lets the waiting vehicle go. One refused at the entry is admitted and weighed
+     * by the lane; one on the scale leaves through the exit barrier with nothing saved.
      */
     void release();
     /** 拒绝: the operator refuses the vehicle for the reason given; the lane returns to idle when clear. */

@@ -171,6 +171,8 @@ private Q_SLOTS:
     void firstAndSecondPass();
     void fixedTareOnePass();
     void dispatchOrder();
+    void settlesAtLeastAsLongAsTheDetectors();
+    void nextVehicleWaitsAtTheEntry();
     void dualIdentification();
     void refusals_data();
     void refusals();
@@ -275,6 +277,49 @@ void LaneTest::dispatchOrder()
     QCOMPARE(orders.weighingsOf(id), QList<qint64>{r.outcomes[1].record.toLongLong()});
     QCOMPARE(orders.find(id)->status, DispatchOrder::DoneStatus);
     QCOMPARE(r.t.joined(u"SELECT 品名 || '/' || 承运方 FROM weight"_s, u";"_s), u"煤/戊运输"_s);
+}
+
+void LaneTest::settlesAtLeastAsLongAsTheDetectors()
+{
+    // Taken after one second the weight would be flagged as never settled, and every truck refused.
+    Rig r({{u"稳定时间"_s, u"1"_s}});
+    r.registerVehicle(u"鲁K20202"_s);
+    r.camera.read(u"鲁K20202"_s);
+    r.driveOn(15000);
+    r.hold(15000, 2);
+    QCOMPARE(r.lane->state(), State::Weighing);
+    r.hold(15000, 1.5);
+    QCOMPARE(r.lane->state(), State::Leaving);
+    QCOMPARE(kinds(r.outcomes), u"first"_s);
+}
+
+void LaneTest::nextVehicleWaitsAtTheEntry()
+{
+    Rig r;
+    r.registerVehicle(u"鲁L30303"_s);
+    r.registerVehicle(u"鲁M40404"_s);
+    r.camera.read(u"鲁L30303"_s);
+    r.driveOn(15000);
+    r.camera.read(u"鲁M40404"_s); // read while the first stands on the scale
+    r.hold(15000, 5);
+    QCOMPARE(r.lane->state(), State::Leaving);
+    r.driveOff();
+    QCOMPARE(r.lane->state(), State::Entering);
+    QCOMPARE(r.lane->plate(), u"鲁M40404"_s);
+    r.driveOn(17000);
+    r.hold(17000, 5);
+    r.driveOff();
+    QCOMPARE(kinds(r.outcomes), u"first,first"_s);
+    QCOMPARE(r.outcomes[1].plate, u"鲁M40404"_s);
+
+    // A read older than a whole cycle is forgotten: that vehicle has gone.
+    r.camera.read(u"鲁X99999"_s);
+    QCOMPARE(r.lane->state(), State::WaitingOperator);
+    r.camera.read(u"鲁M40404"_s);
+    r.hold(0, 61);
+    r.lane->refuse(u"未登记车辆"_s);
+    QCOMPARE(r.lane->state(), State::Idle);
+    QVERIFY(r.violations.isEmpty());
 }
 
 void LaneTest::dualIdentification()
@@ -453,6 +498,7 @@ void LaneTest::deviceLostMidCycle_data()
     QTest::newRow("camera") << u"车牌相机"_s;
     QTest::newRow("relay board") << u"继电器板"_s;
     QTest::newRow("indicator") << u"称重仪表"_s;
+    QTest::newRow("voice: the board still shows the way") << u"语音"_s;
 }
 
 void LaneTest::deviceLostMidCycle()
@@ -475,9 +521,18 @@ void LaneTest::deviceLostMidCycle()
             r.camera.setConnected(on);
         else if (device == u"继电器板"_s)
             r.relays.setConnected(on);
+        else if (device == u"语音"_s)
+            r.voice.setConnected(on);
         else if (on)
             r.hold(15000, 0.1);
     };
+    if (device == u"语音"_s) {
+        setConnected(false);
+        QCOMPARE(reported, QStringList{device + u"-"_s});
+        r.hold(15000, 4);
+        QCOMPARE(r.lane->state(), State::Leaving);
+        return;
+    }
     if (indicator) {
         // The indicator falls silent; the reader notices on its own watch.
         r.t.clock.current = r.t.clock.current.addSecs(3);

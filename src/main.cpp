@@ -1,6 +1,7 @@
 // The program `weight`: runs the weighing-management program on a program folder, or makes a new one.
 #include "core/app/StartUp.h"
 #include "core/curves/BlackBoxJob.h"
+#include "core/lane/LaneJob.h"
 #include "core/data/DataModule.h"
 #include "core/data/ProgramFolderSetup.h"
 #include "core/data/ServerMigration.h"
@@ -27,6 +28,7 @@
 #include "gui/reports/QuickTicketPrinter.h"
 #include "gui/weighing/video/CameraCard.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -36,7 +38,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -150,6 +155,8 @@ struct Arguments
     bool version = false;
     QString from;
     QString to;
+    /** --open: the menu item whose window opens once the operator has logged in. */
+    QString openWindow;
 };
 
 /** weight --folder DIR --ticket N --pdf OUT [--template NAME|PATH]: one record's ticket as a PDF file. */
@@ -209,6 +216,11 @@ QStringList withoutWindowSystemOptions(QStringList arguments)
             ++i;
     }
     return arguments;
+}
+
+QCommandLineOption laneOption()
+{
+    return {u"lane"_s, u"Run the unattended lane without a window, one line per vehicle, until SIGTERM."_s};
 }
 
 /** A mistake on the command line: the cause and the usage text on standard error, exit code 2. */
@@ -281,8 +293,13 @@ Arguments parseArguments(const QCoreApplication& app)
     parser.addOptions({verify, verifyTicket, version});
     const QCommandLineOption blackBox(
         u"black-box"_s, u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s);
-    const QCommandLineOption forSeconds(u"for"_s, u"With --black-box: stop after SECONDS."_s, u"SECONDS"_s);
+    const QCommandLineOption forSeconds(u"for"_s, u"With --black-box or --lane: stop after SECONDS."_s,
+                                        u"SECONDS"_s);
     parser.addOptions({blackBox, forSeconds});
+    parser.addOption(laneOption());
+    const QCommandLineOption openWindow(
+        u"open"_s, u"Open the window of this menu item (such as 无人值守监控) once logged in."_s, u"ITEM"_s);
+    parser.addOption(openWindow);
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     if (!parser.parse(withoutWindowSystemOptions(app.arguments())))
         usageError(parser, parser.errorText());
@@ -294,6 +311,7 @@ Arguments parseArguments(const QCoreApplication& app)
         (!parser.isSet(backup) || parser.positionalArguments().size() > 1))
         usageError(parser, u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constLast()));
     Arguments args;
+    args.openWindow = parser.value(openWindow);
     if (parser.isSet(init)) {
         args.init = true;
         args.folder = parser.value(init);
@@ -358,6 +376,33 @@ void checkCommandLine(int argc, char* argv[])
     parseArguments(app);
 }
 
+/**
+ * Triggers the menu item named `item` as soon as the operator may use it: after the login, when no
+ * dialog is open and the item is shown and enabled (the operator has the right). Gives up after a minute.
+ */
+void openOnceLoggedIn(QWidget& window, const QString& item)
+{
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, item, poll, ticks = 0]() mutable {
+        if (++ticks > 300) {
+            QTextStream(stderr) << u"weight: no menu item %1 to open"_s.arg(item) << Qt::endl;
+        } else {
+            if (QApplication::activeModalWidget())
+                return;
+            const QList<QAction*> actions = window.findChildren<QAction*>();
+            const auto found = std::find_if(actions.begin(), actions.end(), [&item](const QAction* a) {
+                return QString(a->text()).remove(u'&') == item && a->isVisible() && a->isEnabled();
+            });
+            if (found == actions.end())
+                return;
+            (*found)->trigger();
+        }
+        poll->stop();
+        poll->deleteLater();
+    });
+    poll->start(200);
+}
+
 /** The window needs a display; the offscreen platform, or one named otherwise, is trusted to have one. */
 bool displayAvailable(int argc, char* argv[])
 {
@@ -372,6 +417,29 @@ bool displayAvailable(int argc, char* argv[])
     if (platform.startsWith(u"wayland"_s))
         return wayland;
     return !platform.isEmpty() || x11 || wayland;
+}
+
+/**
+ * weight --folder DIR --lane [--for SECONDS]: the unattended lane without a window. Tickets print as the
+ * station's quick ticket does: on the printer the template or [Print] Printer names, else the default
+ * printer, else as PDF files into 磅单输出 of the program folder.
+ */
+int laneJob(const QGuiApplication& app)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption folder(u"folder"_s, u"Run on the program folder DIR."_s, u"DIR"_s);
+    const QCommandLineOption forSeconds(u"for"_s, u"With --lane: stop after SECONDS."_s, u"SECONDS"_s);
+    parser.addOptions({folder, laneOption(), forSeconds});
+    parser.process(app);
+    bool ok = true;
+    const double seconds = parser.isSet(forSeconds) ? parser.value(forSeconds).toDouble(&ok) : 0;
+    QTextStream out(stdout), err(stderr);
+    if (!parser.isSet(folder) || !ok || seconds < 0) {
+        err << u"weight: --lane needs --folder DIR and a number of seconds for --for"_s << Qt::endl;
+        return 2;
+    }
+    const auto quickTicket = [](DataModule& dm) { return std::make_unique<QuickTicketPrinter>(dm); };
+    return LaneJob::run(parser.value(folder), seconds, quickTicket, out, err);
 }
 
 /** weight --folder DIR --black-box [--for SECONDS]: the black box without a window. */
@@ -399,6 +467,13 @@ int blackBoxJob(const QCoreApplication& app)
 int main(int argc, char* argv[])
 {
     checkCommandLine(argc, argv);
+    if (hasOption(argc, argv, "--lane")) {
+        // Tickets are painted, which needs the GUI application, though no window opens.
+        if (!displayAvailable(argc, argv))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return laneJob(app);
+    }
     if (hasOption(argc, argv, "--black-box")) {
         QCoreApplication app(argc, argv);
         return blackBoxJob(app);
@@ -488,5 +563,7 @@ int main(int argc, char* argv[])
     // Without a window manager "maximised" means nothing; start at the screen's size either way.
     window.resize(window.screen()->availableGeometry().size());
     window.showMaximized();
+    if (!args.openWindow.isEmpty())
+        openOnceLoggedIn(window, args.openWindow);
     return app.exec();
 }

@@ -5,6 +5,9 @@
 #include "core/data/Passwords.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/lane/LaneEvents.h"
+#include "core/lane/VehicleRegister.h"
+#include "core/orders/DispatchOrders.h"
 
 #include <QSqlDatabase>
 
@@ -21,13 +24,27 @@ const QStringList& menuRights()
         u"固定存皮"_s,       u"产品单价"_s,           u"查询打印"_s,     u"汇总打印"_s,
         u"查看回收站"_s,     u"设置扣杂功能"_s,       u"设置称重项目"_s, u"设置通讯参数"_s,
         u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s};
+    static const QStringList withLane = rights + laneMenuRights();
+    return withLane;
+}
+
+const QStringList& laneMenuRights()
+{
+    static const QStringList rights{u"无人值守监控"_s, u"车辆登记"_s, u"无人值守设备设置"_s};
+    return rights;
+}
+
+const QStringList& laneOperatorRights()
+{
+    static const QStringList rights{u"抬杆"_s, u"放行"_s, u"拒绝"_s, u"人工称重"_s};
     return rights;
 }
 
 const QStringList& windowRights()
 {
     static const QStringList rights{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, WeightsRight};
-    return rights;
+    static const QStringList withLane = rights + laneOperatorRights();
+    return withLane;
 }
 
 namespace {
@@ -118,7 +135,8 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables();
+    static const QList<TableDef> withJournal = all + Journal::tables() + DispatchOrders::tables() +
+                                               QList<TableDef>{LaneEvents::table()} + VehicleRegister::tables();
     return withJournal;
 }
 
@@ -175,7 +193,8 @@ QStringList indexSql(Store store, const Dialect& dialect)
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql();
+           Journal::indexSql() + DispatchOrders::indexSql(dialect) + LaneEvents::indexSql() +
+           VehicleRegister::indexSql(dialect);
 }
 
 namespace {
@@ -365,6 +384,30 @@ void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
             for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
                 addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
             Sql::exec(db, LoadRecordIndexSql);
+        }
+        if (from >= 1 && from < 10 && store == Store::Weighing) {
+            // Version 10: dispatch orders and the records weighed for them.
+            for (const TableDef& table : DispatchOrders::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : DispatchOrders::indexSql(dialect))
+                Sql::exec(db, sql);
+        }
+        if (from >= 1 && from < 11 && store == Store::Weighing) {
+            // Version 11: the unattended lane's events.
+            Sql::exec(db, createTableSql(LaneEvents::table(), dialect));
+            for (const QString& sql : LaneEvents::indexSql())
+                Sql::exec(db, sql);
+        }
+        if (from >= 1 && from < 12 && store == Store::Weighing) {
+            // Version 12: the register of vehicles for the unattended lane, and the rights of its
+            // windows and of the operator's commands at the lane (the administrator's, as a new folder's).
+            for (const TableDef& table : VehicleRegister::tables())
+                Sql::exec(db, createTableSql(table, dialect));
+            for (const QString& sql : VehicleRegister::indexSql(dialect))
+                Sql::exec(db, sql);
+            for (const QString& right : laneMenuRights() + laneOperatorRights())
+                if (addColumn(db, dialect, u"users"_s, right, ColumnKind::Bool, u" DEFAULT FALSE"_s))
+                    Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(right));
         }
         writeVersion(db, store, dialect);
     });

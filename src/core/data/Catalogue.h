@@ -44,11 +44,15 @@ inline const QString LoadRecordColumn = QStringLiteral("记录编号");
 inline const QString LoadRecordIndexSql =
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_blackbox_record ON 黑匣子数据 (记录编号)");
 
-/** The 24 rights that each show or hide one main menu item, in table order. */
+/** The rights that each show or hide one main menu item, in table order: 24, then the lane's. */
 const QStringList& menuRights();
+/** The menu rights of the unattended lane's windows (monitor, vehicle register, device set-up). */
+const QStringList& laneMenuRights();
+/** The operator's commands in the lane monitor: 抬杆, 放行, 拒绝, 人工称重. */
+const QStringList& laneOperatorRights();
 /**
  * The rights inside the query, recycle bin and summary windows: 查询, 打印, 删除, 修改, and 修改重量
- * (the weights of a completed record).
+ * (the weights of a completed record); then the lane monitor's (laneOperatorRights).
  */
 const QStringList& windowRights();
 
@@ -60,7 +64,7 @@ QStringList indexSql(Store store, const Dialect& dialect);
 QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dialect, const QString& table);
 
 /** Current schema version of each database; opening an older one upgrades it step by step. */
-constexpr int SchemaVersion = 7;
+constexpr int SchemaVersion = 12;
 /** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction.
  */
 void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);

@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class DataModule;
+class Dialect;
+class QSqlDatabase;
+struct TableDef;
 
 /** A dispatch order (派车单): the office tells the weighbridge which vehicle comes for what. */
 struct DispatchOrder
@@ -46,6 +50,29 @@ public:
     bool cancel(qint64 id, const QString& user);
     /** The oldest open order of the plate (letter case ignored) still valid at that time. */
     std::optional<DispatchOrder> openForPlate(const QString& plate, const QDateTime& now) const;
+
+    /** Every order, the open ones first, then the newest first; at most `limit` of them. */
+    QList<DispatchOrder> list(int limit = 2000) const;
+    /** The order a weighing record was weighed for; nullopt when it has none. */
+    std::optional<qint64> orderOf(qint64 record) const;
+    /**
+     * In the caller's transaction on `db`: the record was weighed for the order (a first weighing or a
+     * completed one); its link is kept once.
+     */
+    static void linkRecord(const QSqlDatabase& db, qint64 order, qint64 record);
+    /**
+     * In the caller's transaction on `db`: the record linked to an order was completed with `net`. An
+     * order without a planned weight is done; otherwise its remaining weight shrinks by the net and the
+     * order is done when nothing remains. A record counts once, however often it is completed.
+     */
+    static void recordCompleted(const QSqlDatabase& db, qint64 record, double net);
+
+    /** The tables of the orders and of the records' links to them. */
+    static QList<TableDef> tables();
+    static QStringList indexSql(const Dialect& dialect);
+
+    inline static const QString Table = QStringLiteral("DispatchOrder");
+    inline static const QString LinkTable = QStringLiteral("DispatchWeighing");
 
 private:
     DataModule& m_dm;

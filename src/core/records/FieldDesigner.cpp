@@ -8,6 +8,7 @@
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/data/WeightDerived.h"
 
 #include <QDir>
@@ -67,6 +68,8 @@ void replaceTable(const QSqlDatabase& db, const Dialect& dialect, const QList<St
     Sql::exec(db, u"ALTER TABLE %1 RENAME TO %2"_s.arg(NewTable, WeightTable));
     for (const QString& sql : Catalogue::weightIndexSql(columnNames(rows), dialect, WeightTable))
         Sql::exec(db, sql);
+    // The new table numbers its records afresh: links of the old records would point at new ones.
+    Sql::exec(db, u"DELETE FROM %1"_s.arg(DispatchOrders::LinkTable));
     WeightDerived::rebuild(db, dialect);
 }
 

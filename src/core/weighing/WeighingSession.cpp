@@ -16,7 +16,7 @@ bool WeighingSession::open()
     return m_store.LoadDeduction();
 }
 
-WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading)
+WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading, std::optional<double> fixedTare)
 {
     const QString plate = m_store.boxes().GetBoxText(u"车号"_s);
     if (plate.isEmpty())
@@ -29,7 +29,7 @@ WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading)
     m_store.setReadingFrame(reading.frame);
     // A deduction changed in its window applies from the next weighing on, without reopening the station.
     m_store.LoadDeduction();
-    const Take taken = prepare(reading, plate);
+    const Take taken = prepare(reading, plate, fixedTare);
     if (taken == Take::FirstWeighing || taken == Take::Completion || taken == Take::FixedTare) {
         m_prepared = taken;
         m_plateCaption = m_store.boxes().GetBoxText(u"车号"_s);
@@ -38,7 +38,8 @@ WeighingSession::Take WeighingSession::takeWeight(const LiveReading& reading)
     return taken;
 }
 
-WeighingSession::Take WeighingSession::prepare(const LiveReading& reading, const QString& plate)
+WeighingSession::Take WeighingSession::prepare(const LiveReading& reading, const QString& plate,
+                                               std::optional<double> knownTare)
 {
     if (reading.weight < reading.lowerLimit)
         return Take::TooLight;
@@ -46,7 +47,7 @@ WeighingSession::Take WeighingSession::prepare(const LiveReading& reading, const
     // Saving with several pending records would complete or create a record from values left from before.
     if (pending > 1)
         return Take::SeveralPending;
-    const double fixedTare = pending == 0 ? m_store.FixedTareOf(plate) : 0.0;
+    const double fixedTare = pending == 0 ? (knownTare ? *knownTare : m_store.FixedTareOf(plate)) : 0.0;
     if ((pending == 1 || fixedTare > 0) && !m_store.hasDeduction())
         return Take::NoDeduction;
     if (pending == 1) {

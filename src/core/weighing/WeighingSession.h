@@ -95,9 +95,10 @@ public:
     /**
      * F1 with the plate in the boxes: a new weighing starts (the weight boxes are 0 again), the deduction
      * in force is read afresh, and the weighing of the plate is prepared. A one-pass weighing lighter
-     * than the plate's fixed tare is refused.
+     * than the plate's fixed tare is refused. `fixedTare` is one the caller knows from elsewhere (the
+     * lane's vehicle register); without it the stored fixed tares decide.
      */
-    Take takeWeight(const LiveReading& reading);
+    Take takeWeight(const LiveReading& reading, std::optional<double> fixedTare = std::nullopt);
     /**
      * F2: saves what F1 prepared (a first weighing, a completion or a one-pass weighing with the fixed
      * tare), with 单价 and 金额 worked out from the boxes as they are saved. A plate changed since F1
@@ -145,7 +146,7 @@ private:
 
     RecordStore m_store;
     DataModule& m_dm;
-    Take prepare(const LiveReading& reading, const QString& plate);
+    Take prepare(const LiveReading& reading, const QString& plate, std::optional<double> knownTare);
     void startNewWeighing();
 
     Take m_prepared = Take::Ignored;

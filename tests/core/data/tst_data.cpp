@@ -90,9 +90,9 @@ void DataTest::newFolderHoldsTheCatalogue()
           u"StarWeightChar"_s, u"WeightCharCount"_s, u"StarOrderChar"_s, u"OrderCharCount"_s, u"OrderChar1"_s,
           u"OrderChar2"_s, u"OrderChar3"_s}},
     };
-    QCOMPARE(Catalogue::menuRights().size(), 24);
-    QCOMPARE(Catalogue::windowRights(),
-             (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
+    QCOMPARE(Catalogue::menuRights().size(), 24 + Catalogue::laneMenuRights().size());
+    QCOMPARE(Catalogue::windowRights(), (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s} +
+                                         Catalogue::laneOperatorRights()));
     for (const auto& [weighing, table, columns] : expected) {
         const QSqlDatabase db = weighing ? t.dm().weightdatabase() : t.dm().Parameters();
         QStringList names;

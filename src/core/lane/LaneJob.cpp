@@ -1,0 +1,64 @@
+#include "core/lane/LaneJob.h"
+
+#include "core/data/DataModule.h"
+#include "core/data/IniFile.h"
+#include "core/lane/Lane.h"
+#include "core/lane/devices/LaneDeviceFactory.h"
+#include "core/platform/AppContext.h"
+#include "core/platform/Clock.h"
+#include "core/platform/TerminationSignals.h"
+#include "core/platform/TicketPrinter.h"
+#include "core/records/CommandJob.h"
+#include "core/weighing/IndicatorReader.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace LaneJob {
+
+int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, QTextStream& out,
+        QTextStream& err)
+{
+    return CommandJob::run(
+        [&] {
+            DataModule dm(folder);
+            CommandJob::openFolder(dm, folder);
+            SystemClock clock;
+            const LoginState login{u"无人值守"_s, {}};
+            IndicatorReader reader(makeSystemSerialLine(), dm, clock, login);
+            QString refusal;
+            QObject::connect(&reader, &IndicatorReader::problem,
+                             [&](IndicatorReader::Problem kind, const QString& text) {
+                                 if (kind == IndicatorReader::Problem::BlackBoxFailed)
+                                     err << u"weight: "_s << text << Qt::endl;
+                                 else
+                                     refusal = text;
+                             });
+            if (!reader.LoadIndicatorSettings() || !reader.OpenPort())
+                throw CommandJob::Refusal{CommandJob::Failed, refusal};
+
+            QObject owner;
+            const LaneDeviceSet devices =
+                makeLaneDevices(LaneDeviceSettings::read(IniFile(dm.iniPath())), &owner, operationLog(dm));
+            const std::unique_ptr<TicketPrinter> printer = makePrinter(dm);
+            Lane lane(dm, clock, *printer, devices, reader);
+            QObject::connect(&lane, &Lane::vehicleFinished,
+                             [&](const LaneOutcome& outcome) { out << outcome.line() << Qt::endl; });
+            if (!lane.start())
+                throw CommandJob::Refusal{CommandJob::Failed, lane.lastError()};
+
+            TerminationSignals endRequests;
+            QObject::connect(&endRequests, &TerminationSignals::received, [] { QCoreApplication::quit(); });
+            if (seconds > 0)
+                QTimer::singleShot(int(std::min(seconds * 1000, 2e9)), [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            lane.stop();
+            return 0;
+        },
+        err);
+}
+
+} // namespace LaneJob

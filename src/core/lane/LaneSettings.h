@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+/**
+ * How the lane runs its cycle: section [无人值守] of Option.ini, beside the devices' settings and the
+ * prompts. Times are in seconds; a missing or unreadable value, and one not above zero, yields the default.
+ */
+struct LaneSettings
+{
+    inline static const QString Section = QStringLiteral("无人值守");
+
+    /** 车道名称: the name the lane's events carry. */
+    QString name = QStringLiteral("1号车道");
+    /** 双重识别: a vehicle needs both its plate read and its card. */
+    bool dualIdentification = false;
+    /** 识别超时: how long the second identification may take. */
+    double identifySeconds = 20;
+    /** 上磅超时: from the entry barrier going up until the vehicle stands in position. */
+    double positionSeconds = 60;
+    /** 稳定时间: how long the weight must stay stable before it is weighed. */
+    double settleSeconds = 5;
+    /** 稳定超时: from reaching the position until the weight has settled. */
+    double stableSeconds = 30;
+    /** 下磅超时: from the exit barrier going up until the scale is clear. */
+    double leaveSeconds = 60;
+
+    static LaneSettings read(const QString& iniPath);
+};

@@ -1,0 +1,88 @@
+// weight --lane as a program: its argument errors, a device that cannot start, and a quiet run.
+#include "PseudoTerminal.h"
+#include "core/data/DataModule.h"
+#include "core/data/IniFile.h"
+#include "core/data/ProgramFolderSetup.h"
+#include "core/indicator/IndicatorModel.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class LaneJobTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void exits_data();
+    void exits();
+
+private:
+    QTemporaryDir m_dir;
+    /** The selected indicator's port, so the folder's lane can start on any machine. */
+    PseudoTerminal m_indicator;
+    quint16 m_port = 0;
+};
+
+void LaneJobTest::initTestCase()
+{
+    QVERIFY(!ProgramFolderSetup::create(m_dir.path(), {}));
+    DataModule dm(m_dir.path());
+    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    std::optional<IndicatorModel> model = IndicatorModels::selected(dm.Parameters());
+    QVERIFY(model);
+    model->Commname = m_indicator.slave;
+    IndicatorModels::save(dm, *model);
+    // A port of its own for the camera listener, free when the test starts.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    m_port = probe.serverPort();
+    IniFile(dm.iniPath()).writeInteger(u"无人值守"_s, u"监听端口"_s, m_port);
+}
+
+void LaneJobTest::exits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+
+    const QString folder = m_dir.path();
+    QTest::newRow("no folder") << QStringList{u"--lane"_s} << false << 2 << u"--lane needs --folder DIR"_s;
+    QTest::newRow("seconds not a number") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"x"_s}
+                                          << false << 2 << u"--lane needs --folder DIR"_s;
+    QTest::newRow("no program folder") << QStringList{u"--folder"_s, folder + u"/none"_s, u"--lane"_s} << false
+                                       << 1 << u"weight: "_s;
+    QTest::newRow("listener port taken") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"5"_s}
+                                         << true << 1 << u"车牌相机"_s;
+    // No relay board answers: the lane waits with its barriers shut and finishes nobody.
+    QTest::newRow("no vehicle") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"1"_s} << false
+                                << 0 << QString();
+}
+
+void LaneJobTest::exits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, portTaken);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+
+    QTcpServer holder;
+    if (portTaken)
+        QVERIFY(holder.listen(QHostAddress::LocalHost, m_port));
+    QProcess job;
+    job.start(QStringLiteral(WEIGHT_PROGRAM), arguments);
+    QVERIFY(job.waitForFinished(30000));
+    QCOMPARE(job.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(job.exitCode(), code);
+    QVERIFY(job.readAllStandardOutput().isEmpty());
+    const QString err = QString::fromUtf8(job.readAllStandardError());
+    QVERIFY2(err.contains(error), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(LaneJobTest)
+#include "tst_lanejob.moc"

@@ -487,7 +487,8 @@ void LaneDevicesTest::serialDeviceComesBack()
     QSignalSpy connection(&board, &LaneDevice::connectionChanged);
 
     FakeSerialLine::openError = SerialLine::CannotOpenText;
-    QVERIFY(!board.start());
+    QVERIFY(board.start());
+    QVERIFY(!board.isConnected());
     QCOMPARE(board.lastError(), u"串口 ttyUSB0 打不开："_s + SerialLine::CannotOpenText);
     board.show(u"鲁A12345"_s, u"请上磅"_s);
 
@@ -543,7 +544,7 @@ void LaneDevicesTest::voiceWithoutSpeechProgram()
 {
     LogLines log;
     EspeakVoice voice(VoicePrograms{u"no-such-espeak"_s, u"no-such-player"_s}, log.log());
-    QVERIFY(!voice.start());
+    QVERIFY(voice.start());
     QVERIFY(!voice.isConnected());
     QCOMPARE(voice.lastError(), u"找不到语音程序 no-such-espeak，请安装 espeak-ng（或为每个提示指定.wav文件）"_s);
     voice.say(u"请上磅"_s);
@@ -611,8 +612,15 @@ void LaneDevicesTest::factoryLeavesOutUnfittedDevices()
     LaneDeviceSet full = makeLaneDevices(s, &owner);
     QVERIFY(full.cardReader && full.led);
     QCOMPARE(full.led->parent(), &owner);
-    QVERIFY(!full.cardReader->start());
+    QVERIFY(full.cardReader->start());
+    QVERIFY(!full.cardReader->isConnected());
     QVERIFY(full.cardReader->lastError().contains(u"/dev/no-such-tty1"_s));
+    full.cardReader->stop();
+    LaneDeviceSettings none;
+    none.cardReader.line.portName.clear();
+    SerialCardReader unset(none.cardReader, makeSystemSerialLine, {});
+    QVERIFY(!unset.start());
+    QCOMPARE(unset.lastError(), u"未设置串口"_s);
 }
 
 void LaneDevicesTest::refusalsGoToTheOperationLog()

@@ -31,6 +31,7 @@
 #include "gui/reports/QuickTicketPrinter.h"
 #include "gui/weighing/video/CameraCard.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -40,7 +41,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -160,6 +164,8 @@ struct Arguments
     bool apiTokenJob = false;
     QString apiTokenUser;
     bool readOnly = false;
+    /** --open: the menu item whose window opens once the operator has logged in. */
+    QString openWindow;
 };
 
 /** weight --folder DIR --ticket N --pdf OUT [--template NAME|PATH]: one record's ticket as a PDF file. */
@@ -307,6 +313,9 @@ Arguments parseArguments(const QCoreApplication& app)
     const QCommandLineOption readOnly(u"read-only"_s, u"With --api-token: the token may only read."_s);
     parser.addOptions({serve, listen, apiToken, readOnly});
     parser.addOption(laneOption());
+    const QCommandLineOption openWindow(
+        u"open"_s, u"Open the window of this menu item (such as 无人值守监控) once logged in."_s, u"ITEM"_s);
+    parser.addOption(openWindow);
     parser.addPositionalArgument(u"TARGET"_s, u"With --backup: the backup file."_s, u"[TARGET]"_s);
     if (!parser.parse(withoutWindowSystemOptions(app.arguments())))
         usageError(parser, parser.errorText());
@@ -318,6 +327,7 @@ Arguments parseArguments(const QCoreApplication& app)
         (!parser.isSet(backup) || parser.positionalArguments().size() > 1))
         usageError(parser, u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constLast()));
     Arguments args;
+    args.openWindow = parser.value(openWindow);
     if (parser.isSet(init)) {
         args.init = true;
         args.folder = parser.value(init);
@@ -389,6 +399,33 @@ void checkCommandLine(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     parseArguments(app);
+}
+
+/**
+ * Triggers the menu item named `item` as soon as the operator may use it: after the login, when no
+ * dialog is open and the item is shown and enabled (the operator has the right). Gives up after a minute.
+ */
+void openOnceLoggedIn(QWidget& window, const QString& item)
+{
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, item, poll, ticks = 0]() mutable {
+        if (++ticks > 300) {
+            QTextStream(stderr) << u"weight: no menu item %1 to open"_s.arg(item) << Qt::endl;
+        } else {
+            if (QApplication::activeModalWidget())
+                return;
+            const QList<QAction*> actions = window.findChildren<QAction*>();
+            const auto found = std::find_if(actions.begin(), actions.end(), [&item](const QAction* a) {
+                return QString(a->text()).remove(u'&') == item && a->isVisible() && a->isEnabled();
+            });
+            if (found == actions.end())
+                return;
+            (*found)->trigger();
+        }
+        poll->stop();
+        poll->deleteLater();
+    });
+    poll->start(200);
 }
 
 /** The window needs a display; the offscreen platform, or one named otherwise, is trusted to have one. */
@@ -573,5 +610,7 @@ int main(int argc, char* argv[])
     // Without a window manager "maximised" means nothing; start at the screen's size either way.
     window.resize(window.screen()->availableGeometry().size());
     window.showMaximized();
+    if (!args.openWindow.isEmpty())
+        openOnceLoggedIn(window, args.openWindow);
     return app.exec();
 }

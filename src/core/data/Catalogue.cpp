@@ -44,11 +44,16 @@ const QStringList& laneOperatorRights()
     return rights;
 }
 
-const QStringList& windowRights()
+const QStringList& recordRights()
 {
     static const QStringList rights{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, WeightsRight};
-    static const QStringList withLane = rights + laneOperatorRights();
-    return withLane;
+    return rights;
+}
+
+const QStringList& windowRights()
+{
+    static const QStringList rights = recordRights() + laneOperatorRights();
+    return rights;
 }
 
 namespace {

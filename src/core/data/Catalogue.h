@@ -60,8 +60,10 @@ const QStringList& laneMenuRights();
 const QStringList& laneOperatorRights();
 /**
  * The rights inside the query, recycle bin and summary windows: 查询, 打印, 删除, 修改, and 修改重量
- * (the weights of a completed record); then the lane monitor's (laneOperatorRights).
+ * (the weights of a completed record).
  */
+const QStringList& recordRights();
+/** The rights inside windows: recordRights, then the lane monitor's (laneOperatorRights). */
 const QStringList& windowRights();
 
 /** Every table except `weight`, whose columns come from `structure`. */

@@ -26,7 +26,7 @@ ColumnDef text(const QString& name, int length)
 
 QString columnList()
 {
-    return QStringList{PlateColumn,   CardColumn, ProductColumn, SenderColumn,
+    return QStringList{PlateColumn,    CardColumn, ProductColumn, SenderColumn,
                        ReceiverColumn, TareColumn, BlockedColumn}
         .join(u", "_s);
 }

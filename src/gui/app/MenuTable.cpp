@@ -13,6 +13,9 @@
 #include "gui/curves/FlaggedLoadsWindow.h"
 #include "gui/indicator/CommunicationSetupWindow.h"
 #include "gui/journal/JournalWindow.h"
+#include "gui/lane/LaneDeviceSetupWindow.h"
+#include "gui/lane/LaneMonitorWindow.h"
+#include "gui/lane/VehicleRegisterWindow.h"
 #include "gui/maintenance/BackupWindow.h"
 #include "gui/maintenance/ClearWindow.h"
 #include "gui/maintenance/CompactWindow.h"
@@ -111,6 +114,9 @@ const QList<MenuEntry>& entries()
         {weigh, {}, {}, {}, {}},
         {weigh, u"固定存皮"_s, u"N16"_s, u"固定存皮"_s, modal<TareWeightWindow>()},
         {weigh, u"产品单价"_s, u"N21"_s, u"产品单价"_s, modal<UnitPriceWindow>()},
+        {weigh, {}, {}, {}, {}},
+        {weigh, u"无人值守监控"_s, u"N66"_s, u"无人值守监控"_s, child<LaneMonitorWindow>(Instances::One)},
+        {weigh, u"车辆登记"_s, u"N67"_s, u"车辆登记"_s, modal<VehicleRegisterWindow>()},
         {data, u"查询与打印..."_s, u"N24"_s, u"查询打印"_s, child<QueryWindow>(Instances::Many)},
         {data, u"汇总与打印..."_s, u"N25"_s, u"汇总打印"_s, modal<SummaryWindow>()},
         {data, {}, {}, {}, {}},
@@ -133,6 +139,8 @@ const QList<MenuEntry>& entries()
          logged(u"修改报表"_s, designRecordReport)},
         {params, u"6.自定义快速磅单格式"_s, u"N61"_s, u"自定义快速磅单格式"_s,
          logged(u"修改磅单"_s, modal<TicketDesignerWindow>())},
+        {params, {}, {}, {}, {}},
+        {params, u"无人值守设备设置..."_s, u"N68"_s, u"无人值守设备设置"_s, modal<LaneDeviceSetupWindow>()},
         {help, u"科学计算器..."_s, u"N48"_s, {}, command},
         {help, u"记事本..."_s, u"N52"_s, {}, command},
         {help, {}, {}, {}, {}},

@@ -33,7 +33,7 @@ QStringList allColumns()
 
 QStringList findColumns()
 {
-    return QStringList{NameColumn} + Catalogue::windowRights();
+    return QStringList{NameColumn} + Catalogue::recordRights();
 }
 
 } // namespace

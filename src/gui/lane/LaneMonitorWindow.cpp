@@ -17,7 +17,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QMap>
 #include <QTableWidget>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,13 +41,15 @@ struct RelayRow
     int which;
     QColor onColour;
     QString on, off;
+    /** A barrier's limit switch, when the board has one wired. */
+    std::optional<Input> limit = std::nullopt;
 };
 
 const QList<RelayRow>& relayRows()
 {
     static const QList<RelayRow> rows{
-        {u"入口道闸"_s, true, int(Output::EntryBarrier), Green, u"抬起"_s, u"落下"_s},
-        {u"出口道闸"_s, true, int(Output::ExitBarrier), Green, u"抬起"_s, u"落下"_s},
+        {u"入口道闸"_s, true, int(Output::EntryBarrier), Green, u"抬起"_s, u"落下"_s, Input::EntryBarrierUp},
+        {u"出口道闸"_s, true, int(Output::ExitBarrier), Green, u"抬起"_s, u"落下"_s, Input::ExitBarrierUp},
         {u"红灯"_s, true, int(Output::RedLight), Red, u"亮"_s, u"灭"_s},
         {u"绿灯"_s, true, int(Output::GreenLight), Green, u"亮"_s, u"灭"_s},
         {u"前红外"_s, false, int(Input::BeamFront), Amber, u"遮挡"_s, u"畅通"_s},
@@ -56,20 +60,14 @@ const QList<RelayRow>& relayRows()
     return rows;
 }
 
-/** The connections the monitor lists; the names are the lane's own for its devices. */
-const QStringList ConnectionRows{u"车牌相机"_s, u"读卡器"_s, u"继电器板"_s, u"LED屏"_s, u"语音"_s, u"称重仪表"_s};
+/** The devices the lane runs on, by the lane's own names for them, and the indicator it reads. */
+const QStringList DeviceNames{u"车牌相机"_s, u"读卡器"_s, u"继电器板"_s, u"LED屏"_s, u"语音"_s};
+const QString IndicatorName = u"称重仪表"_s;
 
 LaneDevice* deviceNamed(const LaneDeviceSet& set, const QString& name)
 {
-    const QList<std::pair<QString, LaneDevice*>> all{{u"车牌相机"_s, set.camera},
-                                                     {u"读卡器"_s, set.cardReader},
-                                                     {u"继电器板"_s, set.relays},
-                                                     {u"LED屏"_s, set.led},
-                                                     {u"语音"_s, set.voice}};
-    for (const auto& [n, device] : all)
-        if (n == name)
-            return device;
-    return nullptr;
+    const QList<LaneDevice*> devices{set.camera, set.cardReader, set.relays, set.led, set.voice};
+    return devices.value(DeviceNames.indexOf(name));
 }
 
 QString weightText(double weight)
@@ -82,8 +80,8 @@ QString weightText(double weight)
 LaneMonitorWindow::LaneMonitorWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
 {
     guarded(m_ctx.prompter, [&] {
-        m_devices = makeLaneDevices(LaneDeviceSettings::read(IniFile(ctx.dm.iniPath())), this,
-                                    operationLog(ctx.dm));
+        m_devices =
+            makeLaneDevices(LaneDeviceSettings::read(IniFile(ctx.dm.iniPath())), this, operationLog(ctx.dm));
     });
     build();
 }
@@ -109,8 +107,6 @@ void LaneMonitorWindow::build()
     setAttribute(Qt::WA_DeleteOnClose);
     m_reader = std::make_unique<IndicatorReader>(m_ctx.makeSerialLine(), m_ctx.dm, m_ctx.clock, m_ctx.login);
     m_lane = std::make_unique<Lane>(m_ctx, m_devices, *m_reader);
-    guarded(m_ctx.prompter,
-            [&] { m_rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator); });
 
     auto* group = new QGroupBox(m_lane->name(), this);
     group->setObjectName(u"LaneBox"_s);
@@ -151,7 +147,11 @@ QWidget* LaneMonitorWindow::buildStatePanel()
         u"font-size: 44px; font-weight: bold; color: rgb(255, 60, 60); background: black; padding: 4px;"_s);
     m_stableLamp = WindowParts::lamp(u"StableLamp"_s, Dark, panel, 28);
     auto* weightRow = new QHBoxLayout;
+    m_unit = WindowParts::named<QLabel>(u"UnitLabel"_s, panel);
+    m_unit->setStyleSheet(u"font-size: 20px;"_s);
     weightRow->addWidget(m_weight, 1);
+    weightRow->addWidget(m_unit);
+    weightRow->addSpacing(12);
     weightRow->addWidget(m_stableLamp);
     weightRow->addWidget(new QLabel(u"稳定"_s, panel));
 
@@ -183,9 +183,9 @@ QWidget* LaneMonitorWindow::buildDevicePanel()
     QStringList names;
     for (const RelayRow& r : relayRows())
         names << r.name;
-    names << ConnectionRows;
-    // Two columns of rows: the relay board's inputs and outputs, then the connections.
-    const int perColumn = (int(names.size()) + 1) / 2;
+    names << DeviceNames << IndicatorName;
+    // Two columns: the relay board's outputs and inputs, and the connections.
+    const int perColumn = int(relayRows().size());
     for (int i = 0; i < names.size(); ++i) {
         const int row = i % perColumn, column = (i / perColumn) * 3;
         DeviceRow device{WindowParts::lamp(u"Lamp_"_s + names[i], Dark, box, 18),
@@ -235,7 +235,7 @@ QWidget* LaneMonitorWindow::buildButtons()
     m_release = row->findChild<QPushButton*>(u"ReleaseButton"_s);
     m_refuse = row->findChild<QPushButton*>(u"RefuseButton"_s);
     m_manual = row->findChild<QPushButton*>(u"ManualButton"_s);
-    for (QPushButton* b : {m_barrier, m_release, m_refuse, m_manual})
+    for (QPushButton* b : row->findChildren<QPushButton*>())
         b->setMinimumSize(100, 36);
     return row;
 }
@@ -260,18 +260,18 @@ void LaneMonitorWindow::connectRelays()
 
 void LaneMonitorWindow::startLane()
 {
-    for (const QString& name : ConnectionRows.mid(0, 5)) {
+    for (const QString& name : DeviceNames)
         if (!deviceNamed(m_devices, name))
             setRow(name, Dark, u"未配置"_s);
-    }
-    showConnection(u"称重仪表"_s, false);
+    showConnection(IndicatorName, false);
     guarded(m_ctx.prompter, [&] {
         if (m_reader->LoadIndicatorSettings())
             m_reader->OpenPort();
     });
+    m_unit->setText(m_reader->unitLabel());
     if (!m_lane->start())
         m_ctx.prompter.warning(u"无人值守车道不能启动：%1"_s.arg(m_lane->lastError()), u"提示"_s);
-    for (const QString& name : ConnectionRows.mid(0, 5))
+    for (const QString& name : DeviceNames)
         if (LaneDevice* device = deviceNamed(m_devices, name))
             showConnection(name, device->isConnected());
     showRelays();
@@ -302,13 +302,13 @@ void LaneMonitorWindow::showPicture(const QByteArray& jpeg)
     const QImage image = QImage::fromData(jpeg);
     if (image.isNull())
         return;
-    m_picture->setPixmap(QPixmap::fromImage(
-        image.scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_picture->setPixmap(
+        QPixmap::fromImage(image.scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void LaneMonitorWindow::showConnection(const QString& device, bool connected)
 {
-    if (device == u"称重仪表"_s && !connected)
+    if (device == IndicatorName && !connected)
         m_weight->setText(IndicatorReader::NoReadingText);
     setRow(device, connected ? Green : Red, connected ? u"正常"_s : u"断开"_s);
     if (device == u"继电器板"_s)
@@ -332,7 +332,11 @@ void LaneMonitorWindow::showRelays()
             continue;
         }
         const bool on = r.isOutput ? board->output(Output(r.which)) : board->input(Input(r.which));
-        setRow(r.name, on ? r.onColour : Dark, on ? r.on : r.off);
+        // With a limit switch the barrier's own position shows, and a barrier on its way.
+        if (r.limit && board->hasInput(*r.limit) && board->input(*r.limit) != on)
+            setRow(r.name, Amber, on ? u"正在抬起"_s : u"正在落下"_s);
+        else
+            setRow(r.name, on ? r.onColour : Dark, on ? r.on : r.off);
     }
 }
 
@@ -349,8 +353,8 @@ void LaneMonitorWindow::addEvent(const LaneEvent& event, bool newest)
 {
     const int row = newest ? 0 : m_events->rowCount();
     m_events->insertRow(row);
-    const QStringList cells{event.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), event.lane, event.state, event.plate,
-                            event.reason};
+    const QStringList cells{event.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), event.lane, event.state,
+                            event.plate, event.reason};
     for (int c = 0; c < cells.size(); ++c)
         m_events->setItem(row, c, new QTableWidgetItem(cells[c]));
     while (m_events->rowCount() > ShownEvents)
@@ -364,11 +368,15 @@ void LaneMonitorWindow::updateButtons()
     const auto in = [s](std::initializer_list<State> states) {
         return std::find(states.begin(), states.end(), s) != states.end();
     };
-    const auto may = [this](const QString& right) { return m_rights.value(right, false); };
+    // Read at every change, so a change of the operator on duty shows at the lane's next step.
+    QMap<QString, bool> rights;
+    guarded(m_ctx.prompter,
+            [&] { rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator); });
+    const auto may = [&rights](const QString& right) { return rights.value(right, false); };
     m_barrier->setEnabled(may(u"抬杆"_s) && in({State::Idle, State::WaitingOperator, State::Manual}));
     m_release->setEnabled(may(u"放行"_s) && in({State::WaitingOperator, State::Manual}));
     m_refuse->setEnabled(may(u"拒绝"_s) && in({State::Identifying, State::Entering, State::Weighing,
-                                                State::WaitingOperator, State::Manual}));
+                                               State::WaitingOperator, State::Manual}));
     m_manual->setEnabled(may(u"人工称重"_s) &&
                          in({State::Identifying, State::Entering, State::Weighing, State::WaitingOperator}));
 }
@@ -378,8 +386,17 @@ void LaneMonitorWindow::logCommand(const QString& action, const QString& content
     guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, action, content); });
 }
 
+bool LaneMonitorWindow::stillAllowed(const QPushButton* command)
+{
+    // Another operator may be on duty since the buttons were last set.
+    updateButtons();
+    return command->isEnabled();
+}
+
 void LaneMonitorWindow::BarrierButtonClick()
 {
+    if (!stillAllowed(m_barrier))
+        return;
     // The lane refuses to open onto an occupied scale; it then logs no event, and the operator is told.
     int events = 0;
     const QMetaObject::Connection counting =
@@ -395,6 +412,8 @@ void LaneMonitorWindow::BarrierButtonClick()
 
 void LaneMonitorWindow::ReleaseButtonClick()
 {
+    if (!stillAllowed(m_release))
+        return;
     const QString plate = m_lane->plate();
     m_lane->release();
     logCommand(u"放行"_s, plate);
@@ -402,6 +421,8 @@ void LaneMonitorWindow::ReleaseButtonClick()
 
 void LaneMonitorWindow::RefuseButtonClick()
 {
+    if (!stillAllowed(m_refuse))
+        return;
     const std::optional<QString> answer = m_ctx.prompter.inputText(u"拒绝"_s, RefusePrompt, QString());
     if (!answer)
         return;
@@ -413,6 +434,8 @@ void LaneMonitorWindow::RefuseButtonClick()
 
 void LaneMonitorWindow::ManualButtonClick()
 {
+    if (!stillAllowed(m_manual))
+        return;
     const QString plate = m_lane->plate();
     m_lane->weighManually();
     logCommand(u"人工称重"_s, plate);

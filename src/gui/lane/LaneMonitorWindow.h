@@ -3,7 +3,6 @@
 #include "core/lane/Lane.h"
 
 #include <QHash>
-#include <QMap>
 #include <QWidget>
 #include <memory>
 
@@ -77,6 +76,8 @@ private:
     void showRelays();
     void addEvent(const LaneEvent& event, bool newest);
     void updateButtons();
+    /** The command's button after the rights and the state were read again. */
+    bool stillAllowed(const QPushButton* command);
     void setRow(const QString& device, const QColor& colour, const QString& text);
     void logCommand(const QString& action, const QString& content);
 
@@ -84,13 +85,13 @@ private:
     LaneDeviceSet m_devices;
     std::unique_ptr<IndicatorReader> m_reader;
     std::unique_ptr<Lane> m_lane;
-    QMap<QString, bool> m_rights;
     QHash<QString, DeviceRow> m_rows;
 
     QLabel* m_state = nullptr;
     QLabel* m_plate = nullptr;
     QLabel* m_reason = nullptr;
     QLabel* m_weight = nullptr;
+    QLabel* m_unit = nullptr;
     QLabel* m_stableLamp = nullptr;
     QLabel* m_picture = nullptr;
     QTableWidget* m_events = nullptr;

@@ -12,6 +12,7 @@ VehicleRegisterWindow::VehicleRegisterWindow(AppContext& ctx, QWidget* parent)
     : MasterGridWindow(ctx, VehicleRegister::table(), {u"TVehicleRegisterFrm"_s, u"车辆登记"_s, HelpText},
                        parent)
 {
+    resize(980, height());
     // The common editor checks one unique column; a vehicle's card must be unique as well.
     auto* grid = findChild<EditGrid*>(u"DBGrid1"_s);
     grid->setRowCheck([&ctx, grid](int row, const QVariant& original) {

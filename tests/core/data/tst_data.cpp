@@ -91,8 +91,8 @@ void DataTest::newFolderHoldsTheCatalogue()
           u"OrderChar2"_s, u"OrderChar3"_s}},
     };
     QCOMPARE(Catalogue::menuRights().size(), 26 + Catalogue::laneMenuRights().size());
-    QCOMPARE(Catalogue::windowRights(), (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s} +
-                                         Catalogue::laneOperatorRights()));
+    QCOMPARE(Catalogue::recordRights(), (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
+    QCOMPARE(Catalogue::windowRights(), Catalogue::recordRights() + Catalogue::laneOperatorRights());
     for (const auto& [weighing, table, columns] : expected) {
         const QSqlDatabase db = weighing ? t.dm().weightdatabase() : t.dm().Parameters();
         QStringList names;

@@ -61,9 +61,12 @@ struct Rig
         reader->useModel(*IndicatorModels::find(t.dm().Parameters(), u"托利多连续输出"_s));
         reader->OpenPort();
         hold(0, 0.5);
-        lane = std::make_unique<Lane>(t.ctx(), LaneDeviceSet{&camera, &cards, &relays, &led, &voice}, *reader);
-        QObject::connect(lane.get(), &Lane::vehicleFinished, [this](const LaneOutcome& o) { outcomes.append(o); });
-        QObject::connect(&relays, &RelayBoard::outputChanged, [this](Output o, bool on) { checkBarrier(o, on); });
+        lane =
+            std::make_unique<Lane>(t.ctx(), LaneDeviceSet{&camera, &cards, &relays, &led, &voice}, *reader);
+        QObject::connect(lane.get(), &Lane::vehicleFinished,
+                         [this](const LaneOutcome& o) { outcomes.append(o); });
+        QObject::connect(&relays, &RelayBoard::outputChanged,
+                         [this](Output o, bool on) { checkBarrier(o, on); });
         started = lane->start();
     }
 
@@ -356,17 +359,21 @@ void LaneTest::refusals_data()
     QTest::addColumn<QString>("reason");
 
     const QString known = u"鲁D44444"_s;
-    QTest::newRow("unknown vehicle") << false << u"鲁X99999"_s << QString() << int(Drive::Stop) << u"未登记车辆"_s;
+    QTest::newRow("unknown vehicle") << false << u"鲁X99999"_s << QString() << int(Drive::Stop)
+                                     << u"未登记车辆"_s;
     QTest::newRow("unknown card") << false << QString() << u"FFFF"_s << int(Drive::Stop) << u"未登记的卡"_s;
     QTest::newRow("blocked") << false << u"鲁E55555"_s << QString() << int(Drive::Stop) << u"禁止通行车辆"_s;
     QTest::newRow("dual: no card") << true << known << QString() << int(Drive::Stop) << u"未刷卡"_s;
-    QTest::newRow("dual: no plate") << true << QString() << u"0777"_s << int(Drive::Stop) << u"未识别到车牌"_s;
+    QTest::newRow("dual: no plate") << true << QString() << u"0777"_s << int(Drive::Stop)
+                                    << u"未识别到车牌"_s;
     QTest::newRow("dual: another vehicle's card")
         << true << known << u"0999"_s << int(Drive::Stop) << u"车牌与卡不符"_s;
     QTest::newRow("never drives on") << false << known << QString() << int(Drive::StayOff) << u"车辆未上磅"_s;
-    QTest::newRow("parks half off") << false << known << QString() << int(Drive::HalfOff) << u"车辆未停到位"_s;
+    QTest::newRow("parks half off") << false << known << QString() << int(Drive::HalfOff)
+                                    << u"车辆未停到位"_s;
     QTest::newRow("never settles") << false << known << QString() << int(Drive::Moving) << u"重量不稳定"_s;
-    QTest::newRow("remote-control jump") << false << known << QString() << int(Drive::RemoteJump) << u"异常称重："_s;
+    QTest::newRow("remote-control jump")
+        << false << known << QString() << int(Drive::RemoteJump) << u"异常称重："_s;
     QTest::newRow("leaves before the green light")
         << false << known << QString() << int(Drive::LeaveEarly) << u"车辆未称重即离开"_s;
 }
@@ -502,8 +509,9 @@ void LaneTest::deviceLostMidCycle()
     Rig r;
     r.registerVehicle(u"鲁G77777"_s);
     QStringList reported;
-    QObject::connect(r.lane.get(), &Lane::deviceChanged,
-                     [&](const QString& name, bool connected) { reported.append(name + (connected ? u"+"_s : u"-"_s)); });
+    QObject::connect(r.lane.get(), &Lane::deviceChanged, [&](const QString& name, bool connected) {
+        reported.append(name + (connected ? u"+"_s : u"-"_s));
+    });
     r.camera.read(u"鲁G77777"_s);
     r.driveOn(15000);
     r.hold(15000, 1);

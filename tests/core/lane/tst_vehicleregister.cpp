@@ -78,12 +78,11 @@ void VehicleRegisterTest::rowProblems_data()
     QTest::newRow("new vehicle") << u"鲁D1"_s << u"99"_s << u"12.3"_s << false << QString();
     QTest::newRow("no card, no tare") << u"鲁D1"_s << QString() << QString() << false << QString();
     QTest::newRow("empty plate") << u" "_s << u"99"_s << QString() << false << u"车号不能为空"_s;
-    QTest::newRow("plate taken, other case") << u"鲁a12345"_s << QString() << QString() << false
-                                             << u"车号“鲁a12345”已经存在"_s;
+    QTest::newRow("plate taken, other case")
+        << u"鲁a12345"_s << QString() << QString() << false << u"车号“鲁a12345”已经存在"_s;
     QTest::newRow("card taken, other case")
         << u"鲁D1"_s << u"00a1b2"_s << QString() << false << u"卡号“00a1b2”已经存在"_s;
-    QTest::newRow("second vehicle without card")
-        << u"鲁D1"_s << QString() << QString() << false << QString();
+    QTest::newRow("second vehicle without card") << u"鲁D1"_s << QString() << QString() << false << QString();
     QTest::newRow("negative tare") << u"鲁D1"_s << QString() << u"-1"_s << false << u"固定皮重不能小于0"_s;
     QTest::newRow("tare not a number") << u"鲁D1"_s << QString() << u"abc"_s << false << u"*"_s;
     QTest::newRow("stored row keeps its plate and card")
@@ -102,8 +101,8 @@ void VehicleRegisterTest::rowProblems()
     addVehicle(t, u"鲁A12345"_s, u"00A1B2"_s, 15.5);
     addVehicle(t, u"鲁B00001"_s, QString(), QVariant());
     const QSqlDatabase db = t.dm().weightdatabase();
-    const QVariant key = storedRow ? Sql::scalar(db, u"SELECT ID FROM 车辆登记 WHERE 车号 = '鲁A12345'"_s)
-                                   : QVariant();
+    const QVariant key =
+        storedRow ? Sql::scalar(db, u"SELECT ID FROM 车辆登记 WHERE 车号 = '鲁A12345'"_s) : QVariant();
     const std::optional<QString> found =
         VehicleRegister::rowProblem(db, t.dm().dialect(), plate, card, tare, key);
     if (problem.isEmpty())

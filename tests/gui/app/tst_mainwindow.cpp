@@ -72,6 +72,8 @@ const QList<ExpectedItem>& expectedMenu()
         {u"N19"_s, u"称重过磅"_s, u"称重过磅"_s},
         {u"N16"_s, u"固定存皮"_s, u"固定存皮"_s},
         {u"N21"_s, u"产品单价"_s, u"产品单价"_s},
+        {u"N66"_s, u"无人值守监控"_s, u"无人值守监控"_s},
+        {u"N67"_s, u"车辆登记"_s, u"车辆登记"_s},
         {u"N24"_s, u"查询与打印..."_s, u"查询打印"_s},
         {u"N25"_s, u"汇总与打印..."_s, u"汇总打印"_s},
         {u"N30"_s, u"查看回收站..."_s, u"查看回收站"_s},
@@ -86,6 +88,7 @@ const QList<ExpectedItem>& expectedMenu()
         {u"N46"_s, u"4.自定义万能磅单格式"_s, u"自定义万能磅单格式"_s},
         {u"N20"_s, u"5.设置报表格式..."_s, u"设置报表格式"_s},
         {u"N61"_s, u"6.自定义快速磅单格式"_s, u"自定义快速磅单格式"_s},
+        {u"N68"_s, u"无人值守设备设置..."_s, u"无人值守设备设置"_s},
         {u"N48"_s, u"科学计算器..."_s, {}},
         {u"N52"_s, u"记事本..."_s, {}},
         {u"N38"_s, u"关于我们"_s, {}},
@@ -329,7 +332,7 @@ void MainWindowTest::menuHasEveryItemAndRight()
             QVERIFY2(Catalogue::menuRights().contains(item.right), qPrintable(item.right));
         }
     }
-    QCOMPARE(gated, 25);
+    QCOMPARE(gated, Catalogue::menuRights().size());
     QCOMPARE(w.action(u"N5"_s)->text(), u"【退出系统】"_s);
     QCOMPARE(w.windowTitle(), Option::DefaultCaption);
     QCOMPARE(w.findChild<QWidget*>(u"RzMarqueeStatus1"_s)->toolTip(), MainWindow::FirstMarquee);
@@ -353,7 +356,7 @@ void MainWindowTest::logOffHidesExactlyTheGatedItems()
         QCOMPARE(visible, always.contains(item.handler));
         hidden += visible ? 0 : 1;
     }
-    QCOMPARE(hidden, 25);
+    QCOMPARE(hidden, Catalogue::menuRights().size());
     QCOMPARE(w.findChild<QLabel*>(u"RzFieldStatus2"_s)->text(), u"当前值班员:无"_s);
     QCOMPARE(t.ctx().login.CurrentOperator, u"无"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT 操作人 || '/' || 操作类型 FROM LogTab"_s), u"无/注销用户"_s);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -21,16 +22,37 @@ using Output = RelayBoard::Output;
 
 namespace {
 
-QByteArray jpeg()
+/** A camera's picture: a blue plate with white characters. */
+QByteArray jpeg(const QString& plate = u"鲁Z99999"_s)
 {
-    QImage image(160, 60, QImage::Format_RGB32);
-    image.fill(Qt::blue);
+    QImage image(400, 240, QImage::Format_RGB32);
+    image.fill(QColor(70, 80, 90));
+    QPainter painter(&image);
+    painter.fillRect(90, 90, 220, 64, QColor(0, 60, 200));
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(36);
+    painter.setFont(font);
+    painter.drawText(QRect(90, 90, 220, 64), Qt::AlignCenter, plate);
+    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG");
     return bytes;
 }
+
+/** The five devices of a lane, as a set the lane runs on. */
+struct FakeLane
+{
+    FakePlateCamera camera;
+    FakeCardReader cardReader;
+    FakeRelayBoard relays;
+    FakeLedBoard led;
+    FakeVoice voice;
+
+    LaneDeviceSet set() { return {&camera, &cardReader, &relays, &led, &voice}; }
+};
 
 /** The monitor on fake devices, shown; the indicator's line is the window's fake line. */
 struct Monitor
@@ -71,6 +93,7 @@ class LaneMonitorTest final : public QObject
 
 private Q_SLOTS:
     void showsTheLaneAndTakesTheOperatorsCommands();
+    void followsAVehicleOntoTheScale();
     void commandsNeedTheirRights();
     void closingInACycleAsksAndStopsTheLane();
 };
@@ -100,7 +123,7 @@ void LaneMonitorTest::showsTheLaneAndTakesTheOperatorsCommands()
     QCOMPARE(m.event(0, 1), u"1号车道"_s);
 
     // An unknown vehicle: refused at the entry, its picture shown, the operator called.
-    m.devices.camera.read(u"鲁Z99999"_s, jpeg());
+    m.devices.camera.read(u"鲁Z99999"_s, u"entry"_s, jpeg());
     QCOMPARE(m.text(u"StateLabel"_s), u"等待人工处理"_s);
     QCOMPARE(m.text(u"PlateLabel"_s), u"鲁Z99999"_s);
     QCOMPARE(m.text(u"ReasonLabel"_s), u"未登记车辆"_s);
@@ -114,15 +137,20 @@ void LaneMonitorTest::showsTheLaneAndTakesTheOperatorsCommands()
     QCOMPARE(t.prompter.calls.last().text, LaneMonitorWindow::RefusePrompt);
     QCOMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
     QCOMPARE(m.event(0, 4), u"车牌不清"_s);
-    QCOMPARE(t.dm().QueryScalar(u"SELECT 操作内容 FROM LogTab WHERE 操作类型 = '拒绝'"_s), u"鲁Z99999 车牌不清"_s);
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 操作内容 FROM LogTab WHERE 操作类型 = '拒绝'"_s),
+             u"鲁Z99999 车牌不清"_s);
     QVERIFY(!m.enabled(u"ReleaseButton"_s));
 
     // 抬杆 between vehicles opens the entry; with a beam broken the lane keeps it shut and says so.
     GridDriver::click(*m.w, u"BarrierButton"_s);
     QVERIFY(m.devices.relays.output(Output::EntryBarrier));
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在抬起"_s);
+    m.devices.relays.setInput(Input::EntryBarrierUp, true);
     QCOMPARE(m.deviceState(u"入口道闸"_s), u"抬起"_s);
     QVERIFY(t.logActions().contains(u"抬杆"_s));
     m.devices.relays.setOutput(Output::EntryBarrier, false);
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在落下"_s);
+    m.devices.relays.setInput(Input::EntryBarrierUp, false);
     m.devices.relays.setInput(Input::BeamFront, true);
     QCOMPARE(m.deviceState(u"前红外"_s), u"遮挡"_s);
     QCOMPARE(m.deviceState(u"出口道闸"_s), u"落下"_s);
@@ -142,6 +170,35 @@ void LaneMonitorTest::showsTheLaneAndTakesTheOperatorsCommands()
     QCOMPARE(m.deviceState(u"继电器板"_s), u"正常"_s);
 }
 
+/** A registered vehicle is let on and weighed; no command may open a barrier meanwhile. */
+void LaneMonitorTest::followsAVehicleOntoTheScale()
+{
+    TestFolder t;
+    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO 车辆登记 (车号, 品名) VALUES ('鲁A12345', '黄沙')"_s);
+    Monitor m(t);
+    m.w->resize(1280, 800);
+    m.weigh(0);
+    QTRY_COMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
+    m.devices.camera.read(u"鲁A12345"_s, u"entry"_s, jpeg(u"鲁A12345"_s));
+    QCOMPARE(m.text(u"StateLabel"_s), u"上磅"_s);
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在抬起"_s);
+    QCOMPARE(m.deviceState(u"红灯"_s), m.devices.relays.output(Output::RedLight) ? u"亮"_s : u"灭"_s);
+    m.devices.relays.setInput(Input::EntryLoop, true);
+    QCOMPARE(m.deviceState(u"入口地感"_s), u"有车"_s);
+    m.devices.relays.setInput(Input::EntryLoop, false);
+
+    m.weigh(25360);
+    QCOMPARE(m.text(u"StateLabel"_s), u"称重"_s);
+    QCOMPARE(m.text(u"WeightLabel"_s), u"25360"_s);
+    QCOMPARE(m.deviceState(u"入口道闸"_s), u"落下"_s);
+    QVERIFY(!m.enabled(u"BarrierButton"_s));
+    QVERIFY(!m.enabled(u"ReleaseButton"_s));
+    QVERIFY(m.enabled(u"RefuseButton"_s));
+    QVERIFY(m.enabled(u"ManualButton"_s));
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        m.w->grab().save(dir + u"/lane-monitor.png"_s);
+}
+
 /** Each command needs its own right; without it the button stays disabled whatever the lane's state. */
 void LaneMonitorTest::commandsNeedTheirRights()
 {
@@ -157,6 +214,13 @@ void LaneMonitorTest::commandsNeedTheirRights()
     QVERIFY(m.enabled(u"ReleaseButton"_s));
     QVERIFY(m.enabled(u"RefuseButton"_s));
     QVERIFY(!m.enabled(u"ManualButton"_s));
+
+    // Another operator on duty without the right: the command is refused at the click.
+    t.ctx().login.CurrentOperator = u"guest"_s;
+    m.w->ReleaseButtonClick();
+    QCOMPARE(m.text(u"StateLabel"_s), u"等待人工处理"_s);
+    QVERIFY(!m.enabled(u"ReleaseButton"_s));
+    QVERIFY(!t.logActions().contains(u"放行"_s));
 }
 
 void LaneMonitorTest::closingInACycleAsksAndStopsTheLane()

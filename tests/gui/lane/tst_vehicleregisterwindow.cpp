@@ -40,9 +40,12 @@ void VehicleRegisterWindowTest::operatorKeepsTheRegister()
 
     click(w, u"RzBitBtn1"_s);
     const int row = grid->model()->rowCount() - 1;
-    for (const auto& [column, value] : {std::pair{u"车号"_s, u"鲁B12345"_s}, {u"卡号"_s, u"A1B2"_s},
-                                        {u"品名"_s, u"黄沙"_s}, {u"发货方"_s, u"甲厂"_s},
-                                        {u"收货方"_s, u"乙站"_s}, {u"固定皮重"_s, u"14.5"_s}})
+    for (const auto& [column, value] : {std::pair{u"车号"_s, u"鲁B12345"_s},
+                                        {u"卡号"_s, u"A1B2"_s},
+                                        {u"品名"_s, u"黄沙"_s},
+                                        {u"发货方"_s, u"甲厂"_s},
+                                        {u"收货方"_s, u"乙站"_s},
+                                        {u"固定皮重"_s, u"14.5"_s}})
         QVERIFY(setCell(grid, row, column, value));
     click(w, u"RzBitBtn3"_s);
     QVERIFY2(t.prompter.calls.isEmpty(), qPrintable(t.prompter.lastText()));
@@ -51,6 +54,9 @@ void VehicleRegisterWindowTest::operatorKeepsTheRegister()
     QCOMPARE(added->plate, u"鲁B12345"_s);
     QCOMPARE(added->fixedTare, std::optional<double>(14.5));
     QVERIFY(!added->blocked);
+
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.grab().save(dir + u"/vehicle-register.png"_s);
 
     t.prompter.texts.enqueue(u"鲁b12345"_s);
     click(w, u"RzBitBtn5"_s);

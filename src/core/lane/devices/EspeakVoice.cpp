@@ -33,7 +33,7 @@ bool EspeakVoice::start()
     m_speakerPath = findProgram(m_programs.speaker);
     if (m_speakerPath.isEmpty()) {
         m_error = u"找不到语音程序 %1，请安装 espeak-ng（或为每个提示指定.wav文件）"_s.arg(m_programs.speaker);
-        return false;
+        return true;
     }
     m_error.clear();
     Q_EMIT connectionChanged(true);

@@ -17,8 +17,7 @@ struct VoicePrograms
 
 /**
  * The lane's voice: texts through espeak-ng's Mandarin voice ("espeak-ng -v cmn"), a text naming a .wav
- * file through aplay. Only one prompt sounds at a time: a new one kills the one still sounding. Without
- * espeak-ng the voice is not connected (a site that only plays recordings can live with that).
+ * file through aplay. Only one prompt sounds at a time: a new one kills the one still sounding.
  */
 class EspeakVoice final : public Voice
 {
@@ -29,7 +28,10 @@ public:
     EspeakVoice(VoicePrograms programs, DeviceLog log, QObject* parent = nullptr);
     ~EspeakVoice() override;
 
-    /** Finds espeak-ng; false with a Chinese lastError() when it is not installed. */
+    /**
+     * Finds espeak-ng. Without it the voice still starts (recordings play) but is not connected, and
+     * lastError() says why in Chinese.
+     */
     bool start() override;
     void stop() override;
     bool isConnected() const override { return m_running && !m_speakerPath.isEmpty(); }

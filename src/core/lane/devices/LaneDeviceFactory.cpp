@@ -110,7 +110,7 @@ QString testLedBoard(const LedSettings& settings, const QString& timeText, const
 QString testVoice(const VoicePrograms& programs)
 {
     EspeakVoice voice(programs, {});
-    if (!voice.start())
+    if (voice.start(); !voice.isConnected())
         return voice.lastError();
     // Detached, so that the word is heard to its end after this returns.
     if (!QProcess::startDetached(programs.speaker, {u"-v"_s, u"cmn"_s, u"测试"_s}))

@@ -35,7 +35,10 @@ SerialCardReader::~SerialCardReader() = default;
 
 bool SerialCardReader::start()
 {
-    return m_keeper.start();
+    // A port that is not there yet is tried again, like a board that is switched off: the lane
+    // waits for it instead of refusing to start.
+    m_keeper.start();
+    return m_keeper.isOpen() || m_keeper.isRetrying();
 }
 
 void SerialCardReader::stop()

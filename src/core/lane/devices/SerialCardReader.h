@@ -25,6 +25,7 @@ public:
                      QObject* parent = nullptr);
     ~SerialCardReader() override;
 
+    /** Opens the port, or goes on trying while it is away; false only when no port is set. */
     bool start() override;
     void stop() override;
     bool isConnected() const override { return m_keeper.isOpen(); }

@@ -1,5 +1,6 @@
 #include "FakeSerialLine.h"
 #include "PseudoTerminal.h"
+#include "TestFolder.h"
 
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
@@ -13,12 +14,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QModbusRtuSerialServer>
 #include <QModbusTcpServer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <signal.h>
@@ -177,12 +180,14 @@ private Q_SLOTS:
     void relayBoardFollowsTheBoard();
     void relayBoardComesBackByItself();
     void relayBoardThatNeverAnswersIsNotConnected();
+    void relayBoardOverRtu();
     void ledBoardSendsGbkLines();
     void serialDeviceComesBack();
     void voiceSpeaksOneAtATime();
     void voiceWithoutSpeechProgram();
     void settingsRoundTrip();
     void factoryLeavesOutUnfittedDevices();
+    void refusalsGoToTheOperationLog();
 };
 
 void LaneDevicesTest::cameraAnswersEveryPush_data()
@@ -409,6 +414,46 @@ void LaneDevicesTest::relayBoardThatNeverAnswersIsNotConnected()
     QVERIFY(testRelayBoard(closed).startsWith(u"继电器板 127.0.0.1:%1 断开"_s.arg(closed.port)));
 }
 
+void LaneDevicesTest::relayBoardOverRtu()
+{
+    // Two pseudo-terminals joined by the test make the cable between the program and the board.
+    PseudoTerminal programEnd;
+    PseudoTerminal boardEnd;
+    QTimer cable;
+    QObject::connect(&cable, &QTimer::timeout, [&] {
+        if (const QByteArray out = programEnd.readNow(); !out.isEmpty())
+            boardEnd.write(out);
+        if (const QByteArray back = boardEnd.readNow(); !back.isEmpty())
+            programEnd.write(back);
+    });
+    cable.start(1);
+
+    QModbusRtuSerialServer server;
+    QModbusDataUnitMap map;
+    map.insert(QModbusDataUnit::Coils, {QModbusDataUnit::Coils, 0, 10});
+    map.insert(QModbusDataUnit::DiscreteInputs, {QModbusDataUnit::DiscreteInputs, 0, 10});
+    server.setMap(map);
+    server.setServerAddress(5);
+    server.setConnectionParameter(QModbusDevice::SerialPortNameParameter, boardEnd.slave);
+    server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 9600);
+    QVERIFY(server.connectDevice());
+    server.setData(QModbusDataUnit::DiscreteInputs, 2, true);
+
+    RelaySettings settings = boardSettings(0);
+    settings.transport = RelayTransport::Rtu;
+    settings.line = lineSettingsFromText(programEnd.slave, u"9600,N,8,1"_s);
+    settings.unitId = 5;
+    ModbusRelayBoard relays(settings, {});
+    QVERIFY(relays.start());
+    QTRY_VERIFY_WITH_TIMEOUT(relays.isConnected(), 5000);
+    QVERIFY(relays.input(RelayBoard::Input::EntryLoop));
+    relays.setOutput(RelayBoard::Output::ExitBarrier, true);
+    QTRY_VERIFY(relays.output(RelayBoard::Output::ExitBarrier));
+    quint16 coil = 0;
+    QVERIFY(server.data(QModbusDataUnit::Coils, 1, &coil));
+    QVERIFY(coil != 0);
+}
+
 void LaneDevicesTest::ledBoardSendsGbkLines()
 {
     PseudoTerminal pty;
@@ -442,7 +487,8 @@ void LaneDevicesTest::serialDeviceComesBack()
     QSignalSpy connection(&board, &LaneDevice::connectionChanged);
 
     FakeSerialLine::openError = SerialLine::CannotOpenText;
-    QVERIFY(!board.start());
+    QVERIFY(board.start());
+    QVERIFY(!board.isConnected());
     QCOMPARE(board.lastError(), u"串口 ttyUSB0 打不开："_s + SerialLine::CannotOpenText);
     board.show(u"鲁A12345"_s, u"请上磅"_s);
 
@@ -498,7 +544,7 @@ void LaneDevicesTest::voiceWithoutSpeechProgram()
 {
     LogLines log;
     EspeakVoice voice(VoicePrograms{u"no-such-espeak"_s, u"no-such-player"_s}, log.log());
-    QVERIFY(!voice.start());
+    QVERIFY(voice.start());
     QVERIFY(!voice.isConnected());
     QCOMPARE(voice.lastError(), u"找不到语音程序 no-such-espeak，请安装 espeak-ng（或为每个提示指定.wav文件）"_s);
     voice.say(u"请上磅"_s);
@@ -566,8 +612,37 @@ void LaneDevicesTest::factoryLeavesOutUnfittedDevices()
     LaneDeviceSet full = makeLaneDevices(s, &owner);
     QVERIFY(full.cardReader && full.led);
     QCOMPARE(full.led->parent(), &owner);
-    QVERIFY(!full.cardReader->start());
+    QVERIFY(full.cardReader->start());
+    QVERIFY(!full.cardReader->isConnected());
     QVERIFY(full.cardReader->lastError().contains(u"/dev/no-such-tty1"_s));
+    full.cardReader->stop();
+    LaneDeviceSettings none;
+    none.cardReader.line.portName.clear();
+    SerialCardReader unset(none.cardReader, makeSystemSerialLine, {});
+    QVERIFY(!unset.start());
+    QCOMPARE(unset.lastError(), u"未设置串口"_s);
+}
+
+void LaneDevicesTest::refusalsGoToTheOperationLog()
+{
+    TestFolder t;
+    QObject owner;
+    LaneDeviceSettings s;
+    s.camera.port = 0;
+    const LaneDeviceSet devices = makeLaneDevices(s, &owner, operationLog(t.dm()));
+    QVERIFY(devices.camera->start());
+    const quint16 port = static_cast<HttpPlateCamera*>(devices.camera)->port();
+    QNetworkAccessManager net;
+
+    QCOMPARE(send(net, u"POST"_s, port, s.camera.path, push({{u"camera"_s, u"side"_s}})).status, 404);
+    QCOMPARE(t.logActions().last(), u"车牌相机"_s);
+    QVERIFY(t.joined(u"SELECT 操作人 || 操作内容 FROM LogTab WHERE 操作类型 = '车牌相机'"_s, u""_s)
+                .startsWith(u"无人值守拒绝来自 127.0.0.1 的推送（404）：未知相机"_s));
+
+    // A log that cannot be written does not stop the listener answering.
+    t.refuse(u"INSERT"_s, u"LogTab"_s, u"disk full"_s);
+    QCOMPARE(send(net, u"POST"_s, port, s.camera.path, QByteArray("{")).status, 400);
+    QCOMPARE(send(net, u"POST"_s, port, s.camera.path, push({})).status, 200);
 }
 
 QTEST_GUILESS_MAIN(LaneDevicesTest)

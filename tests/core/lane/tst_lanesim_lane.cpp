@@ -35,6 +35,7 @@ class LaneSimLaneTest final : public QObject
 private Q_SLOTS:
     void weighsWellBehavedTrucksOnce();
     void servesATruckShowingPlateAndCardOnce();
+    void goesOnAfterARefusal();
     void refusesMisbehavingTrucks_data();
     void refusesMisbehavingTrucks();
 };
@@ -106,6 +107,22 @@ void LaneSimLaneTest::servesATruckShowingPlateAndCardOnce()
         Abort);
     QVERIFY2(rig.sim().faults().isEmpty(), qPrintable(rig.sim().faults().join(u'\n')));
     QCOMPARE(rig.records(), (QStringList{u"鲁A10003 28040 11020 17020"_s, u"鲁A10001 30000 12000 18000"_s}));
+}
+
+void LaneSimLaneTest::goesOnAfterARefusal()
+{
+    // Nobody answers a headless lane: once the refused truck has gone, the next one is served.
+    LaneRig rig;
+    QVERIFY(rig.start("set drive=0.8 open=0.3 close=0.3 patience=8 gap=0.3\n"
+                      "truck plate=鲁X99999 weights=30000 misbehave=unknown stay=3\n"
+                      "truck plate=鲁A10001 weights=30000\n",
+                      {{u"鲁A10001"_s, QString(), 12000}}));
+    const QList<Outcome> outcomes = rig.finish(60);
+    QVERIFY2(!outcomes.isEmpty(), qPrintable(rig.account()));
+    QCOMPARE(outcomesOf(outcomes, u"鲁X99999"_s), QStringList{u"refused 未登记车辆"_s});
+    QEXPECT_FAIL("", "after a refusal the lane waits for an operator, also without a window", Abort);
+    QCOMPARE(outcomesOf(outcomes, u"鲁A10001"_s), QStringList{u"onepass 18000"_s});
+    QCOMPARE(rig.records(), QStringList{u"鲁A10001 30000 12000 18000"_s});
 }
 
 void LaneSimLaneTest::refusesMisbehavingTrucks_data()

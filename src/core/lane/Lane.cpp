@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTimer>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -170,7 +171,8 @@ struct Lane::Impl
             return;
         if (on && output == Output::EntryBarrier && state == State::Leaving)
             return;
-        if (dev.relays && dev.relays->isConnected() && dev.relays->output(output) != on)
+        // Sent even when the board reads as switched already: its read-back may not have caught up yet.
+        if (dev.relays && dev.relays->isConnected())
             dev.relays->setOutput(output, on);
     }
 
@@ -324,6 +326,11 @@ struct Lane::Impl
      */
     void queue(const QString& plate, const QString& card, const QByteArray& picture)
     {
+        // Cameras push a plate more than once as the vehicle comes closer; that vehicle is already in.
+        const bool inCycle = (!plate.isEmpty() && plate.compare(currentPlate(), Qt::CaseInsensitive) == 0) ||
+                             (!card.isEmpty() && card.compare(identity.card, Qt::CaseInsensitive) == 0);
+        if (inCycle)
+            return;
         if (!queued.time.isValid() || seconds(queued.time) > cycleSeconds())
             queued = {};
         if (!plate.isEmpty()) {
@@ -467,7 +474,7 @@ struct Lane::Impl
             refuse(LeftEarly);
             return;
         }
-        if (beamBroken() || !reader.isStable() || reader.liveWeight() != settleWeight) {
+        if (beamBroken() || !reader.isStable() || !withinSettledRange()) {
             settleClock = {};
             settleWeight = reader.liveWeight();
         } else if (!settleClock.isValid()) {
@@ -480,6 +487,13 @@ struct Lane::Impl
         } else if (seconds(inState) > settings.stableSeconds) {
             refuse(Unstable);
         }
+    }
+
+    /** The weight stays where it settled, within the detectors' stable range. */
+    bool withinSettledRange() const
+    {
+        const double kg = std::abs(reader.liveWeight() - settleWeight) * (reader.kilograms() ? 1 : 1000);
+        return kg <= reader.cheatSettings().stableRangeKg;
     }
 
     /**

@@ -299,6 +299,7 @@ void LaneTest::nextVehicleWaitsAtTheEntry()
     r.registerVehicle(u"鲁L30303"_s);
     r.registerVehicle(u"鲁M40404"_s);
     r.camera.read(u"鲁L30303"_s);
+    r.camera.read(u"鲁L30303"_s); // the camera pushes the plate again as the truck comes closer
     r.driveOn(15000);
     r.camera.read(u"鲁M40404"_s); // read while the first stands on the scale
     r.hold(15000, 5);
@@ -311,6 +312,7 @@ void LaneTest::nextVehicleWaitsAtTheEntry()
     r.driveOff();
     QCOMPARE(kinds(r.outcomes), u"first,first"_s);
     QCOMPARE(r.outcomes[1].plate, u"鲁M40404"_s);
+    QCOMPARE(r.lane->state(), State::Idle);
 
     // A read older than a whole cycle is forgotten: that vehicle has gone.
     r.camera.read(u"鲁X99999"_s);

@@ -25,7 +25,7 @@ sqlite3 "$demo/Para.wdv" "UPDATE Com_parameter SET Commname = '$device' WHERE �
 sqlite3 "$demo/Pcomm.dll" <<'SQL'
 CREATE TEMP TABLE demo(车号, 卡号, 品名, 发货方, 收货方, 固定皮重);
 INSERT INTO demo VALUES
-    ('鲁A12345', '00A1B2C3', '煤炭', '兖矿集团', '华能电厂', NULL),
+    ('鲁A12345', NULL, '煤炭', '兖矿集团', '华能电厂', NULL),
     ('鲁A23456', NULL, '煤炭', '兖矿集团', '华能电厂', NULL),
     ('鲁B34567', NULL, '石灰石', '青州石料厂', '山水水泥', NULL),
     ('鲁C45678', NULL, '水泥', '山水水泥', '城建三公司', NULL),

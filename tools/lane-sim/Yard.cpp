@@ -210,24 +210,49 @@ void Yard::gone(bool weighedThrough)
 
 void Yard::coilChanged(SimRelayBoard::Coil coil, bool on)
 {
-    if (!m_visit || (coil != SimRelayBoard::EntryBarrier && coil != SimRelayBoard::ExitBarrier))
-        return;
-    const Truck& t = truck();
-    const QString name = t.name();
-    if (coil == SimRelayBoard::EntryBarrier) {
-        if (on && m_stage != Stage::AtEntry)
-            fault(u"entry barrier raised while %1 is on the scale"_s.arg(name));
-        else if (on && t.unknown)
-            fault(u"entry barrier raised for the unregistered %1"_s.arg(name));
-        else if (!on && m_stage == Stage::DrivingOn && m_board.input(SimRelayBoard::EntryLoop))
-            fault(u"entry barrier lowered onto %1"_s.arg(name));
-        return;
+    if (coil == SimRelayBoard::EntryBarrier)
+        checkEntryBarrier(on);
+    else if (coil == SimRelayBoard::ExitBarrier && m_visit)
+        checkExitBarrier(on);
+}
+
+bool Yard::onPlatform() const
+{
+    if (!m_visit)
+        return false;
+    switch (m_stage) {
+    case Stage::AtEntry:
+        return false;
+    case Stage::DrivingOn:
+    case Stage::OnScale:
+        return true;
+    case Stage::DrivingOff:
+        // Driving off: on the platform until the beam at its end clears.
+        return m_board.input(SimRelayBoard::FrontBeam) || m_board.input(SimRelayBoard::BackBeam);
     }
-    if (on && (m_stage == Stage::AtEntry || m_stage == Stage::DrivingOn))
+    return false;
+}
+
+void Yard::checkEntryBarrier(bool raised)
+{
+    if (raised && onPlatform())
+        fault(u"entry barrier raised while %1 is on the scale"_s.arg(truck().name()));
+    else if (raised && (!m_visit || m_stage != Stage::AtEntry))
+        fault(u"entry barrier raised with no truck at the entry"_s);
+    else if (raised && truck().unknown)
+        fault(u"entry barrier raised for the unregistered %1"_s.arg(truck().name()));
+    else if (!raised && m_visit && m_stage == Stage::DrivingOn && m_board.input(SimRelayBoard::EntryLoop))
+        fault(u"entry barrier lowered onto %1"_s.arg(truck().name()));
+}
+
+void Yard::checkExitBarrier(bool raised)
+{
+    const QString name = truck().name();
+    if (raised && (m_stage == Stage::AtEntry || m_stage == Stage::DrivingOn))
         fault(u"exit barrier raised before %1 stands on the scale"_s.arg(name));
-    else if (on && m_stage == Stage::OnScale && t.misbehaves())
+    else if (raised && m_stage == Stage::OnScale && truck().misbehaves())
         fault(u"exit barrier raised for %1, which misbehaves"_s.arg(name));
-    else if (!on && m_stage == Stage::DrivingOff && m_board.input(SimRelayBoard::FrontBeam))
+    else if (!raised && m_stage == Stage::DrivingOff && m_board.input(SimRelayBoard::FrontBeam))
         fault(u"exit barrier lowered onto %1"_s.arg(name));
 }
 

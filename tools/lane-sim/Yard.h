@@ -18,8 +18,8 @@ class Simulator;
  * its plate and card, drives on when the entry barrier is up (breaking the back beam as it passes), stands
  * on the scale, and drives off when the exit barrier is up (breaking the front beam), or as its
  * misbehaviour says. The weight follows it on the indicator. It reports what the lane did wrong as "fault"
- * events: a barrier raised while the scale is in use, lowered onto a truck, or opened for a truck that
- * misbehaves.
+ * events: a barrier raised while the scale is in use (or the entry barrier with no truck before it), lowered
+ * onto a truck, or opened for a truck that misbehaves.
  */
 class Yard final : public QObject
 {
@@ -63,6 +63,10 @@ private:
     void gone(bool weighedThrough);
 
     void coilChanged(SimRelayBoard::Coil coil, bool on);
+    /** The truck is (partly) on the platform. */
+    bool onPlatform() const;
+    void checkEntryBarrier(bool raised);
+    void checkExitBarrier(bool raised);
     void barrierChanged(SimRelayBoard::Barrier barrier, bool up);
 
     Scenario m_scenario;

@@ -71,6 +71,36 @@ Scenario readScenario(const QString& path)
     }
 }
 
+struct RelayAddress
+{
+    QString host;
+    int port;
+    int unit;
+};
+
+/** Writes the [无人值守] device keys of DIR/Option.ini for the devices served; exits on failure. */
+void configure(const QString& dir, const QUrl& camera, const RelayAddress& relay, const QString& cardPath,
+               const QString& ledPath)
+{
+    const QString file = QDir(dir).filePath(u"Option.ini"_s);
+    const QString why = setIniKeys(file, u"无人值守"_s,
+                                   {{u"监听地址"_s, camera.host()},
+                                    {u"监听端口"_s, QString::number(camera.port())},
+                                    {u"推送路径"_s, camera.path()},
+                                    {u"入口相机"_s, u"entry"_s},
+                                    {u"出口相机"_s, u"exit"_s},
+                                    {u"读卡器串口"_s, cardPath},
+                                    {u"读卡器参数"_s, u"9600,N,8,1"_s},
+                                    {u"继电器连接"_s, u"TCP"_s},
+                                    {u"继电器地址"_s, relay.host},
+                                    {u"继电器端口"_s, QString::number(relay.port)},
+                                    {u"继电器站号"_s, QString::number(relay.unit)},
+                                    {u"LED串口"_s, ledPath},
+                                    {u"LED参数"_s, u"9600,N,8,1"_s}});
+    if (!why.isEmpty())
+        fail(u"cannot write %1: %2"_s.arg(file, why));
+}
+
 /** Logs the LED board's lines as the program sends them: GBK text, each line ended by CR LF. */
 class LedLog final : public QObject
 {
@@ -154,25 +184,9 @@ int main(int argc, char* argv[])
     } catch (const std::runtime_error& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    if (parser.isSet(u"configure"_s)) {
-        const QString file = QDir(parser.value(u"configure"_s)).filePath(u"Option.ini"_s);
-        const QString why = setIniKeys(file, u"无人值守"_s,
-                                       {{u"监听地址"_s, cameraUrl.host()},
-                                        {u"监听端口"_s, QString::number(cameraUrl.port())},
-                                        {u"推送路径"_s, cameraUrl.path()},
-                                        {u"入口相机"_s, u"entry"_s},
-                                        {u"出口相机"_s, u"exit"_s},
-                                        {u"读卡器串口"_s, cardPath},
-                                        {u"读卡器参数"_s, u"9600,N,8,1"_s},
-                                        {u"继电器连接"_s, u"TCP"_s},
-                                        {u"继电器地址"_s, relayAddress},
-                                        {u"继电器端口"_s, QString::number(relayPort)},
-                                        {u"继电器站号"_s, QString::number(unit)},
-                                        {u"LED串口"_s, ledPath},
-                                        {u"LED参数"_s, u"9600,N,8,1"_s}});
-        if (!why.isEmpty())
-            fail(u"cannot write %1: %2"_s.arg(file, why));
-    }
+    if (parser.isSet(u"configure"_s))
+        configure(parser.value(u"configure"_s), cameraUrl, {relayAddress, relayPort, unit}, cardPath,
+                  ledPath);
 
     // Announced once the settings are written, so a caller that read the addresses may start the program.
     announce(u"camera"_s, cameraUrl.toString());

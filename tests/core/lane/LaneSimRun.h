@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -67,7 +69,6 @@ public:
     {
         return m_lines.filter(QRegularExpression(QStringLiteral("^[\\d.]+\tfault\t")));
     }
-    QProcess& process() { return m_process; }
 
 private:
     QString nextLine(int ms)

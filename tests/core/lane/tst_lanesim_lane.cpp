@@ -34,18 +34,20 @@ class LaneSimLaneTest final : public QObject
 
 private Q_SLOTS:
     void weighsWellBehavedTrucksOnce();
+    void servesATruckShowingPlateAndCardOnce();
+    void goesOnAfterARefusal();
     void refusesMisbehavingTrucks_data();
     void refusesMisbehavingTrucks();
 };
 
 void LaneSimLaneTest::weighsWellBehavedTrucksOnce()
 {
-    // Deliveries (gross first), collections (tare first), a truck known by its card alone, one by plate
-    // and card, and fixed tares weighed in one pass.
+    // Deliveries (gross first), collections (tare first), a truck known by its card alone, and fixed tares
+    // weighed in one pass.
     const QByteArray scenario = "set drive=0.8 open=0.3 close=0.3 patience=25 gap=0.3\n"
                                 "truck plate=鲁A10001 weights=30000,12000 away=0.5\n"
                                 "truck plate=鲁A10002 weights=12500,31500 away=0.5\n"
-                                "truck plate=鲁A10003 card=1003 weights=28040,11020 away=0.5\n"
+                                "truck plate=鲁A10003 weights=28040,11020 away=0.5\n"
                                 "truck card=0000A004 weights=13000,29000 away=0.5\n"
                                 "truck plate=鲁A10005 weights=35000\n"
                                 "truck plate=鲁A10006 weights=36220\n"
@@ -56,7 +58,6 @@ void LaneSimLaneTest::weighsWellBehavedTrucksOnce()
     QList<Vehicle> vehicles;
     for (int i = 1; i <= 10; ++i)
         vehicles.append({u"鲁A100%1"_s.arg(i, 2, 10, QChar(u'0')), QString(), QVariant()});
-    vehicles[2].card = u"1003"_s;
     vehicles[3].card = u"0000A004"_s;
     vehicles[4].fixedTare = 12000;
     vehicles[5].fixedTare = 12220;
@@ -87,6 +88,41 @@ void LaneSimLaneTest::weighsWellBehavedTrucksOnce()
     for (const Outcome& o : outcomes)
         QVERIFY(!o.record.isEmpty() && o.record != u"-"_s);
     QVERIFY(rig.sim().lines().filter(u"gone back"_s).isEmpty());
+}
+
+void LaneSimLaneTest::servesATruckShowingPlateAndCardOnce()
+{
+    // The camera reads the plate, then the driver swipes the card as well: one vehicle, not two.
+    LaneRig rig;
+    QVERIFY(rig.start("set drive=0.8 open=0.3 close=0.3 patience=15 gap=0.3\n"
+                      "truck plate=鲁A10003 card=1003 weights=28040,11020 away=0.5\n"
+                      "truck plate=鲁A10001 weights=30000\n",
+                      {{u"鲁A10003"_s, u"1003"_s, QVariant()}, {u"鲁A10001"_s, QString(), 12000}}));
+    const QList<Outcome> outcomes = rig.finish(90);
+    QVERIFY2(!outcomes.isEmpty(), qPrintable(rig.account()));
+    QEXPECT_FAIL(
+        "",
+        "the lane keeps the card read after the plate as the next vehicle and lets the next truck in "
+        "under that vehicle's name",
+        Abort);
+    QVERIFY2(rig.sim().faults().isEmpty(), qPrintable(rig.sim().faults().join(u'\n')));
+    QCOMPARE(rig.records(), (QStringList{u"鲁A10003 28040 11020 17020"_s, u"鲁A10001 30000 12000 18000"_s}));
+}
+
+void LaneSimLaneTest::goesOnAfterARefusal()
+{
+    // Nobody answers a headless lane: once the refused truck has gone, the next one is served.
+    LaneRig rig;
+    QVERIFY(rig.start("set drive=0.8 open=0.3 close=0.3 patience=8 gap=0.3\n"
+                      "truck plate=鲁X99999 weights=30000 misbehave=unknown stay=3\n"
+                      "truck plate=鲁A10001 weights=30000\n",
+                      {{u"鲁A10001"_s, QString(), 12000}}));
+    const QList<Outcome> outcomes = rig.finish(60);
+    QVERIFY2(!outcomes.isEmpty(), qPrintable(rig.account()));
+    QCOMPARE(outcomesOf(outcomes, u"鲁X99999"_s), QStringList{u"refused 未登记车辆"_s});
+    QEXPECT_FAIL("", "after a refusal the lane waits for an operator, also without a window", Abort);
+    QCOMPARE(outcomesOf(outcomes, u"鲁A10001"_s), QStringList{u"onepass 18000"_s});
+    QCOMPARE(rig.records(), QStringList{u"鲁A10001 30000 12000 18000"_s});
 }
 
 void LaneSimLaneTest::refusesMisbehavingTrucks_data()

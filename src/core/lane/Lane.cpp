@@ -10,8 +10,8 @@
 #include "core/lane/LaneCheck.h"
 #include "core/lane/LaneEvents.h"
 #include "core/lane/LaneSettings.h"
+#include "core/lane/VehicleRegister.h"
 #include "core/lane/devices/LaneDeviceSettings.h"
-#include "core/orders/DispatchOrders.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
@@ -144,6 +144,8 @@ struct Lane::Impl
     QDateTime inState;
     /** Since the entry barrier went up: the vehicle must stand in position within the position time. */
     QDateTime positionClock;
+    /** In WaitingOperator: since the scale and the beams are clear. */
+    QDateTime clearClock;
     /** Since the weight became stable at settleWeight. */
     QDateTime settleClock;
     double settleWeight = 0;
@@ -222,6 +224,7 @@ struct Lane::Impl
     {
         state = next;
         inState = ctx.clock.now();
+        clearClock = {};
         applyState(reason);
         log(reason);
         evaluate();
@@ -329,7 +332,7 @@ struct Lane::Impl
         // Cameras push a plate more than once as the vehicle comes closer; that vehicle is already in.
         const bool inCycle = (!plate.isEmpty() && plate.compare(currentPlate(), Qt::CaseInsensitive) == 0) ||
                              (!card.isEmpty() && card.compare(identity.card, Qt::CaseInsensitive) == 0);
-        if (inCycle)
+        if (inCycle || isCardOfCurrentVehicle(card))
             return;
         if (!queued.time.isValid() || seconds(queued.time) > cycleSeconds())
             queued = {};
@@ -340,6 +343,19 @@ struct Lane::Impl
         if (!card.isEmpty())
             queued.card = card;
         queued.time = ctx.clock.now();
+    }
+
+    /** A card swiped after the camera read the plate: the register says whether it is the same vehicle. */
+    bool isCardOfCurrentVehicle(const QString& card) const
+    {
+        if (card.isEmpty() || currentPlate().isEmpty())
+            return false;
+        try {
+            const std::optional<RegisteredVehicle> vehicle = VehicleRegister::byCard(ctx.dm, card);
+            return vehicle && vehicle->plate.compare(currentPlate(), Qt::CaseInsensitive) == 0;
+        } catch (const AppError&) {
+            return false;
+        }
     }
 
     void takeQueued()
@@ -461,11 +477,26 @@ struct Lane::Impl
                     toIdle();
             }
             break;
-        case State::Stopped:
         case State::WaitingOperator:
+            resumeOnceGone();
+            break;
+        case State::Stopped:
         case State::DeviceLost:
             break;
         }
+    }
+
+    /** A refused vehicle that has left frees the lane for the next one (the refusal stays in the events). */
+    void resumeOnceGone()
+    {
+        if (settings.resumeSeconds <= 0 || !scaleClear()) {
+            clearClock = {};
+            return;
+        }
+        if (!clearClock.isValid())
+            clearClock = ctx.clock.now();
+        else if (seconds(clearClock) >= settings.resumeSeconds)
+            toIdle(VehicleGone);
     }
 
     void followWeighing()
@@ -581,7 +612,6 @@ struct Lane::Impl
                                                                                   : LaneOutcome::Kind::Second;
         const double weight = first ? reading.weight : netOf(record);
         weightText = QString::number(weight, 'f', 0) + (session.settings().kilograms ? u"kg"_s : u"t"_s);
-        countForOrder(record, first, weight);
         writeStill(first);
         finish(kind, record, weight, {});
         if (session.ticketAfter(outcome.result))
@@ -599,26 +629,6 @@ struct Lane::Impl
             // The record is saved; its history could not be read, so the record's checks stay silent.
         }
         reader.markSaved(record, weight, found);
-    }
-
-    /**
-     * The record goes to the vehicle's open order; a completed one counts against it. The record is saved
-     * whatever happens here: a failure is reported and the order can be settled by hand.
-     */
-    void countForOrder(const QString& record, bool first, double net)
-    {
-        const qint64 number = record.toLongLong();
-        try {
-            const QSqlDatabase db = ctx.dm.weightdatabase();
-            Sql::inTransaction(db, [&] {
-                if (admission.order && !DispatchOrders(ctx.dm).orderOf(number))
-                    DispatchOrders::linkRecord(db, admission.order->id, number);
-                if (!first)
-                    DispatchOrders::recordCompleted(db, number, net);
-            });
-        } catch (const AppError& e) {
-            error = e.text();
-        }
     }
 
     /**
@@ -742,6 +752,7 @@ struct Lane::Impl
     inline static const QString Unstable = u"重量不稳定"_s;
     inline static const QString LeftEarly = u"车辆未称重即离开"_s;
     inline static const QString NotLeft = u"车辆未下磅"_s;
+    inline static const QString VehicleGone = u"车辆已离开"_s;
     inline static const QString CheatPrefix = u"异常称重："_s;
     inline static const QString DeviceLostPrefix = u"设备断开："_s;
     inline static const QString DeviceBack = u"设备恢复"_s;

@@ -31,5 +31,7 @@ LaneSettings LaneSettings::read(const QString& iniPath)
     s.settleSeconds = seconds(ini, u"稳定时间"_s, s.settleSeconds);
     s.stableSeconds = seconds(ini, u"稳定超时"_s, s.stableSeconds);
     s.leaveSeconds = seconds(ini, u"下磅超时"_s, s.leaveSeconds);
+    const double resume = ini.readNumber(Section, u"拒绝后恢复"_s, s.resumeSeconds);
+    s.resumeSeconds = resume >= 0 ? resume : s.resumeSeconds;
     return s;
 }

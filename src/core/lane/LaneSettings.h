@@ -24,6 +24,12 @@ struct LaneSettings
     double stableSeconds = 30;
     /** 下磅超时: from the exit barrier going up until the scale is clear. */
     double leaveSeconds = 60;
+    /**
+     * 拒绝后恢复: after a refusal, once the scale and the beams have stayed clear this long (the vehicle
+     * has gone), the lane serves the next vehicle by itself; 0 waits for the operator. A lane without a
+     * window has no operator, so it would otherwise stop at its first refusal.
+     */
+    double resumeSeconds = 10;
 
     static LaneSettings read(const QString& iniPath);
 };

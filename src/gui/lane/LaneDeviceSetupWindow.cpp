@@ -31,12 +31,13 @@ const QString NotWired = u"未接线"_s;
 const QStringList CoilKeys{u"入口道闸线圈"_s, u"出口道闸线圈"_s, u"红灯线圈"_s, u"绿灯线圈"_s};
 const QStringList InputKeys{u"前红外输入"_s,   u"后红外输入"_s,       u"入口地感输入"_s,
                             u"出口地感输入"_s, u"入口道闸到位输入"_s, u"出口道闸到位输入"_s};
-const QStringList SecondKeys{u"识别超时"_s, u"上磅超时"_s, u"稳定时间"_s, u"稳定超时"_s, u"下磅超时"_s};
+const QStringList SecondKeys{u"识别超时"_s, u"上磅超时"_s, u"稳定时间"_s, u"稳定超时"_s, u"下磅超时"_s,
+                             u"拒绝后恢复"_s};
 
 /** The lane's times, in the order of SecondKeys. */
 constexpr double LaneSettings::*SecondFields[] = {
     &LaneSettings::identifySeconds, &LaneSettings::positionSeconds, &LaneSettings::settleSeconds,
-    &LaneSettings::stableSeconds, &LaneSettings::leaveSeconds};
+    &LaneSettings::stableSeconds, &LaneSettings::leaveSeconds, &LaneSettings::resumeSeconds};
 
 } // namespace
 
@@ -137,6 +138,11 @@ QGroupBox* LaneDeviceSetupWindow::buildLane()
         seconds->setRange(0.5, 3600);
         seconds->setDecimals(1);
         seconds->setSuffix(u" 秒"_s);
+        if (key == u"拒绝后恢复"_s) {
+            // 0: a refusal waits for the operator's 放行 or 拒绝.
+            seconds->setMinimum(0);
+            seconds->setSpecialValueText(u"等待人工处理"_s);
+        }
         addField(grid, m_fields, key, key, seconds);
     }
     return box;

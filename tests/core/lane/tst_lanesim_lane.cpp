@@ -100,11 +100,6 @@ void LaneSimLaneTest::servesATruckShowingPlateAndCardOnce()
                       {{u"鲁A10003"_s, u"1003"_s, QVariant()}, {u"鲁A10001"_s, QString(), 12000}}));
     const QList<Outcome> outcomes = rig.finish(90);
     QVERIFY2(!outcomes.isEmpty(), qPrintable(rig.account()));
-    QEXPECT_FAIL(
-        "",
-        "the lane keeps the card read after the plate as the next vehicle and lets the next truck in "
-        "under that vehicle's name",
-        Abort);
     QVERIFY2(rig.sim().faults().isEmpty(), qPrintable(rig.sim().faults().join(u'\n')));
     QCOMPARE(rig.records(), (QStringList{u"鲁A10003 28040 11020 17020"_s, u"鲁A10001 30000 12000 18000"_s}));
 }
@@ -120,7 +115,6 @@ void LaneSimLaneTest::goesOnAfterARefusal()
     const QList<Outcome> outcomes = rig.finish(60);
     QVERIFY2(!outcomes.isEmpty(), qPrintable(rig.account()));
     QCOMPARE(outcomesOf(outcomes, u"鲁X99999"_s), QStringList{u"refused 未登记车辆"_s});
-    QEXPECT_FAIL("", "after a refusal the lane waits for an operator, also without a window", Abort);
     QCOMPARE(outcomesOf(outcomes, u"鲁A10001"_s), QStringList{u"onepass 18000"_s});
     QCOMPARE(rig.records(), QStringList{u"鲁A10001 30000 12000 18000"_s});
 }

@@ -44,16 +44,7 @@ int run(const QString& folder, double seconds, QTextStream& out, QTextStream& er
             // Nobody is on duty at a cabinet PC; the rows say so as the station does after log-off.
             const LoginState login{u"无"_s, {}};
             IndicatorReader reader(makeSystemSerialLine(), dm, clock, login);
-            QString refusal;
-            QObject::connect(&reader, &IndicatorReader::problem,
-                             [&](IndicatorReader::Problem kind, const QString& text) {
-                                 if (kind == IndicatorReader::Problem::BlackBoxFailed)
-                                     err << u"weight: "_s << text << Qt::endl;
-                                 else
-                                     refusal = text;
-                             });
-            if (!reader.LoadIndicatorSettings() || !reader.OpenPort())
-                throw CommandJob::Refusal{CommandJob::Failed, refusal};
+            CommandJob::openIndicator(reader, err);
             QObject::connect(&reader, &IndicatorReader::loadRecorded,
                              [&](const RecordedLoad& load) { out << lineOf(load) << Qt::endl; });
 

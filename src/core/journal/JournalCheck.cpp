@@ -131,6 +131,11 @@ struct PendingSignature
  * Checks signatures on every core while the chain is still being read: the reader hands over batches,
  * worker threads check them, and finish() lets the reader help with the rest and returns those that
  * fail, in chain order.
+ *
+ * A batch is a run of entries of one key whose links and contents the reader found intact. Each entry's
+ * hash covers the hash and the signature of the entry before it, so a valid signature on the run's last
+ * entry vouches for every entry of the run: nobody without the key could have changed one of them. Only
+ * when that signature fails is every entry of the run checked on its own, to name the ones that fail.
  */
 class SignatureChecker
 {
@@ -144,8 +149,11 @@ public:
 
     ~SignatureChecker() { stop(); }
 
-    void add(PendingSignature signature)
+    /** `continuesRun`: the entry links intact to the one added before it and has the same key. */
+    void add(PendingSignature signature, bool continuesRun)
     {
+        if (!continuesRun)
+            handOver();
         m_batch.push_back(std::move(signature));
         if (m_batch.size() >= BatchSize)
             handOver();
@@ -202,6 +210,9 @@ private:
                 m_queue.pop_front();
                 m_room.notify_one();
             }
+            const PendingSignature& last = batch.back();
+            if (batch.size() > 1 && SiteKey::verify(last.publicKey, last.hash, last.signature))
+                continue;
             std::vector<PendingSignature> bad;
             for (PendingSignature& s : batch)
                 if (!SiteKey::verify(s.publicKey, s.hash, s.signature))
@@ -285,6 +296,7 @@ private:
         QByteArray prevHash, prevSignature;
         QString prevKey;
         bool adoptionNoted = false;
+        bool prevIntact = false;
         while (q.next()) {
             JournalEntry e = Journal::readEntry(q);
             ++m_report.entries;
@@ -292,13 +304,15 @@ private:
                 find(e.time, 0,
                      e.seq == expected + 1 ? u"缺少第 %1 条日志"_s.arg(expected)
                                            : u"缺少第 %1 至 %2 条日志"_s.arg(expected).arg(e.seq - 1));
-            if (e.seq != expected || e.prevHash != prevHash)
+            const bool linked = e.seq == expected && e.prevHash == prevHash;
+            if (!linked)
                 find(e.time, e.record, u"第 %1 条日志与前一条的链接断开"_s.arg(e.seq));
             e.prevSignature = prevSignature;
             const QByteArray computed = e.computeHash();
             if (computed != e.hash)
                 find(e.time, e.record, u"第 %1 条日志（%2）的内容被改动"_s.arg(e.seq).arg(e.event));
-            checkSignature(e, computed);
+            checkSignature(e, computed, linked && prevIntact && e.keyId == prevKey);
+            prevIntact = computed == e.hash;
             if (e.keyId != prevKey && !prevKey.isEmpty())
                 m_report.notes.append(
                     u"说明：自第 %1 条日志起使用密钥 %2（%3）"_s.arg(e.seq).arg(e.keyId, e.event));
@@ -321,14 +335,17 @@ private:
                                        .arg(QString::fromLatin1(prevHash.toHex().left(16))));
     }
 
-    void checkSignature(const JournalEntry& e, const QByteArray& computed)
+    /** `intactRun`: the entry links intact to the one before, whose content is intact, with the same key. */
+    void checkSignature(const JournalEntry& e, const QByteArray& computed, bool intactRun)
     {
         const auto key = m_keys.constFind(e.keyId);
         if (key == m_keys.constEnd()) {
             find(e.time, e.record, u"第 %1 条日志的签名密钥 %2 不在数据库中"_s.arg(e.seq).arg(e.keyId));
+            m_previousSigned = false;
             return;
         }
-        m_signatures.add({e.seq, e.record, e.time, *key, computed, e.signature});
+        m_signatures.add({e.seq, e.record, e.time, *key, computed, e.signature}, intactRun && m_previousSigned);
+        m_previousSigned = true;
     }
 
     void reportBadSignatures()
@@ -413,6 +430,8 @@ private:
     JournalReport m_report;
     QHash<qlonglong, RecordState> m_states;
     SignatureChecker m_signatures;
+    /** The entry before was handed to m_signatures (its key is known). */
+    bool m_previousSigned = false;
 };
 
 } // namespace

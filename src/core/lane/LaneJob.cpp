@@ -29,16 +29,7 @@ int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, 
             SystemClock clock;
             const LoginState login{u"无人值守"_s, {}};
             IndicatorReader reader(makeSystemSerialLine(), dm, clock, login);
-            QString refusal;
-            QObject::connect(&reader, &IndicatorReader::problem,
-                             [&](IndicatorReader::Problem kind, const QString& text) {
-                                 if (kind == IndicatorReader::Problem::BlackBoxFailed)
-                                     err << u"weight: "_s << text << Qt::endl;
-                                 else
-                                     refusal = text;
-                             });
-            if (!reader.LoadIndicatorSettings() || !reader.OpenPort())
-                throw CommandJob::Refusal{CommandJob::Failed, refusal};
+            CommandJob::openIndicator(reader, err);
 
             QObject owner;
             const LaneDeviceSet devices =

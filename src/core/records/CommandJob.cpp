@@ -2,9 +2,11 @@
 
 #include "core/data/DataModule.h"
 #include "core/platform/AppError.h"
+#include "core/weighing/IndicatorReader.h"
 
 #include <QDir>
 #include <QTextStream>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,6 +33,20 @@ int run(const std::function<int()>& job, QTextStream& err)
         err << u"weight: "_s << e.text() << Qt::endl;
         return Failed;
     }
+}
+
+void openIndicator(IndicatorReader& reader, QTextStream& err)
+{
+    auto refusal = std::make_shared<QString>();
+    QObject::connect(&reader, &IndicatorReader::problem,
+                     [&err, refusal](IndicatorReader::Problem kind, const QString& text) {
+                         if (kind == IndicatorReader::Problem::BlackBoxFailed)
+                             err << u"weight: "_s << text << Qt::endl;
+                         else
+                             *refusal = text;
+                     });
+    if (!reader.LoadIndicatorSettings() || !reader.OpenPort())
+        throw Refusal{Failed, *refusal};
 }
 
 } // namespace CommandJob

@@ -1,4 +1,5 @@
 #include "IndicatorTest.h"
+#include "PseudoTerminal.h"
 
 #include "core/platform/SerialLinePort.h"
 
@@ -17,53 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-/** A pseudo-terminal pair: the test writes and reads the master, the line opens the slave. */
-class Pty final
-{
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            qFatal("no pseudo-terminal");
-        slave = QString::fromLocal8Bit(ptsname(m_master));
-    }
-    ~Pty() { hangUp(); }
-    Q_DISABLE_COPY_MOVE(Pty)
-
-    void write(const QByteArray& bytes) const
-    {
-        if (::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
-            qFatal("pseudo-terminal write failed");
-    }
-    /** What the line has sent so far. */
-    QByteArray readNow() const
-    {
-        pollfd p{m_master, POLLIN, 0};
-        QByteArray bytes;
-        char buffer[256];
-        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            bytes.append(buffer, n);
-        }
-        return bytes;
-    }
-
-    /** Closes the master side, as when the other end goes away. */
-    void hangUp()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-    QString slave;
-
-private:
-    int m_master = -1;
-};
+using Pty = PseudoTerminal;
 
 LineSettings ptySettings(const Pty& pty, int readInterval)
 {

@@ -1,4 +1,4 @@
-// Modbus as in the Modbus Application Protocol Specification V1.1b3 (modbus.org): Read Coils (0x01),
+// Modbus as in the maker's manual "MODBUS Application Protocol", V1.1b3 (modbus.org): Read Coils (0x01),
 // Read Discrete Inputs (0x02) and Write Single Coil (0x05), at most 2000 bits per read (6.1, 6.2, 6.5);
 // on TCP each request carries the unit identifier of the board behind the address (Modbus Messaging on
 // TCP/IP Implementation Guide V1.0b, 3.1.3). Qt Serial Bus builds the frames; this class decides what

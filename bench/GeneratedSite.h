@@ -4,6 +4,7 @@
 #include "core/data/DatabaseSettings.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
+#include "core/site/Site.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,7 +82,7 @@ inline void keepForShell(TestFolder& t)
         }
         std::fprintf(stderr, "kept for sqlite3: %s/Pcomm.dll\n", qPrintable(QDir(dir).absolutePath()));
     }
-    t.dm().open();
+    Site::open(t.dm());
 }
 
 inline TestFolder& generatedSite(int records, const std::function<void(TestFolder&)>& fill)

@@ -10,6 +10,7 @@
 #include "GeneratedSite.h"
 #include "TestFolder.h"
 #include "core/api/ApiService.h"
+#include "core/site/BackgroundApi.h"
 #include "core/api/ApiTokens.h"
 #include "core/api/LiveReadings.h"
 #include "core/data/Sql.h"

@@ -7,7 +7,7 @@
 #include "TestFolder.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
-#include "core/records/ExportCommand.h"
+#include "core/jobs/ExportCommand.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"
 

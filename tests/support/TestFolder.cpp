@@ -1,8 +1,9 @@
 #include "TestFolder.h"
+#include "core/site/Site.h"
 
 #include "FakeSerialLine.h"
 
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/data/Sql.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,7 @@ TestFolder::TestFolder()
         serverDatabase(m_serverDatabase).write(path(u"Option.ini"_s));
     }
     m_dm = std::make_unique<DataModule>(m_dir.path());
-    if (m_dm->open() != DataModule::OpenResult::Ok)
+    if (Site::open(*m_dm) != DataModule::OpenResult::Ok)
         qFatal("cannot open the test program folder: %s", qPrintable(m_dm->lastOpenError()));
     m_ctx.reset(new AppContext{*m_dm, prompter, clock, shell, sound, ticketPrinter, spreadsheet, {}});
     m_ctx->makeSerialLine = [] { return std::make_unique<FakeSerialLine>(); };

@@ -7,7 +7,7 @@
  * A scenario: the lane's timings and the trucks that come, in a text file of lines
  *   set KEY=VALUE …      timings of the lane (see Scenario's members)
  *   truck KEY=VALUE …    one truck (see Truck's members)
- * Blank lines and text after "#" are ignored. The README describes the format for users.
+ * Blank lines and text after "#" are ignored. docs/lane-installer.md describes the format for users.
  */
 struct Truck
 {

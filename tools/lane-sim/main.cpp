@@ -2,7 +2,7 @@
 //
 // It serves the relay board (Modbus TCP), the card reader, the LED board and the weighing indicator (each
 // on a pseudo-terminal), posts plates to the program's camera listener, and prints first the addresses it
-// serves, then one line per event. The README describes the scenario format.
+// serves, then one line per event. docs/lane-installer.md describes the scenario format.
 
 #include "Camera.h"
 #include "EventLog.h"
@@ -134,7 +134,7 @@ int main(int argc, char* argv[])
         "then one line per event: seconds, TAB, who, TAB, what. Trucks start coming when the program first\n"
         "asks the relay board (or at once with --start-now)."_s);
     parser.addHelpOption();
-    parser.addPositionalArgument(u"scenario"_s, u"The scenario file (see the README)."_s);
+    parser.addPositionalArgument(u"scenario"_s, u"The scenario file (see docs/lane-installer.md)."_s);
     parser.addOptions({
         {u"camera-url"_s, u"The program's camera listener."_s, u"url"_s,
          u"http://127.0.0.1:8700/lane/plate"_s},

@@ -17,6 +17,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
 #include "core/weighing/IndicatorReader.h"
+#include "core/site/Site.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -146,7 +147,7 @@ int main(int argc, char* argv[])
     const Arguments args = parseArguments(app);
 
     DataModule dm(args.folder);
-    if (dm.open() != DataModule::OpenResult::Ok)
+    if (Site::open(dm) != DataModule::OpenResult::Ok)
         fail(u"cannot open the program folder %1: %2"_s.arg(args.folder, dm.lastOpenError()));
     SystemClock clock;
     LoginState login{u"weight-indicator"_s, {}};

@@ -7,7 +7,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/RecordLayout.h"
-#include "core/data/Sql.h"
+#include "core/data/RecordReader.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalCheck.h"
 #include "core/orders/DispatchOrders.h"
@@ -181,21 +181,13 @@ double amountTotal(const DataModule& dm, const RecordStatement& statement)
     const std::optional<QString> amount = Summary::amountField(RecordLayout::read(dm.weightdatabase()));
     if (!amount)
         return 0;
-    return Sql::scalar(dm.weightdatabase(),
-                       u"SELECT sum(%1) FROM %2 WHERE %3"_s.arg(dm.dialect().quote(*amount), RecordQuery::Table,
-                                                             statement.where),
-                       statement.values)
-        .toDouble();
+    return RecordQuery::sum(dm.weightdatabase(), statement, *amount);
 }
 
 QJsonArray journalOf(const DataModule& dm, qint64 id)
 {
-    QSqlQuery q = Sql::exec(dm.weightdatabase(),
-                            u"SELECT %1 FROM Journal WHERE RecordNo = ? ORDER BY Seq"_s.arg(Journal::entryColumns()),
-                            {id});
     QJsonArray entries;
-    while (q.next()) {
-        const JournalEntry e = Journal::readEntry(q);
+    for (const JournalEntry& e : Journal::entriesOf(dm.weightdatabase(), id)) {
         entries.append(QJsonObject{{u"seq"_s, QJsonValue(qint64(e.seq))},
                                    {u"time"_s, e.time},
                                    {u"station"_s, e.station},
@@ -226,10 +218,10 @@ QJsonObject stillsOf(const DataModule& dm, const QSqlRecord& row)
 /** The record's row; 404 when there is none. */
 QSqlRecord recordRow(const DataModule& dm, qint64 id)
 {
-    QSqlQuery q = Sql::exec(dm.weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {id});
-    if (!q.next())
+    const std::optional<QSqlRecord> row = RecordReader::byNumber(dm.weightdatabase(), id);
+    if (!row)
         refuse(u"没有编号为 %1 的称重记录"_s.arg(id), 404);
-    return q.record();
+    return *row;
 }
 
 /**
@@ -345,8 +337,7 @@ HttpResponse records(const Call& call)
     const QSqlDatabase db = call.dm.weightdatabase();
     const QueryTotals totals = RecordQuery::totals(db, statement);
     QJsonArray rows;
-    QSqlQuery q = Sql::exec(db, statement.select() + u" LIMIT %1 OFFSET %2"_s.arg(limit).arg(offset),
-                            statement.values);
+    QSqlQuery q = RecordQuery::page(db, statement, limit, offset);
     while (q.next())
         rows.append(recordOf(q.record(), columns));
     const QJsonObject total{{u"count"_s, QJsonValue(totals.count)},

@@ -6,12 +6,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
 #include "core/platform/Clock.h"
-#include "core/platform/TerminationSignals.h"
-#include "core/records/CommandJob.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTextStream>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -64,87 +59,3 @@ ApiConfig ApiService::readConfig(const QString& iniPath)
         config.server.requestsPerSecond = rate;
     return config;
 }
-
-BackgroundApi::BackgroundApi(QString folder, LiveReadings& live, ApiServerSettings settings)
-    : m_folder(std::move(folder)), m_live(live), m_settings(std::move(settings))
-{
-}
-
-BackgroundApi::~BackgroundApi()
-{
-    if (m_thread) {
-        m_thread->quit();
-        m_thread->wait();
-    }
-}
-
-std::optional<QString> BackgroundApi::start()
-{
-    m_thread.reset(QThread::create([this] { serve(); }));
-    m_thread->start();
-    m_ready.acquire();
-    return m_problem;
-}
-
-void BackgroundApi::serve()
-{
-    DataModule dm(m_folder);
-    try {
-        CommandJob::openFolder(dm, m_folder);
-    } catch (const CommandJob::Refusal& refusal) {
-        m_problem = refusal.text;
-        m_ready.release();
-        return;
-    }
-    SystemClock clock;
-    ApiService api(dm, clock, m_live, m_settings);
-    m_problem = api.start();
-    m_ready.release();
-    if (m_problem)
-        return;
-    // Left when the thread is told to quit.
-    QEventLoop loop;
-    loop.exec();
-}
-
-namespace ApiCommands {
-
-int serve(const QString& folder, const QString& listen, QTextStream& out, QTextStream& err)
-{
-    return CommandJob::run(
-        [&] {
-            DataModule dm(folder);
-            ApiConfig config = ApiService::readConfig(dm.iniPath());
-            if (!listen.isEmpty() && !ApiService::parseListen(listen, config.server))
-                throw CommandJob::Refusal{CommandJob::WrongArgument,
-                                          u"--listen 应写成 地址:端口（如 127.0.0.1:8600）：“%1”"_s.arg(listen)};
-            CommandJob::openFolder(dm, folder);
-            SystemClock clock;
-            LiveReadings live;
-            ApiService api(dm, clock, live, config.server);
-            if (const std::optional<QString> problem = api.start())
-                throw CommandJob::Refusal{CommandJob::Failed, *problem};
-            out << u"接口服务已启动："_s << api.baseUrl() << Qt::endl;
-            TerminationSignals endRequests;
-            QObject::connect(&endRequests, &TerminationSignals::received, [] { QCoreApplication::quit(); });
-            QCoreApplication::exec();
-            return 0;
-        },
-        err);
-}
-
-int newToken(const QString& folder, const QString& user, bool readOnly, QTextStream& out, QTextStream& err)
-{
-    return CommandJob::run(
-        [&] {
-            DataModule dm(folder);
-            CommandJob::openFolder(dm, folder);
-            const QString token = ApiTokens::create(dm.weightdatabase(), user, readOnly);
-            dm.WriteLog(user, u"新建接口令牌"_s, readOnly ? u"只读"_s : QString());
-            out << token << Qt::endl;
-            return 0;
-        },
-        err);
-}
-
-} // namespace ApiCommands

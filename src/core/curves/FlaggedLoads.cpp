@@ -1,11 +1,12 @@
 #include "core/curves/FlaggedLoads.h"
 
-#include "core/data/Catalogue.h"
+#include "core/curves/BlackBoxTable.h"
 #include "core/data/DataModule.h"
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/data/RecordReader.h"
 
 #include <QSqlRecord>
 
@@ -85,7 +86,7 @@ void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const Q
         q.finish();
         Sql::exec(db,
                   u"UPDATE 黑匣子数据 SET %1 = ?, %2 = ?, %3 = ? WHERE ID = ?"_s.arg(
-                      Catalogue::ReviewerColumn, Catalogue::ReviewedAtColumn, Catalogue::ReviewNoteColumn),
+                      BlackBoxTable::ReviewerColumn, BlackBoxTable::ReviewedAtColumn, BlackBoxTable::ReviewNoteColumn),
                   {reviewer, Dialect::dateTimeText(at), text, id});
         const QString detail = load + u"："_s + text;
         dm.WriteLog(reviewer, ReviewAction, detail);
@@ -128,11 +129,11 @@ QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>&
 
 QList<std::pair<QString, QString>> recordFields(DataModule& dm, qlonglong number)
 {
-    QSqlQuery q = Sql::exec(dm.weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
     QList<std::pair<QString, QString>> fields;
-    if (!q.next())
+    const std::optional<QSqlRecord> found = RecordReader::byNumber(dm.weightdatabase(), number);
+    if (!found)
         return fields;
-    const QSqlRecord row = q.record();
+    const QSqlRecord& row = *found;
     for (int i = 0; i < row.count(); ++i) {
         const QVariant value = row.value(i);
         const QDateTime time = value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();

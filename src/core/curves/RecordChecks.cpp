@@ -75,11 +75,4 @@ QList<Finding> check(DataModule& dm, const QString& number, const CheatSettings&
            checkTurnaround(dm, key, q.value(1).toString(), secondsBetween(q.value(4), q.value(5)), s);
 }
 
-QString newestRecordOf(DataModule& dm, const QString& plate)
-{
-    const QVariant number =
-        Sql::scalar(dm.weightdatabase(), u"SELECT MAX(编号) FROM weight WHERE 车号 = ?"_s, {plate});
-    return number.isNull() ? QString() : number.toString();
-}
-
 } // namespace RecordChecks

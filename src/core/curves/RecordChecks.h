@@ -16,7 +16,4 @@ constexpr int TurnaroundHistory = 50;
  */
 QList<Finding> check(DataModule& dm, const QString& number, const CheatSettings& s);
 
-/** The 编号 of the truck's newest record (the one a first weighing has just made); empty for none. */
-QString newestRecordOf(DataModule& dm, const QString& plate);
-
 } // namespace RecordChecks

@@ -1,16 +1,8 @@
 #include "core/data/Catalogue.h"
-#include "core/api/ApiTokens.h"
-#include "core/data/WeightDerived.h"
 
 #include "core/data/Errors.h"
 #include "core/data/Passwords.h"
-#include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
-#include "core/journal/Journal.h"
-#include "core/lane/LaneEvents.h"
-#include "core/lane/VehicleRegister.h"
-#include "core/orders/DispatchOrders.h"
-#include "core/push/PushQueue.h"
 
 #include <QSqlDatabase>
 
@@ -78,20 +70,19 @@ ColumnDef now(const QString& name)
 {
     return {name, ColumnKind::DateTime, 0, {}, true};
 }
-ColumnDef dateTime(const QString& name)
-{
-    return {name, ColumnKind::DateTime, 0, {}, false};
-}
 ColumnDef autoNumber(const QString& name)
 {
     return {name, ColumnKind::AutoNumber, 0, {}, false};
 }
 
-// The indicator protocol of a model; models from before protocols read with the frame rule.
+} // namespace
+
 ColumnDef protocolColumn()
 {
     return {u"Protocol"_s, ColumnKind::Text, 50, u"'generic'"_s, false};
 }
+
+namespace {
 
 TableDef usersTable()
 {
@@ -106,9 +97,9 @@ TableDef usersTable()
 
 } // namespace
 
-const QList<TableDef>& tables()
+QList<TableDef> baseTables()
 {
-    static const QList<TableDef> all{
+    return {
         {u"structure"_s,
          Store::Weighing,
          {integer(u"编号"_s), text(u"项目名称"_s, 16), text(u"项目类型"_s, 16), text(u"项目宽度"_s, 50),
@@ -131,11 +122,6 @@ const QList<TableDef>& tables()
          Store::Weighing,
          {autoNumber(u"ID"_s), text(u"折扣项目"_s, 50), number(u"折扣数值"_s), now(u"折扣日期"_s)}},
         {u"AgioName"_s, Store::Weighing, {autoNumber(u"ID"_s), text(u"折扣项目"_s, 50)}},
-        {u"黑匣子数据"_s,
-         Store::Weighing,
-         {autoNumber(u"ID"_s), number(u"重量"_s), now(u"时间"_s), text(u"操作人"_s, 50), text(CurveColumn),
-          text(FlagsColumn), text(FlagDetailsColumn), text(LoadRecordColumn), text(ReviewerColumn, 50),
-          dateTime(ReviewedAtColumn), text(ReviewNoteColumn)}},
         {u"Com_parameter"_s,
          Store::Parameters,
          {text(u"仪表型号"_s, 50),       text(u"接线方式说明"_s, 255),
@@ -149,10 +135,6 @@ const QList<TableDef>& tables()
           text(u"OrderChar1"_s, 50),     text(u"OrderChar2"_s, 50),
           text(u"OrderChar3"_s, 50),     protocolColumn()}},
     };
-    static const QList<TableDef> withJournal = all + Journal::tables() + QList<TableDef>{ApiTokens::table()} +
-                                               DispatchOrders::tables() + QList<TableDef>{LaneEvents::table()} +
-                                               VehicleRegister::tables() + PushQueue::tables();
-    return withJournal;
 }
 
 QString createTableSql(const TableDef& table, const Dialect& dialect)
@@ -197,19 +179,15 @@ QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dial
     return result;
 }
 
-QStringList indexSql(Store store, const Dialect& dialect)
+QStringList baseIndexSql(Store store, const Dialect& dialect)
 {
     if (store == Store::Parameters)
         return {};
-    return QStringList{u"CREATE INDEX IF NOT EXISTS ix_logtab_time ON LogTab (操作时间)"_s,
-            u"CREATE INDEX IF NOT EXISTS ix_blackbox_time ON 黑匣子数据 (时间)"_s,
-            LoadRecordIndexSql,
+    return {u"CREATE INDEX IF NOT EXISTS ix_logtab_time ON LogTab (操作时间)"_s,
             u"CREATE INDEX IF NOT EXISTS ix_tare_plate_nocase ON TareWeight (%1)"_s.arg(
                 dialect.caselessIndexColumn(u"车号"_s)),
             u"CREATE INDEX IF NOT EXISTS ix_price_product_nocase ON UnitPrice (%1)"_s.arg(
-                dialect.caselessIndexColumn(u"品名"_s))} +
-           Journal::indexSql() + DispatchOrders::indexSql(dialect) + LaneEvents::indexSql() +
-           VehicleRegister::indexSql(dialect) + PushQueue::indexSql();
+                dialect.caselessIndexColumn(u"品名"_s))};
 }
 
 namespace {
@@ -222,14 +200,16 @@ QString versionTable(Store store, const Dialect& dialect)
     return u"SchemaVersion"_s;
 }
 
-/** Adds a column the table lacks; false when it has it already. */
+} // namespace
+
 bool addColumn(const QSqlDatabase& db, const Dialect& dialect, const QString& table, const QString& column,
-               ColumnKind kind, const QString& rest)
+               ColumnKind kind, const QString& rest, int length)
 {
     for (const ColumnInfo& c : dialect.columns(db, table))
         if (c.name.compare(column, Qt::CaseInsensitive) == 0)
             return false;
-    Sql::exec(db, u"ALTER TABLE %1 ADD COLUMN %2 %3%4"_s.arg(table, column, dialect.typeWords(kind), rest));
+    Sql::exec(db, u"ALTER TABLE %1 ADD COLUMN %2 %3%4"_s.arg(table, dialect.quote(column),
+                                                            dialect.typeWords(kind, length), rest));
     return true;
 }
 
@@ -240,8 +220,6 @@ int storedVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
         return 0;
     return Sql::scalar(db, u"SELECT max(version) FROM %1"_s.arg(table)).toInt();
 }
-
-} // namespace
 
 int schemaVersion(const QSqlDatabase& db, const Dialect& dialect)
 {
@@ -284,208 +262,17 @@ void checkJoinable(const QSqlDatabase& db, const Dialect& dialect, const QString
         throw DbError(u"数据库 %1 中已有其他数据表，但不是本程序的数据库；请使用一个空的数据库"_s.arg(where));
 }
 
-void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file)
-{
-    QStringList wanted;
-    if (store == Store::Weighing)
-        wanted.append(u"weight"_s);
-    for (const TableDef& table : tables())
-        if (table.store == store)
-            wanted.append(table.name);
-    for (const QString& table : std::as_const(wanted))
-        if (!dialect.tableExists(db, table))
-            throw DbError(u"数据库文件 %1 中缺少数据表“%2”"_s.arg(file, table));
-}
-
-void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect)
+void createVersionTable(const QSqlDatabase& db, Store store, const Dialect& dialect)
 {
     Sql::exec(
         db, u"CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)"_s.arg(versionTable(store, dialect)));
-    for (const TableDef& table : tables())
-        if (table.store == store)
-            Sql::exec(db, createTableSql(table, dialect));
-    for (const QString& sql : indexSql(store, dialect))
-        Sql::exec(db, sql);
 }
 
-void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect)
+void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect, int version)
 {
     const QString table = versionTable(store, dialect);
     Sql::exec(db, u"DELETE FROM %1"_s.arg(table));
-    Sql::exec(db, u"INSERT INTO %1 (version) VALUES (?)"_s.arg(table), {SchemaVersion});
-}
-
-namespace {
-
-// Version 4: every indicator model names its protocol; the models a folder had keep the frame rule.
-void addProtocolColumn(const QSqlDatabase& db, const Dialect& dialect)
-{
-    for (const ColumnInfo& c : dialect.columns(db, u"Com_parameter"_s))
-        if (c.name.compare(u"Protocol"_s, Qt::CaseInsensitive) == 0)
-            return;
-    const ColumnDef column = protocolColumn();
-    Sql::exec(db, u"ALTER TABLE Com_parameter ADD COLUMN %1 %2 DEFAULT %3"_s.arg(
-                      column.name, dialect.typeWords(column.kind, column.length), column.defaultLiteral));
-    Sql::exec(db, u"UPDATE Com_parameter SET Protocol = 'generic' WHERE Protocol IS NULL"_s);
-}
-
-// Version 5: the index that finds a plate's newest record; word lists that keep each word's pinyin code,
-// and on a database server word lists and block totals at all.
-void addVersion5(const QSqlDatabase& db, const Dialect& dialect, int from)
-{
-    QStringList names;
-    for (const ColumnInfo& c : dialect.columns(db, u"weight"_s))
-        names.append(c.name);
-    for (const QString& sql : weightIndexSql(names, dialect, u"weight"_s))
-        Sql::exec(db, sql);
-    // A folder older than version 3 has just been given them in this form.
-    if (from >= 3)
-        WeightDerived::rebuild(db, dialect);
-}
-
-// Version 8: every record names the stations of its two passes. The records made before stay without.
-void addStationColumns(const QSqlDatabase& db, const Dialect& dialect)
-{
-    if (!dialect.tableExists(db, u"weight"_s))
-        return;
-    bool added = false;
-    QList<StructureRow> rows = RecordLayout::read(db);
-    for (const QString& field : {RecordLayout::FirstStationField, RecordLayout::SecondStationField}) {
-        if (!std::any_of(rows.begin(), rows.end(),
-                         [&](const StructureRow& r) { return r.name.trimmed() == field; })) {
-            StructureRow row;
-            row.number = rows.isEmpty() ? 1 : rows.last().number + 1;
-            row.name = field;
-            row.type = u"String"_s;
-            row.width = QString::number(RecordLayout::StationWidth);
-            row.decimals = u"0"_s;
-            row.visible = false;
-            rows.append(row);
-            RecordLayout::insert(db, row);
-        }
-        const QList<ColumnInfo> columns = dialect.columns(db, u"weight"_s);
-        const bool present = std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
-            return c.name.compare(field, Qt::CaseInsensitive) == 0;
-        });
-        if (!present) {
-            Sql::exec(db, u"ALTER TABLE weight ADD COLUMN %1 %2 NULL"_s.arg(
-                              dialect.quote(field),
-                              dialect.typeWords(ColumnKind::Text, RecordLayout::StationWidth)));
-            added = true;
-        }
-    }
-    // The word lists cover every text column.
-    if (added)
-        WeightDerived::rebuild(db, dialect);
-}
-
-} // namespace
-
-void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect)
-{
-    const int from = storedVersion(db, store, dialect);
-    if (from > SchemaVersion)
-        throw DbError(u"数据库由更新版本的程序创建（结构版本 %1），本程序无法使用"_s.arg(from));
-    if (from == SchemaVersion)
-        return;
-    Sql::inTransaction(db, [&] {
-        if (from < 1)
-            createTables(db, store, dialect);
-        if (from == 1 && store == Store::Weighing) {
-            // Version 2: text lookups without letter case, served by indexes of that collation.
-            Sql::exec(db, u"DROP INDEX IF EXISTS ix_weight_1"_s);
-            Sql::exec(db, u"DROP INDEX IF EXISTS ix_tare_plate"_s);
-            for (const QString& sql : indexSql(store, dialect))
-                Sql::exec(db, sql);
-            QStringList names;
-            for (const ColumnInfo& c : dialect.columns(db, u"weight"_s))
-                names.append(c.name);
-            for (const QString& sql : weightIndexSql(names, dialect, u"weight"_s))
-                Sql::exec(db, sql);
-        }
-        if (from < 3 && store == Store::Weighing) {
-            // Version 3: word lists and block totals kept by triggers (a new folder gets them once its
-            // weighing table exists).
-            WeightDerived::rebuild(db, dialect);
-        }
-        if (from >= 1 && from < 4 && store == Store::Parameters)
-            addProtocolColumn(db, dialect);
-        if (from >= 1 && from < 4 && store == Store::Weighing) {
-            // Version 4: the right to change the weights of a completed record (the administrator's
-            // only: nobody gains it unasked), and the reason logged with a change.
-            if (addColumn(db, dialect, u"users"_s, WeightsRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
-                Sql::exec(db,
-                          u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(WeightsRight));
-            addColumn(db, dialect, u"LogTab"_s, ReasonColumn, ColumnKind::Text, QString());
-        }
-        if (from >= 1 && from < 5 && store == Store::Weighing)
-            addVersion5(db, dialect, from);
-        if (from >= 1 && from < 6 && store == Store::Weighing) {
-            // Version 6: the weighing journal. The records the folder holds are sealed into it at the
-            // next start, once the site key is at hand.
-            for (const TableDef& table : Journal::tables())
-                Sql::exec(db, createTableSql(table, dialect));
-            for (const QString& sql : Journal::indexSql())
-                Sql::exec(db, sql);
-            Journal::markAdoptionPending(db);
-        }
-        if (from >= 1 && from < 7 && store == Store::Weighing) {
-            // Version 7: each black box load keeps its weight curve, what the cheat detectors found in
-            // it, and the record saved while it stood on the scale.
-            for (const QString& column : {CurveColumn, FlagsColumn, FlagDetailsColumn, LoadRecordColumn})
-                addColumn(db, dialect, u"黑匣子数据"_s, column, ColumnKind::Text, QString());
-            Sql::exec(db, LoadRecordIndexSql);
-        }
-        if (from >= 1 && from < 8 && store == Store::Weighing)
-            addStationColumns(db, dialect);
-        if (from >= 1 && from < 9 && store == Store::Weighing) {
-            // Version 9: the tokens of the HTTP API.
-            Sql::exec(db, createTableSql(ApiTokens::table(), dialect));
-        }
-        if (from >= 1 && from < 10 && store == Store::Weighing) {
-            // Version 10: dispatch orders and the records weighed for them, and the push queue; the
-            // administrator alone gains the right to manage the orders.
-            if (addColumn(db, dialect, u"users"_s, OrdersRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
-                Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(OrdersRight));
-            for (const TableDef& table : DispatchOrders::tables())
-                Sql::exec(db, createTableSql(table, dialect));
-            for (const QString& sql : DispatchOrders::indexSql(dialect))
-                Sql::exec(db, sql);
-            // The queue of pushes to another system.
-            for (const TableDef& table : PushQueue::tables())
-                Sql::exec(db, createTableSql(table, dialect));
-            for (const QString& sql : PushQueue::indexSql())
-                Sql::exec(db, sql);
-        }
-        if (from >= 1 && from < 11 && store == Store::Weighing) {
-            // Version 11: the unattended lane's events.
-            Sql::exec(db, createTableSql(LaneEvents::table(), dialect));
-            for (const QString& sql : LaneEvents::indexSql())
-                Sql::exec(db, sql);
-        }
-        if (from >= 1 && from < 12 && store == Store::Weighing) {
-            // Version 12: the register of vehicles for the unattended lane, and the rights of its
-            // windows and of the operator's commands at the lane (the administrator's, as a new folder's).
-            for (const TableDef& table : VehicleRegister::tables())
-                Sql::exec(db, createTableSql(table, dialect));
-            for (const QString& sql : VehicleRegister::indexSql(dialect))
-                Sql::exec(db, sql);
-            for (const QString& right : laneMenuRights() + laneOperatorRights())
-                if (addColumn(db, dialect, u"users"_s, right, ColumnKind::Bool, u" DEFAULT FALSE"_s))
-                    Sql::exec(db, u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(right));
-        }
-        if (from >= 1 && from < 13 && store == Store::Weighing) {
-            // Version 13: the review of a flagged load (who, when, what was found), and the right to the
-            // review window, which only the administrator gains unasked.
-            addColumn(db, dialect, u"黑匣子数据"_s, ReviewerColumn, ColumnKind::Text, QString());
-            addColumn(db, dialect, u"黑匣子数据"_s, ReviewedAtColumn, ColumnKind::DateTime, QString());
-            addColumn(db, dialect, u"黑匣子数据"_s, ReviewNoteColumn, ColumnKind::Text, QString());
-            if (addColumn(db, dialect, u"users"_s, FlaggedLoadsRight, ColumnKind::Bool, u" DEFAULT FALSE"_s))
-                Sql::exec(db,
-                          u"UPDATE users SET %1 = TRUE WHERE lower(用户名称) = 'admin'"_s.arg(FlaggedLoadsRight));
-        }
-        writeVersion(db, store, dialect);
-    });
+    Sql::exec(db, u"INSERT INTO %1 (version) VALUES (?)"_s.arg(table), {version});
 }
 
 } // namespace Catalogue

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlDatabase;
+
 /** The two database files of a program folder. */
 enum class Store { Weighing, Parameters };
 
@@ -36,19 +38,8 @@ inline const QString WeightsRight = QStringLiteral("修改重量");
 /** The `LogTab` column holding why a record was changed. */
 inline const QString ReasonColumn = QStringLiteral("修改原因");
 
-/** The `黑匣子数据` columns of a load's weight curve, the detectors' flags and figures, and its record. */
-inline const QString CurveColumn = QStringLiteral("曲线");
-inline const QString FlagsColumn = QStringLiteral("异常");
-inline const QString FlagDetailsColumn = QStringLiteral("异常说明");
-inline const QString LoadRecordColumn = QStringLiteral("记录编号");
-/** The `黑匣子数据` columns of the review of a flagged load: who, when, and the reviewer's note. */
-inline const QString ReviewerColumn = QStringLiteral("复核人");
-inline const QString ReviewedAtColumn = QStringLiteral("复核时间");
-inline const QString ReviewNoteColumn = QStringLiteral("复核说明");
 /** The right to the review window of flagged loads. */
 inline const QString FlaggedLoadsRight = QStringLiteral("异常称重");
-inline const QString LoadRecordIndexSql =
-    QStringLiteral("CREATE INDEX IF NOT EXISTS ix_blackbox_record ON 黑匣子数据 (记录编号)");
 
 /** The right to open, add and cancel dispatch orders (in the window and through the API). */
 inline const QString OrdersRight = QStringLiteral("派车单管理");
@@ -66,23 +57,29 @@ const QStringList& recordRights();
 /** The rights inside windows: recordRights, then the lane monitor's (laneOperatorRights). */
 const QStringList& windowRights();
 
-/** Every table except `weight`, whose columns come from `structure`. */
-const QList<TableDef>& tables();
+/** The indicator protocol of a model; models from before protocols read with the frame rule. */
+ColumnDef protocolColumn();
+/** The tables that belong to no subsystem (users, log, tares, prices, deductions, indicator models). */
+QList<TableDef> baseTables();
+/** Indexes of the base tables' searched columns. */
+QStringList baseIndexSql(Store store, const Dialect& dialect);
 QString createTableSql(const TableDef& table, const Dialect& dialect);
-/** Indexes of the searched columns; `weight` indexes only for the columns present. */
-QStringList indexSql(Store store, const Dialect& dialect);
+/** Indexes of the searched columns of a weighing table, only for the columns present. */
 QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dialect, const QString& table);
 
-/** Current schema version of each database; opening an older one upgrades it step by step. */
-constexpr int SchemaVersion = 13;
-/** The catalogue tables of a store, its indexes and its (empty) version table, in the caller's transaction.
- */
-void createTables(const QSqlDatabase& db, Store store, const Dialect& dialect);
-/** Marks a store as being at the current schema version. */
-void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect);
-/** Creates what is missing up to the current version, in one transaction; throws DbError. */
-void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect);
+/** The schema version the store holds; 0 when it holds none (a new or a foreign database). */
+int storedVersion(const QSqlDatabase& db, Store store, const Dialect& dialect);
 int schemaVersion(const QSqlDatabase& db, const Dialect& dialect);
+/** Makes the store's (empty) version table. */
+void createVersionTable(const QSqlDatabase& db, Store store, const Dialect& dialect);
+/** Marks a store as being at `version`. */
+void writeVersion(const QSqlDatabase& db, Store store, const Dialect& dialect, int version);
+/**
+ * Adds a column the table lacks (`rest` follows the type, as " DEFAULT FALSE"; `length` of a text);
+ * false when it has it already.
+ */
+bool addColumn(const QSqlDatabase& db, const Dialect& dialect, const QString& table, const QString& column,
+               ColumnKind kind, const QString& rest = {}, int length = 0);
 /**
  * Throws DbError naming the file when it holds no schema version of this program (an empty file, or
  * another program's database); nothing is written.
@@ -97,7 +94,20 @@ QString serverVersionProblem(int versionNumber);
  * but not this program's catalogue. A database with the catalogue is joined as it stands.
  */
 void checkJoinable(const QSqlDatabase& db, const Dialect& dialect, const QString& where);
-/** Throws DbError naming the first catalogue table of the store the database lacks. */
-void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file);
 
 } // namespace Catalogue
+
+/**
+ * What the databases of a program folder must hold and how an older one is brought up to date. The data
+ * module opens a store with it; the site's schema, which knows every subsystem's tables, implements it.
+ */
+class StoreSchema
+{
+public:
+    virtual ~StoreSchema() = default;
+    /** Creates what is missing up to the current version, in one transaction; throws DbError. */
+    virtual void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect) const = 0;
+    /** Throws DbError naming the first table of the store the database lacks. */
+    virtual void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect,
+                             const QString& file) const = 0;
+};

@@ -4,9 +4,6 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
-#include "core/journal/Journal.h"
-#include "core/push/PushQueue.h"
-#include "core/weighing/RecordNotices.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -53,7 +50,7 @@ QSqlDatabase DataModule::Parameters() const
     return QSqlDatabase::database(m_dialect.storesInFiles() ? m_parametersName : m_weighingName, false);
 }
 
-DataModule::OpenResult DataModule::open(OpenMode mode)
+DataModule::OpenResult DataModule::open(const StoreSchema& schema, OpenMode mode)
 {
     close();
     try {
@@ -62,18 +59,11 @@ DataModule::OpenResult DataModule::open(OpenMode mode)
             const QString weighing = path(Catalogue::WeighingFile);
             if (!QFileInfo(parameters).isFile() || !QFileInfo(weighing).isFile())
                 return OpenResult::MissingFile;
-            openSQLite(m_parametersName, parameters, Store::Parameters, mode);
-            openSQLite(m_weighingName, weighing, Store::Weighing, mode);
+            openSQLite(m_parametersName, parameters, Store::Parameters, schema, mode);
+            openSQLite(m_weighingName, weighing, Store::Weighing, schema, mode);
         } else {
-            openPostgreSql(mode);
+            openPostgreSql(schema, mode);
         }
-        m_journal = std::make_unique<Journal>(m_folder, Journal::stationName(iniPath()), m_dialect);
-        m_journal->open(weightdatabase());
-        m_journal->setEntryHook(
-            [this](const QSqlDatabase& db, const JournalEntry& entry) {
-                PushQueue::journalEntry(*this, db, entry);
-                RecordNotices::announce(db, m_dialect, entry);
-            });
     } catch (const AppError& e) {
         m_lastOpenError = e.text();
         close();
@@ -91,7 +81,8 @@ void DataModule::prepareConnection(QSqlDatabase& db) const
     m_dialect.prepareSession(db);
 }
 
-void DataModule::openSQLite(const QString& name, const QString& file, Store store, OpenMode mode)
+void DataModule::openSQLite(const QString& name, const QString& file, Store store, const StoreSchema& schema,
+                            OpenMode mode)
 {
     // SQLite needs to write the file and, for its journal, the folder.
     if (!QFileInfo(file).isWritable() || !QFileInfo(QFileInfo(file).absolutePath()).isWritable())
@@ -102,12 +93,12 @@ void DataModule::openSQLite(const QString& name, const QString& file, Store stor
     prepareConnection(db);
     if (mode == OpenMode::Existing)
         Catalogue::checkOwnDatabase(db, store, m_dialect, file);
-    Catalogue::upgrade(db, store, m_dialect);
+    schema.upgrade(db, store, m_dialect);
     if (mode == OpenMode::Existing)
-        Catalogue::checkTables(db, store, m_dialect, file);
+        schema.checkTables(db, store, m_dialect, file);
 }
 
-void DataModule::openPostgreSql(OpenMode mode)
+void DataModule::openPostgreSql(const StoreSchema& schema, OpenMode mode)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driverName(), m_weighingName);
     m_settings.applyTo(db);
@@ -120,7 +111,7 @@ void DataModule::openPostgreSql(OpenMode mode)
         Catalogue::checkJoinable(db, m_dialect, where);
     try {
         for (const Store store : {Store::Parameters, Store::Weighing})
-            Catalogue::upgrade(db, store, m_dialect);
+            schema.upgrade(db, store, m_dialect);
     } catch (const DbError& e) {
         if (e.code() != u"42501"_s) // insufficient privilege
             throw;
@@ -131,7 +122,7 @@ void DataModule::openPostgreSql(OpenMode mode)
     }
     if (mode == OpenMode::Existing)
         for (const Store store : {Store::Parameters, Store::Weighing})
-            Catalogue::checkTables(db, store, m_dialect, where);
+            schema.checkTables(db, store, m_dialect, where);
 }
 
 bool DataModule::reconnect()
@@ -201,6 +192,7 @@ void DataModule::withOwnWeighingConnection(const std::function<void(const QSqlDa
 
 void DataModule::close()
 {
+    m_journal.reset();
     m_publicDataSet = QSqlQuery();
     for (const QString& name : {m_weighingName, m_parametersName}) {
         if (!QSqlDatabase::contains(name))

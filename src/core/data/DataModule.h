@@ -17,6 +17,7 @@
  */
 enum class Store;
 class Journal;
+class StoreSchema;
 
 class DataModule final
 {
@@ -37,15 +38,21 @@ public:
     enum class OpenMode { Existing, Create };
 
     /**
-     * Checks both files, opens `Para.wdv` then `Pcomm.dll`, and brings their schema up to date. With
+     * Checks both files, opens `Para.wdv` then `Pcomm.dll`, and brings them up to `schema`. With
      * OpenMode::Existing a file without the program's schema version or missing a catalogue table, and a
      * file the program cannot write, is refused (CannotOpen) and left untouched. On PostgreSQL one
      * connection to the server serves both catalogues; a server that cannot be reached, or a database
      * without this program's catalogue, is CannotOpen with the reason in lastOpenError().
      */
-    OpenResult open(OpenMode mode = OpenMode::Existing);
+    OpenResult open(const StoreSchema& schema, OpenMode mode = OpenMode::Existing);
     /** Why the last open failed, for the log of an installer; the user sees only the fixed messages. */
     QString lastOpenError() const { return m_lastOpenError; }
+    /** A later step of opening failed: closes the module and keeps `why` as lastOpenError(). */
+    void closeAfterFailure(const QString& why)
+    {
+        close();
+        m_lastOpenError = why;
+    }
     void close();
     /**
      * Closes the weighing connection (every open result on it ends), runs `work`, and opens the
@@ -77,9 +84,11 @@ public:
 
     /**
      * The weighing journal of the open database; every change of the weighing records appends to it in
-     * its own transaction. Only valid while the module is open.
+     * its own transaction. Only valid while the module is open with a journal attached (Site::open).
      */
     Journal& journal() const { return *m_journal; }
+    /** The journal that the site made for this module once it opened; released with close(). */
+    void attachJournal(std::shared_ptr<Journal> journal) { m_journal = std::move(journal); }
 
     /** One `LogTab` row: operator, action, content (may be empty). */
     void WriteLog(const QString& operatorName, const QString& action, const QString& content);
@@ -99,8 +108,9 @@ public:
     int ReadIniInteger(const QString& section, const QString& key, int def) const;
 
 private:
-    void openSQLite(const QString& name, const QString& file, Store store, OpenMode mode);
-    void openPostgreSql(OpenMode mode);
+    void openSQLite(const QString& name, const QString& file, Store store, const StoreSchema& schema,
+                    OpenMode mode);
+    void openPostgreSql(const StoreSchema& schema, OpenMode mode);
     void prepareConnection(QSqlDatabase& db) const;
 
     QString m_folder;
@@ -111,5 +121,6 @@ private:
     QString m_parametersName;
     QString m_lastOpenError;
     QSqlQuery m_publicDataSet;
-    std::unique_ptr<Journal> m_journal;
+    // Shared so that this layer needs no more than the journal's name.
+    std::shared_ptr<Journal> m_journal;
 };

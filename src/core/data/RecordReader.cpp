@@ -24,6 +24,11 @@ std::optional<QSqlRecord> byNumber(const QSqlDatabase& db, const QString& record
     const qlonglong number = recordNumber.trimmed().toLongLong(&isNumber);
     if (!isNumber)
         return std::nullopt;
+    return byNumber(db, number);
+}
+
+std::optional<QSqlRecord> byNumber(const QSqlDatabase& db, qlonglong number)
+{
     return firstRow(Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {number}));
 }
 

@@ -4,6 +4,7 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
+#include "core/data/RecordReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -171,8 +172,8 @@ QString contentOf(const QList<ColumnInfo>& columns, const QSqlRecord& row)
 QString Journal::recordContent(const QSqlDatabase& db, qlonglong record) const
 {
     const QList<ColumnInfo> columns = m_dialect.columns(db, u"weight"_s);
-    QSqlQuery q = Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {record});
-    return q.next() ? contentOf(columns, q.record()) : QString();
+    const std::optional<QSqlRecord> row = RecordReader::byNumber(db, record);
+    return row ? contentOf(columns, *row) : QString();
 }
 
 JournalEntry Journal::recordChanged(const QSqlDatabase& db, const QString& event, const QString& operatorName,
@@ -292,6 +293,16 @@ std::optional<JournalEntry> Journal::newestEntryOf(const QSqlDatabase& db, const
     if (!q.next())
         return std::nullopt;
     return readEntry(q);
+}
+
+QList<JournalEntry> Journal::entriesOf(const QSqlDatabase& db, qlonglong record)
+{
+    QSqlQuery q =
+        Sql::exec(db, u"SELECT %1 FROM Journal WHERE RecordNo = ? ORDER BY Seq"_s.arg(entryColumns()), {record});
+    QList<JournalEntry> entries;
+    while (q.next())
+        entries.append(readEntry(q));
+    return entries;
 }
 
 std::optional<JournalEntry> Journal::entry(const QSqlDatabase& db, qlonglong seq)

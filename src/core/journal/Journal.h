@@ -110,6 +110,8 @@ public:
     static std::optional<JournalEntry> newestEntryOf(const QSqlDatabase& db, const Dialect& dialect,
                                                      qlonglong record);
     static std::optional<JournalEntry> entry(const QSqlDatabase& db, qlonglong seq);
+    /** Every entry of the record, oldest first. */
+    static QList<JournalEntry> entriesOf(const QSqlDatabase& db, qlonglong record);
     /** The columns of an entry as selected by readEntry(), in that order. */
     static QString entryColumns();
     static JournalEntry readEntry(const QSqlQuery& q, int first = 0);

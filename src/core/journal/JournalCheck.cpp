@@ -1,5 +1,6 @@
 #include "core/journal/JournalCheck.h"
 
+#include "core/data/RecordReader.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
@@ -448,8 +449,8 @@ QHash<qlonglong, QString> recordProblems(const QSqlDatabase& db, const Dialect& 
     const QList<ColumnInfo> columns = dialect.columns(db, u"weight"_s);
     QHash<qlonglong, QString> problems;
     for (const qlonglong number : records) {
-        QSqlQuery row = Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
-        if (!row.next())
+        const std::optional<QSqlRecord> row = RecordReader::byNumber(db, number);
+        if (!row)
             continue;
         const auto entry = Journal::newestEntryOf(db, dialect, number);
         if (!entry) {
@@ -468,7 +469,7 @@ QHash<qlonglong, QString> recordProblems(const QSqlDatabase& db, const Dialect& 
             problems.insert(number, u"第 %1 条日志被改动或签名无效"_s.arg(e.seq));
             continue;
         }
-        const QStringList changed = differences(e.content, contentOf(columns, row.record()));
+        const QStringList changed = differences(e.content, contentOf(columns, *row));
         if (!changed.isEmpty())
             problems.insert(number, u"在程序之外被修改：\n"_s + changed.join(u'\n'));
     }

@@ -3,6 +3,7 @@
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/journal/SiteKey.h"
+#include "core/data/RecordReader.h"
 
 #include <QSqlRecord>
 
@@ -126,13 +127,13 @@ Check verify(const QSqlDatabase& db, const QString& ticketText)
         check.lines.append(u"数据库中的第 %1 条日志与磅单不符或已不存在"_s.arg(f->seq));
         holds = false;
     }
-    QSqlQuery row = Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {f->record});
-    if (!row.next()) {
+    const std::optional<QSqlRecord> row = RecordReader::byNumber(db, f->record);
+    if (!row) {
         check.lines.append(u"数据库中已没有记录 %1"_s.arg(f->record));
         holds = false;
     } else {
         JournalEntry now;
-        now.content = contentOf(Dialect::of(db).columns(db, u"weight"_s), row.record());
+        now.content = contentOf(Dialect::of(db).columns(db, u"weight"_s), *row);
         now.takeFiguresFromContent();
         const QList<std::pair<QString, std::pair<QString, QString>>> figures{
             {u"车号"_s, {f->plate, now.plate}},       {u"毛重"_s, {f->gross, now.gross}},

@@ -605,7 +605,7 @@ struct Lane::Impl
             return;
         }
         const bool first = outcome.result == WeighingSession::Save::SavedFirst;
-        const QString record = first ? RecordChecks::newestRecordOf(ctx.dm, admission.plate) : session.recordNumber();
+        const QString& record = outcome.record;
         markSaved(record, reading.weight);
         const LaneOutcome::Kind kind = first ? LaneOutcome::Kind::First
                                        : take == WeighingSession::Take::FixedTare ? LaneOutcome::Kind::OnePass

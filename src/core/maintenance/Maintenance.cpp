@@ -173,26 +173,17 @@ bool sameFile(const QString& a, const QString& b)
 
 } // namespace
 
-int backupCommand(const QString& programFolder, const QString& target, const QDate& today, QTextStream& out,
-                  QTextStream& err)
+DatabaseCopy::Copied backupFolder(const QString& programFolder, const QString& target, const QDate& today)
 {
     const QString folder = QDir(programFolder).absolutePath();
     const QString file = target.isEmpty() ? monthlyBackupFile(folder + u"/backup"_s, today)
                                           : QFileInfo(target).absoluteFilePath();
-    try {
-        removeLeftovers(folder);
-        for (const QString& database : {Catalogue::WeighingFile, Catalogue::ParametersFile})
-            if (sameFile(file, folder + u'/' + database))
-                throw FileError(
-                    u"备份目标 %1 是正在使用的数据库，不能覆盖"_s.arg(QDir::toNativeSeparators(file)));
-        const DatabaseSettings server = DatabaseSettings::read(folder + u"/Option.ini"_s);
-        const DatabaseCopy::Copied copied = backup({folder + u'/' + Catalogue::WeighingFile, server}, file);
-        out << QDir::toNativeSeparators(copied.target) << u'\t' << copied.records << Qt::endl;
-        return 0;
-    } catch (const AppError& e) {
-        err << u"weight: "_s << e.text() << Qt::endl;
-        return 1;
-    }
+    removeLeftovers(folder);
+    for (const QString& database : {Catalogue::WeighingFile, Catalogue::ParametersFile})
+        if (sameFile(file, folder + u'/' + database))
+            throw FileError(u"备份目标 %1 是正在使用的数据库，不能覆盖"_s.arg(QDir::toNativeSeparators(file)));
+    const DatabaseSettings server = DatabaseSettings::read(folder + u"/Option.ini"_s);
+    return backup({folder + u'/' + Catalogue::WeighingFile, server}, file);
 }
 
 DatabaseCopy::Copied safetyCopy(const BackupSource& source, const QString& folder, const QString& prefix,

@@ -115,14 +115,12 @@ struct Compaction
 Compaction compact(DataModule& dm);
 
 /**
- * The command line's backup job: the checked copy of the folder's weighing database to `target`
- * (empty: the month's file in the folder's `backup` folder). Prints the target and the record count,
- * tab-separated, and returns 0; on failure prints the cause to `err` and returns 1, the previous file of
- * that name untouched. A target that is one of the folder's databases, or a file another program has
- * open, is refused.
+ * The checked copy of the folder's weighing database to `target` (empty: the month's file in the
+ * folder's `backup` folder), after removing the work files killed programs left. Throws AppError, the
+ * previous file of that name untouched; a target that is one of the folder's databases, or a file another
+ * program has open, is refused.
  */
-int backupCommand(const QString& programFolder, const QString& target, const QDate& today, QTextStream& out,
-                  QTextStream& err);
+DatabaseCopy::Copied backupFolder(const QString& programFolder, const QString& target, const QDate& today);
 
 /**
  * Removes the work files that killed copies, dumps and compactions left in the program folder, its

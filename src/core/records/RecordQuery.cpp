@@ -160,6 +160,19 @@ QueryTotals totals(const QSqlDatabase& db, const RecordStatement& statement)
     return result;
 }
 
+double sum(const QSqlDatabase& db, const RecordStatement& statement, const QString& column)
+{
+    QString sql = u"SELECT sum(%1) FROM %2"_s.arg(Dialect::of(db).quote(column), Table);
+    if (statement.hasCondition())
+        sql += u" WHERE "_s + statement.where;
+    return Sql::scalar(db, sql, statement.values).toDouble();
+}
+
+QSqlQuery page(const QSqlDatabase& db, const RecordStatement& statement, int limit, int offset)
+{
+    return Sql::exec(db, statement.select() + u" LIMIT %1 OFFSET %2"_s.arg(limit).arg(offset), statement.values);
+}
+
 int deleteMatching(const QSqlDatabase& db, const RecordStatement& statement)
 {
     if (!statement.hasCondition())

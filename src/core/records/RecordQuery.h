@@ -2,6 +2,7 @@
 
 #include "core/data/Dialect.h"
 
+#include <QSqlQuery>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -83,6 +84,11 @@ RecordStatement newest(int count, const Dialect& dialect);
 
 /** Sums of tare, gross and net and the number of records matching the statement's condition. */
 QueryTotals totals(const QSqlDatabase& db, const RecordStatement& statement);
+
+/** The sum of `column` over the records matching the condition; 0 when none match. */
+double sum(const QSqlDatabase& db, const RecordStatement& statement, const QString& column);
+/** The matching records in the statement's order, `limit` of them after the first `offset`. */
+QSqlQuery page(const QSqlDatabase& db, const RecordStatement& statement, int limit, int offset);
 
 /** Deletes every record matching the condition; refuses (DbError) a statement without one. */
 int deleteMatching(const QSqlDatabase& db, const RecordStatement& statement);

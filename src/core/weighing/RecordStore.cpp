@@ -274,16 +274,16 @@ QString RecordStore::insertRecord(const QString& event, const QString& operatorN
     return number;
 }
 
-void RecordStore::SaveFirstWeighing(const QString& operatorName)
+QString RecordStore::SaveFirstWeighing(const QString& operatorName)
 {
     UpdatePriceAndAmount();
     QStringList names{u"皮重"_s, u"皮重时间"_s, u"皮重操作人"_s};
     QVariantList values{Figures::number(m_figures.firstPass, u"毛皮重"_s), now(), operatorName};
     appendStation(names, values, RecordLayout::FirstStationField);
-    insertRecord(Journal::FirstWeighing, operatorName, names, values, false);
+    return insertRecord(Journal::FirstWeighing, operatorName, names, values, false);
 }
 
-void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
+QString RecordStore::SaveFixedTareWeighing(const QString& operatorName)
 {
     UpdatePriceAndAmount();
     const QString time = now();
@@ -302,6 +302,7 @@ void RecordStore::SaveFixedTareWeighing(const QString& operatorName)
     appendStation(names, values, RecordLayout::FirstStationField);
     appendStation(names, values, RecordLayout::SecondStationField);
     m_recordNumber = insertRecord(Journal::OnePass, operatorName, names, values, true);
+    return m_recordNumber;
 }
 
 void RecordStore::chooseRecord(const QSqlRecord& record)
@@ -319,7 +320,7 @@ void RecordStore::chooseRecord(const QSqlRecord& record)
     }
 }
 
-void RecordStore::CompleteWeighing(const QString& operatorName)
+QString RecordStore::CompleteWeighing(const QString& operatorName)
 {
     const qlonglong key = recordKey(m_recordNumber);
     const bool loadedFirstPass = m_loadedFirst;
@@ -382,6 +383,7 @@ void RecordStore::CompleteWeighing(const QString& operatorName)
         recordSaved(db, key, true, net);
         m_dm.journal().recordChanged(db, Journal::Completion, operatorName, key, {}, m_readingFrame);
     });
+    return m_recordNumber;
 }
 
 void RecordStore::ticketPrinted(const QString& number, bool reprint, const QString& operatorName)

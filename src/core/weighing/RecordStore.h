@@ -123,17 +123,21 @@ public:
     void setOrder(std::optional<qint64> order) { m_order = order; }
     std::optional<qint64> order() const { return m_order; }
 
-    /** A new pending record: first pass, now, operator and the boxes. */
-    void SaveFirstWeighing(const QString& operatorName);
-    /** A new complete record weighed once against the fixed tare; it becomes the chosen record. */
-    void SaveFixedTareWeighing(const QString& operatorName);
+    /** A new pending record: first pass, now, operator and the boxes. Returns its number. */
+    QString SaveFirstWeighing(const QString& operatorName);
+    /**
+     * A new complete record weighed once against the fixed tare; it becomes the chosen record. Returns
+     * its number.
+     */
+    QString SaveFixedTareWeighing(const QString& operatorName);
     /**
      * Completes the pending record prepared by prepareCompletion(): the weights, the second pass's time
      * and operator, the deduction and the boxes. When the loaded truck came first, the stored first-pass
      * time becomes the gross time and now the tare time; the operator columns keep first and second
-     * pass. Throws DbError with RecordGoneCode when the record no longer exists or is no longer pending.
+     * pass. Returns the record's number. Throws DbError with RecordGoneCode when the record no longer
+     * exists or is no longer pending.
      */
-    void CompleteWeighing(const QString& operatorName);
+    QString CompleteWeighing(const QString& operatorName);
 
     /**
      * A ticket of the record was printed: a reprint adds one to its 补打次数 where the layout has that

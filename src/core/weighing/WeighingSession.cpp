@@ -206,22 +206,19 @@ WeighingSession::SaveOutcome WeighingSession::savePrepared(Take prepared, const 
     if (prepared == Take::FixedTare) {
         if (const int failing = check(!checkFirst); failing >= 0)
             return refused(failing);
-        m_store.SaveFixedTareWeighing(operatorName);
-        return {Save::SavedComplete, -1};
+        return {Save::SavedComplete, -1, {}, m_store.SaveFixedTareWeighing(operatorName)};
     }
     const bool first = Figures::number(m_store.figures().gross, u"毛重"_s) < 0.01;
     if (first && reading.weight > reading.lowerLimit) {
         if (const int failing = check(checkFirst); failing >= 0)
             return refused(failing);
-        m_store.SaveFirstWeighing(operatorName);
-        return {Save::SavedFirst, -1};
+        return {Save::SavedFirst, -1, {}, m_store.SaveFirstWeighing(operatorName)};
     }
     if (reading.weight <= reading.lowerLimit)
         return {};
     if (const int failing = check(!checkFirst); failing >= 0)
         return refused(failing);
-    m_store.CompleteWeighing(operatorName);
-    return {Save::SavedComplete, -1};
+    return {Save::SavedComplete, -1, {}, m_store.CompleteWeighing(operatorName)};
 }
 
 WeighingSession::StoreTare

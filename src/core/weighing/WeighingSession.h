@@ -76,6 +76,8 @@ public:
         int failingBox = -1;
         /** The message the operator sees; empty for none. */
         QString message;
+        /** The number of the record the save made or completed; empty when nothing was saved. */
+        QString record;
 
         bool saved() const { return result == Save::SavedFirst || result == Save::SavedComplete; }
     };

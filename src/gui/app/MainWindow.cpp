@@ -4,7 +4,7 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
-#include "core/maintenance/RestoreJob.h"
+#include "core/site/RestoreJob.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"

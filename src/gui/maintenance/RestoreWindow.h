@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/maintenance/RestoreJob.h"
+#include "core/site/RestoreJob.h"
 
 #include <QDialog>
 

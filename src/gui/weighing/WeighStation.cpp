@@ -785,9 +785,7 @@ void WeighStation::BitBtn2Click()
             m_session.save(liveReading(), m_ctx.login.CurrentOperator, IniFile(m_ctx.dm.iniPath()));
         if (outcome.saved()) {
             saved = outcome.result;
-            markSavedWeighing(*saved == WeighingSession::Save::SavedFirst
-                                  ? RecordChecks::newestRecordOf(m_ctx.dm, plate)
-                                  : m_session.recordNumber());
+            markSavedWeighing(outcome.record);
         }
         pushBoxes();
         pushFigures();

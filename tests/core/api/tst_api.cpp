@@ -4,6 +4,7 @@
 #include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
 #include "core/orders/DispatchOrders.h"
+#include "core/site/BackgroundApi.h"
 #include "core/records/RecordQuery.h"
 #include "core/records/Summary.h"
 #include "core/weighing/IndicatorReader.h"

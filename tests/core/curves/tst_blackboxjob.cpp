@@ -1,8 +1,9 @@
 // weight --black-box against the indicator simulator on a pseudo-terminal: each cheat of the load
 // script flagged by its detector, the honest loads by none.
 #include "core/data/DataModule.h"
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/site/Site.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,7 +44,7 @@ bool BlackBoxJobTest::startScale(QTemporaryDir& dir, QProcess& sim, const QByteA
     if (ProgramFolderSetup::create(dir.path(), {}))
         return false;
     DataModule dm(dir.path());
-    if (dm.open() != DataModule::OpenResult::Ok)
+    if (Site::open(dm) != DataModule::OpenResult::Ok)
         return false;
     std::optional<IndicatorModel> model = IndicatorModels::find(dm.Parameters(), u"托利多连续输出"_s);
     if (!model)

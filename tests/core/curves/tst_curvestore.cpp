@@ -154,8 +154,7 @@ void CurveStoreTest::recordChecksReadTheHistory()
     QCOMPARE(Detectors::flagText(RecordChecks::check(t.dm(), add(u"苏A1"_s, 9000, 5), s)), u"tare,fast"_s);
     // A pending record (one weighing) is not judged yet.
     Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 皮重) VALUES ('苏A1', 5000)"_s);
-    const QString pending = RecordChecks::newestRecordOf(t.dm(), u"苏A1"_s);
-    QCOMPARE(pending, t.joined(u"SELECT MAX(编号) FROM weight"_s, u""_s));
+    const QString pending = t.joined(u"SELECT MAX(编号) FROM weight"_s, u""_s);
     QVERIFY(RecordChecks::check(t.dm(), pending, s).isEmpty());
 }
 

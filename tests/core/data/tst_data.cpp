@@ -1,4 +1,5 @@
 #include "TestFolder.h"
+#include "core/site/Schema.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
@@ -6,13 +7,14 @@
 #include "core/data/IniFile.h"
 #include "core/data/Passwords.h"
 #include "core/data/Pinyin.h"
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/data/WeightDerived.h"
+#include "core/site/Site.h"
 
 #include <QSignalSpy>
 
@@ -240,7 +242,7 @@ void DataTest::openReportsMissingAndBrokenFiles()
     before.close();
 
     DataModule dm(t.folder());
-    QCOMPARE(int(dm.open()), expected);
+    QCOMPARE(int(Site::open(dm)), expected);
     if (!cause.isEmpty())
         QVERIFY2(dm.lastOpenError().contains(cause), qPrintable(dm.lastOpenError()));
     // A refused file is left exactly as it was.
@@ -435,9 +437,9 @@ void DataTest::version3GainsTheWeightsRightAndReasons()
         Sql::exec(db, sql);
     t.dm().close();
     DataModule dm(t.folder());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     const QSqlDatabase upgraded = dm.weightdatabase();
-    QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Catalogue::SchemaVersion);
+    QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Schema::Version);
     QVERIFY(UserStore::rightsOf(upgraded, u"ADMIN"_s).value(Catalogue::WeightsRight));
     QVERIFY(!UserStore::rightsOf(upgraded, u"clerk"_s).value(Catalogue::WeightsRight));
     QVERIFY(UserStore::rightsOf(upgraded, u"clerk"_s).value(u"修改"_s));
@@ -462,9 +464,9 @@ void DataTest::version4GainsThePlateOrderAndKeptCodes()
     Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重) VALUES ('SX1', '黄沙', 100), ('sx1', '石子', 50)"_s);
     t.dm().close();
     DataModule dm(t.folder());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     const QSqlDatabase upgraded = dm.weightdatabase();
-    QCOMPARE(Catalogue::schemaVersion(upgraded, dialect), Catalogue::SchemaVersion);
+    QCOMPARE(Catalogue::schemaVersion(upgraded, dialect), Schema::Version);
 
     const KeptWords products = *WeightDerived::words(upgraded, dialect, u"品名"_s);
     QCOMPARE(products.words, (QStringList{u"石子"_s, u"黄沙"_s}));
@@ -510,9 +512,9 @@ void DataTest::olderFolderIsUpgraded()
         Sql::exec(db, sql);
     t.dm().close();
     DataModule dm(t.folder());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     const QSqlDatabase upgraded = dm.weightdatabase();
-    QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Catalogue::SchemaVersion);
+    QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Schema::Version);
     if (TestFolder::onServer()) {
         QCOMPARE(
             Sql::scalar(upgraded, u"SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_weight_plate'"_s)

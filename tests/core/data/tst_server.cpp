@@ -4,13 +4,14 @@
 #include "core/data/DatabaseSettings.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/data/ServerDump.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
 #include "core/indicator/Protocols.h"
 #include "core/maintenance/Maintenance.h"
-#include "core/maintenance/RestoreJob.h"
+#include "core/site/RestoreJob.h"
+#include "core/site/Site.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -40,7 +41,7 @@ void sqliteFolderWithRecords(const QString& folder, int records)
 {
     QVERIFY(!ProgramFolderSetup::create(folder));
     DataModule dm(folder);
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     Sql::inTransaction(dm.weightdatabase(), [&] {
         for (int i = 1; i <= records; ++i)
             Sql::exec(dm.weightdatabase(),
@@ -122,7 +123,7 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
     QCOMPARE(made.exitCode, 0);
     {
         DataModule dm(first.path());
-        QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+        QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
         QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM users WHERE 用户名称 = 'admin'"_s), u"1"_s);
         QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM Agio"_s), u"1"_s);
         // Today's generic model and one per protocol.
@@ -139,7 +140,7 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
             .exitCode,
         0);
     DataModule dm(second.path());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     QCOMPARE(dm.QueryScalar(u"SELECT 车号 FROM weight"_s), u"苏A1"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM users"_s), u"1"_s);
     QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter"_s).toInt(),
@@ -147,7 +148,7 @@ void ServerTest::secondStationJoinsWithoutTouchingData()
 
     // The models are shared; each station reads its indicator on its own port, also after it saved.
     DataModule firstStation(first.path());
-    QCOMPARE(firstStation.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(firstStation), DataModule::OpenResult::Ok);
     const QString firstPort = IndicatorModels::selected(firstStation)->Commname;
     QCOMPARE(IndicatorModels::selected(dm)->Commname, u"/dev/ttyUSB1"_s);
     IndicatorModel changed = *IndicatorModels::selected(dm);
@@ -194,7 +195,7 @@ void ServerTest::foreignOrUnreachableDatabasesAreRefused()
     if (prepare == u"port"_s) {
         server.write(folder.path() + u"/Option.ini"_s);
         DataModule dm(folder.path());
-        QCOMPARE(dm.open(), DataModule::OpenResult::CannotOpen);
+        QCOMPARE(Site::open(dm), DataModule::OpenResult::CannotOpen);
         QVERIFY2(dm.lastOpenError().contains(u"无法连接数据库服务器 postgres@127.0.0.1:1/"_s),
                  qPrintable(dm.lastOpenError()));
     }
@@ -231,7 +232,7 @@ void ServerTest::migrateCopiesEverythingWithItsNumbers()
 
     DataModule dm(folder.path());
     QVERIFY(dm.databaseSettings().isPostgreSql());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM weight WHERE 编号 = 2"_s), u"0"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT 车号 FROM weight WHERE 编号 = 1200"_s), u"苏A1200"_s);
     QCOMPARE(dm.QueryScalar(u"SELECT count(*) FROM TareWeight WHERE 固定存皮"_s), u"2"_s);
@@ -310,7 +311,7 @@ void ServerTest::backupCompactAndRestore()
     QVERIFY(
         std::all_of(found.begin(), found.end(), [](const RestoreJob::Backup& b) { return b.serverDump; }));
     QCOMPARE(found.size(), 3);
-    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(t.dm().QueryScalar(u"SELECT string_agg(车号, ',') FROM weight"_s), u"苏A1"_s);
 }
 

@@ -1,4 +1,5 @@
 #include "IndicatorTest.h"
+#include "core/site/Site.h"
 
 #include "TestFolder.h"
 #include "core/data/DataModule.h"
@@ -138,7 +139,7 @@ void IndicatorTest::olderModelsReadWithTheFrameRule()
     t.dm().close();
 
     DataModule dm(t.folder());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     QCOMPARE(Sql::scalar(dm.Parameters(), u"SELECT count(*) FROM Com_parameter WHERE Protocol = 'generic'"_s)
                  .toInt(),
              models);

@@ -2,13 +2,14 @@
 
 #include "LineCoding.h"
 #include "core/data/DataModule.h"
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorFinder.h"
 #include "core/indicator/IndicatorModel.h"
 #include "core/indicator/Protocols.h"
 #include "core/weighing/IndicatorReader.h"
 #include "TestFolder.h"
+#include "core/site/Site.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -150,7 +151,7 @@ void ToolsTest::readsReversedDigitsWithNamedModelAndPort()
     QCOMPARE(makeFolder(dir, u"nowhere"_s), QString());
     {
         DataModule dm(dir.path());
-        QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+        QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
         IndicatorModel m = *IndicatorModels::selected(dm.Parameters());
         m.name = u"反向输出仪表"_s;
         m.Direction = false;
@@ -206,7 +207,7 @@ void ToolsTest::recordsALoadAndStopsWithTheLine()
     QCOMPARE(out.last(), u"0 stable"_s);
 
     DataModule dm(dir.path());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     QSqlQuery q = Sql::exec(dm.weightdatabase(), u"SELECT 重量, 操作人 FROM 黑匣子数据"_s);
     QVERIFY(q.next());
     // The peak of the load, settling swing included.

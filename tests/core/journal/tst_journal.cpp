@@ -12,6 +12,7 @@
 #include "core/maintenance/Maintenance.h"
 #include "core/records/RecordEditing.h"
 #include "core/weighing/RecordStore.h"
+#include "core/site/Site.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -199,7 +200,7 @@ void JournalTest::missingKeyRefusesChangesUntilANewKey()
     weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
     QVERIFY(QFile::remove(t.path(SiteKey::FileName)));
     t.dm().close();
-    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
     QVERIFY(!t.dm().journal().hasKey());
     QVERIFY(!QFile::exists(t.path(SiteKey::FileName)));
     QVERIFY_THROWS_EXCEPTION(DbError, weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s));
@@ -228,7 +229,7 @@ void JournalTest::olderFolderIsAdopted()
         Sql::exec(db, sql);
     QFile::remove(t.path(SiteKey::FileName));
     t.dm().close();
-    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
     QVERIFY(t.dm().journal().hasKey());
     QCOMPARE(events(t), QStringList({Journal::Adopted, Journal::Adopted}));
     JournalReport report = verify(t);
@@ -237,7 +238,7 @@ void JournalTest::olderFolderIsAdopted()
 
     // Sealed once: a later start adds nothing, a later change outside the program is found.
     t.dm().close();
-    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(events(t).size(), 2);
     Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 车号 = '苏A9' WHERE 车号 = '苏A1'"_s);
     report = verify(t);
@@ -250,7 +251,7 @@ void reopenAs(TestFolder& t, const QString& station)
 {
     IniFile(t.dm().iniPath()).writeString(u"Station"_s, u"Name"_s, station);
     t.dm().close();
-    QCOMPARE(t.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
 }
 
 QString stationsOf(TestFolder& t, qlonglong record)
@@ -343,7 +344,7 @@ void JournalTest::stationsAppendToOneChain()
     // Two stations on one database, each on its own connection and thread, completing at the same time.
     const auto station = [&] {
         DataModule dm(t.folder());
-        if (dm.open() != DataModule::OpenResult::Ok)
+        if (Site::open(dm) != DataModule::OpenResult::Ok)
             return;
         for (int i = 0; i < 25; ++i)
             dm.journal().note(dm.weightdatabase(), Journal::BlackBoxLoad, u"admin"_s, QString::number(i));

@@ -3,10 +3,11 @@
 // A program folder whose lane devices and indicator are lane-sim's, and weight --lane running on it; for
 // the end-to-end tests and the lane benchmark. Needs LANE_SIM and WEIGHT_PROGRAM.
 #include "LaneSimRun.h"
+#include "core/site/Site.h"
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/indicator/IndicatorModel.h"
 
 #include <QDateTime>
@@ -86,7 +87,7 @@ public:
     QStringList records()
     {
         DataModule dm(m_dir.path());
-        if (dm.open() != DataModule::OpenResult::Ok)
+        if (Site::open(dm) != DataModule::OpenResult::Ok)
             return {u"cannot open"_s};
         QSqlQuery q(dm.weightdatabase());
         q.exec(u"SELECT 车号, 毛重, 皮重, 净重 FROM weight ORDER BY 编号"_s);
@@ -116,7 +117,7 @@ private:
     bool prepareFolder(const QList<Vehicle>& vehicles, const QList<std::pair<QString, QString>>& laneKeys)
     {
         DataModule dm(m_dir.path());
-        if (dm.open() != DataModule::OpenResult::Ok)
+        if (Site::open(dm) != DataModule::OpenResult::Ok)
             return false;
         // The simulator's indicator speaks Toledo's continuous output (with its motion flag), 8N1 on the
         // pseudo-terminal.

@@ -2,8 +2,9 @@
 #include "PseudoTerminal.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/site/Site.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -32,7 +33,7 @@ void LaneJobTest::initTestCase()
 {
     QVERIFY(!ProgramFolderSetup::create(m_dir.path(), {}));
     DataModule dm(m_dir.path());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     std::optional<IndicatorModel> model = IndicatorModels::selected(dm.Parameters());
     QVERIFY(model);
     model->Commname = m_indicator.slave;

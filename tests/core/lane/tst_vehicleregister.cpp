@@ -1,8 +1,10 @@
 #include "TestFolder.h"
+#include "core/site/Schema.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Sql.h"
 #include "core/lane/VehicleRegister.h"
+#include "core/site/Site.h"
 
 #include <QTest>
 
@@ -127,9 +129,9 @@ void VehicleRegisterTest::version7GainsTheRegisterAndRights()
     t.dm().close();
 
     DataModule dm(t.folder());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
     const QSqlDatabase upgraded = dm.weightdatabase();
-    QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Catalogue::SchemaVersion);
+    QCOMPARE(Catalogue::schemaVersion(upgraded, dm.dialect()), Schema::Version);
     for (const QString& right : laneRights) {
         QVERIFY2(UserStore::rightsOf(upgraded, u"admin"_s).value(right), qPrintable(right));
         QVERIFY2(!UserStore::rightsOf(upgraded, u"clerk"_s).value(right), qPrintable(right));

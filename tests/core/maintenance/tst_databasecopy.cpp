@@ -1,6 +1,8 @@
 #include "ProgramRun.h"
 #include "TestFolder.h"
-#include "core/app/StartUp.h"
+#include "core/jobs/BackupCommand.h"
+#include "core/site/Schema.h"
+#include "core/site/StartUp.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DatabaseCopy.h"
 #include "core/data/IniFile.h"
@@ -8,7 +10,8 @@
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/maintenance/Maintenance.h"
-#include "core/maintenance/RestoreJob.h"
+#include "core/site/RestoreJob.h"
+#include "core/site/Site.h"
 
 #include <QDir>
 #include <QFile>
@@ -280,7 +283,7 @@ void TestDatabaseCopy::commandLineBackup()
     addRecords(f.dm(), 3);
     QString output, errors;
     QTextStream out(&output), err(&errors);
-    QCOMPARE(Maintenance::backupCommand(f.folder(), {}, QDate(2026, 12, 10), out, err), 0);
+    QCOMPARE(BackupCommand::run(f.folder(), {}, QDate(2026, 12, 10), out, err), 0);
     const QString monthly = f.path(u"backup/2026-12.mdb"_s);
     QCOMPARE(output, QDir::toNativeSeparators(monthly) + u"\t3\n"_s);
     QCOMPARE(DatabaseCopy::verify(monthly), 3);
@@ -288,7 +291,7 @@ void TestDatabaseCopy::commandLineBackup()
     output.clear();
     const QByteArray old = contents(monthly);
     QCOMPARE(
-        Maintenance::backupCommand(f.folder(), f.path(u"missing/x.mdb"_s), QDate(2026, 12, 10), out, err), 1);
+        BackupCommand::run(f.folder(), f.path(u"missing/x.mdb"_s), QDate(2026, 12, 10), out, err), 1);
     QVERIFY(errors.startsWith(u"weight: "_s));
     QVERIFY(output.isEmpty());
     QCOMPARE(contents(monthly), old);
@@ -302,7 +305,7 @@ void TestDatabaseCopy::commandLineBackup()
     for (const QString& target : {f.path(u"Pcomm.dll"_s), f.path(u"Para.wdv"_s), monthly}) {
         const QByteArray before = contents(target);
         errors.clear();
-        QCOMPARE(Maintenance::backupCommand(f.folder(), target, QDate(2026, 12, 10), out, err), 1);
+        QCOMPARE(BackupCommand::run(f.folder(), target, QDate(2026, 12, 10), out, err), 1);
         QVERIFY2(errors.contains(u"正在使用的数据库"_s), qPrintable(errors));
         QCOMPARE(contents(target), before);
     }
@@ -375,7 +378,7 @@ void TestDatabaseCopy::compactTwiceWithAnOldWorkFile()
     }
     QVERIFY(QFileInfo(database).size() < before / 2);
     QCOMPARE(DatabaseCopy::verify(database), 10);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
 }
 
 void TestDatabaseCopy::compactRefusedWhileAnotherProgramHoldsTheFile()
@@ -422,7 +425,7 @@ void TestDatabaseCopy::restoreRoundTrip()
     QCOMPARE(DatabaseCopy::verify(f.path(Catalogue::WeighingFile)), 4);
     QCOMPARE(DatabaseCopy::verify(restored.previous), 10);
     QCOMPARE(RestoreJob::findBackups(f.folder()).size(), 2);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(f.count(u"weight"_s), 4);
 }
 
@@ -495,7 +498,7 @@ void TestDatabaseCopy::restoreAfterAKilledWriter()
     QCOMPARE(DatabaseCopy::verify(restored.previous), 20004);
     QCOMPARE(workFiles(f.folder()), QStringList());
     QCOMPARE(DatabaseCopy::verify(database), 4);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(f.count(u"weight"_s), 4);
 }
 
@@ -526,7 +529,7 @@ void TestDatabaseCopy::commandLineAfterAKilledWriter()
     QCOMPARE(DatabaseCopy::verify(printed[0]), 20004);
     QCOMPARE(DatabaseCopy::verify(database), 4);
     QCOMPARE(workFiles(f.folder()), QStringList());
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(f.count(u"weight"_s), 4);
 }
 
@@ -535,7 +538,7 @@ void TestDatabaseCopy::restoreRefusesABackupOfANewerVersion()
     TestFolder f;
     const QString newer = Maintenance::backupWeighing(f.dm(), f.path(u"backup/newer.mdb"_s)).target;
     execOn(newer, QByteArray("UPDATE SchemaVersion SET version = " +
-                             QByteArray::number(Catalogue::SchemaVersion + 1))
+                             QByteArray::number(Schema::Version + 1))
                       .constData());
     addRecords(f.dm(), 2);
     f.dm().close();
@@ -588,7 +591,7 @@ void TestDatabaseCopy::modesAreKept()
         RestoreJob::restore(f.folder(), monthly, QDateTime::currentDateTime());
     QCOMPARE(modeOf(database), 0664);
     QCOMPARE(modeOf(restored.previous), 0644);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(Maintenance::compact(f.dm()).outcome, Maintenance::CompactOutcome::Compacted);
     QCOMPARE(modeOf(database), 0664);
     ::umask(umaskBefore);

@@ -1,10 +1,12 @@
 #include "TestFolder.h"
+#include "core/site/Schema.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/data/IniFile.h"
 #include "core/orders/DispatchOrders.h"
 #include "core/weighing/WeighingSession.h"
+#include "core/site/Site.h"
 
 #include <QTest>
 #include <cmath>
@@ -167,8 +169,8 @@ void DispatchOrdersTest::anOlderFolderGainsTheOrderTables()
         Sql::exec(db, sql);
     t.dm().close();
     DataModule dm(t.folder());
-    QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
-    QCOMPARE(Catalogue::schemaVersion(dm.weightdatabase(), dm.dialect()), Catalogue::SchemaVersion);
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
+    QCOMPARE(Catalogue::schemaVersion(dm.weightdatabase(), dm.dialect()), Schema::Version);
     DispatchOrders orders(dm);
     const qint64 id = orders.add(order(u"A1"_s), u"admin"_s);
     QCOMPARE(orders.openForPlate(u"a1"_s, QDateTime::currentDateTime())->id, id);

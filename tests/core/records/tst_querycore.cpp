@@ -2,7 +2,7 @@
 #include "ScratchMount.h"
 #include "core/data/Errors.h"
 #include "core/data/TableEditModel.h"
-#include "core/records/ExportCommand.h"
+#include "core/jobs/ExportCommand.h"
 #include "core/records/RecordEditing.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"

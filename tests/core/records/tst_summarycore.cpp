@@ -6,6 +6,7 @@
 #include "core/platform/LibreOfficeSpreadsheet.h"
 #include "core/records/Summary.h"
 #include "core/records/UniversalTicket.h"
+#include "core/site/Site.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,7 @@ private Q_SLOTS:
         std::latch bothOpen(2);
         const auto station = [&](const QString& name) {
             DataModule dm(folder);
-            const bool opened = dm.open() == DataModule::OpenResult::Ok;
+            const bool opened = Site::open(dm) == DataModule::OpenResult::Ok;
             bothOpen.arrive_and_wait();
             if (!opened) {
                 const std::lock_guard lock(failuresLock);

@@ -3,6 +3,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
 #include "core/weighing/WeighingSession.h"
+#include "core/site/Site.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void weighing();
     void completedElsewhereSavesNothing();
     void twoStationsCompleteTheSameRecordAtOnce();
+    void twoStationsWeighTheSamePlateAtOnce();
     void lostConnectionKeepsTheWeighing_data();
     void lostConnectionKeepsTheWeighing();
     void fixedTareAtF12();
@@ -168,7 +170,7 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
     QMutex failuresLock;
     const auto station = [&](int which, double gross) {
         DataModule dm(t.folder());
-        if (dm.open() != DataModule::OpenResult::Ok)
+        if (Site::open(dm) != DataModule::OpenResult::Ok)
             qFatal("station cannot open the folder: %s", qPrintable(dm.lastOpenError()));
         for (int round = 1; round <= Rounds; ++round) {
             Station s(dm, t.clock, u"SX%1"_s.arg(round));
@@ -219,6 +221,56 @@ void SessionTest::twoStationsCompleteTheSameRecordAtOnce()
     QCOMPARE(t.count(u"weight"_s), Rounds);
     QCOMPARE(t.count(u"weight"_s, u"毛重 < 1"_s), 0);
     QCOMPARE(t.count(u"weight"_s, u"净重 = 毛重 - 皮重 AND 毛重 IN (32500, 33000)"_s), Rounds);
+}
+
+/**
+ * Two stations weigh the same plate for the first time at the same moment: each save names the record
+ * it made itself (the one with its own weight), never the other station's newer record of the plate.
+ */
+void SessionTest::twoStationsWeighTheSamePlateAtOnce()
+{
+    TestFolder t;
+    constexpr int Rounds = 50;
+    QSemaphore ready;
+    QSemaphore go[2];
+    QStringList wrong;
+    QMutex wrongLock;
+    const auto station = [&](int which, double tare) {
+        DataModule dm(t.folder());
+        if (Site::open(dm) != DataModule::OpenResult::Ok)
+            qFatal("station cannot open the folder: %s", qPrintable(dm.lastOpenError()));
+        for (int round = 1; round <= Rounds; ++round) {
+            Station s(dm, t.clock, u"SX%1"_s.arg(round));
+            const bool first = s.session.takeWeight(steady(tare)) == Take::FirstWeighing;
+            ready.release();
+            go[which].acquire();
+            const WeighingSession::SaveOutcome outcome =
+                s.session.save(steady(tare), u"admin"_s, IniFile(dm.iniPath()));
+            const double stored =
+                Sql::scalar(dm.weightdatabase(), u"SELECT 皮重 FROM weight WHERE 编号 = ?"_s, {outcome.record})
+                    .toDouble();
+            if (!first || outcome.result != Save::SavedFirst || stored != tare) {
+                const QMutexLocker lock(&wrongLock);
+                wrong.append(u"round %1: record %2 holds %3, not %4"_s.arg(round).arg(outcome.record).arg(stored).arg(tare));
+            }
+            ready.release();
+            go[which].acquire();
+        }
+    };
+    std::unique_ptr<QThread> first(QThread::create(station, 0, 15000.0));
+    std::unique_ptr<QThread> second(QThread::create(station, 1, 16000.0));
+    first->start();
+    second->start();
+    for (int round = 1; round <= Rounds; ++round)
+        for (int step = 0; step < 2; ++step) {
+            ready.acquire(2);
+            go[0].release();
+            go[1].release();
+        }
+    first->wait();
+    second->wait();
+    QCOMPARE(wrong, QStringList());
+    QCOMPARE(t.count(u"weight"_s), 2 * Rounds);
 }
 
 void SessionTest::lostConnectionKeepsTheWeighing_data()

@@ -1,5 +1,5 @@
 #include "TestFolder.h"
-#include "core/app/StartUp.h"
+#include "core/site/StartUp.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/Gbk.h"

@@ -7,7 +7,7 @@
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/maintenance/Maintenance.h"
-#include "core/maintenance/RestoreJob.h"
+#include "core/site/RestoreJob.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/MainWindow.h"
 #include "gui/app/UpgradeWindow.h"
@@ -18,6 +18,7 @@
 #include "gui/maintenance/InitialiseWindow.h"
 #include "gui/maintenance/RestoreWindow.h"
 #include "gui/platform/QtTranslations.h"
+#include "core/site/Site.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -289,7 +290,7 @@ void TestMaintenanceWindows::restoreWindowPutsTheChosenBackupInPlace()
     f.prompter.answers.enqueue(false); // start the program again?
     click(window, u"BitBtn1"_s);
     QVERIFY(!restarted);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(f.count(u"weight"_s), 1);
     QCOMPARE(list->topLevelItemCount(), 3);
     QVERIFY(f.prompter.calls.last().text.startsWith(u"数据恢复成功！"_s));
@@ -321,7 +322,7 @@ void TestMaintenanceWindows::restoreWindowBrowsesToABackupElsewhere()
     QVERIFY(f.prompter.calls.last().text.startsWith(u"数据恢复成功！"_s));
     // The chosen backup stays listed beside the safety copy.
     QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(f.count(u"weight"_s), 1);
 }
 
@@ -371,7 +372,7 @@ void TestMaintenanceWindows::commandLineRestore()
     QCOMPARE(printed[1], u"1"_s);
     QVERIFY(printed[0].startsWith(QDir::toNativeSeparators(f.path(u"backup/Restore"_s))));
     QCOMPARE(recordsIn(printed[0]), 2);
-    QCOMPARE(f.dm().open(), DataModule::OpenResult::Ok);
+    QCOMPARE(Site::open(f.dm()), DataModule::OpenResult::Ok);
     QCOMPARE(f.count(u"weight"_s), 1);
 }
 

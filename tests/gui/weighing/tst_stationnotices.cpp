@@ -3,6 +3,7 @@
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/weighing/WeighingSession.h"
+#include "core/site/Site.h"
 
 #include <QAbstractItemModel>
 
@@ -25,7 +26,7 @@ struct OtherStation
 {
     explicit OtherStation(TestFolder& t) : dm(t.folder()), session(dm, t.clock, StationSettings::read(t.dm().iniPath()))
     {
-        QCOMPARE(dm.open(), DataModule::OpenResult::Ok);
+        QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
         session.open();
     }
     WeighingSession::Save weigh(const QString& plate, double weight)

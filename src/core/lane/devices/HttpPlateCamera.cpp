@@ -1,4 +1,4 @@
-// The push contract is this program's own (see the README, "车牌相机推送"): a camera, or a small
+// The push contract is this program's own (see docs/lane-installer.md, "车牌相机推送"): a camera, or a small
 // adapter in front of it, posts each recognition result as JSON over HTTP/1.1 (RFC 9110, RFC 8259).
 
 #include "core/lane/devices/HttpPlateCamera.h"

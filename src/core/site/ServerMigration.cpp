@@ -1,4 +1,4 @@
-#include "core/data/ServerMigration.h"
+#include "core/site/ServerMigration.h"
 
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -6,6 +6,8 @@
 #include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
+#include "core/site/Schema.h"
+#include "core/site/Site.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -25,7 +27,7 @@ struct SourceTable
 QList<SourceTable> tablesToCopy()
 {
     QList<SourceTable> result{{u"weight"_s, Store::Weighing}};
-    for (const TableDef& table : Catalogue::tables())
+    for (const TableDef& table : Schema::tables())
         result.append({table.name, table.store});
     return result;
 }
@@ -117,7 +119,7 @@ QList<TableCount> migrate(const QString& folder, const DatabaseSettings& target)
     if (source.databaseSettings().isPostgreSql())
         throw DbError(
             u"程序目录 %1 已经使用数据库服务器 %2"_s.arg(folder, source.databaseSettings().describe()));
-    switch (source.open()) {
+    switch (Site::open(source)) {
     case DataModule::OpenResult::Ok:
         break;
     case DataModule::OpenResult::MissingFile:
@@ -133,8 +135,8 @@ QList<TableCount> migrate(const QString& folder, const DatabaseSettings& target)
         const Dialect server(Dialect::Engine::PostgreSQL);
         Sql::inTransaction(to, [&] {
             for (const Store store : {Store::Parameters, Store::Weighing}) {
-                Catalogue::createTables(to, store, server);
-                Catalogue::writeVersion(to, store, server);
+                Schema::createTables(to, store, server);
+                Catalogue::writeVersion(to, store, server, Schema::Version);
             }
             const QList<StructureRow> layout = RecordLayout::read(source.weightdatabase());
             Sql::exec(to, RecordLayout::createTableSql(layout, server, u"weight"_s));

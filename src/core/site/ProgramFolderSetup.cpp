@@ -1,4 +1,5 @@
-#include "core/data/ProgramFolderSetup.h"
+#include "core/site/ProgramFolderSetup.h"
+#include "core/site/Site.h"
 
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -179,7 +180,7 @@ std::optional<QString> createOnServer(const QDir& dir, const Options& options)
     try {
         options.database->write(dir.filePath(u"Option.ini"_s));
         DataModule dm(dir.absolutePath());
-        if (dm.open(DataModule::OpenMode::Create) != DataModule::OpenResult::Ok)
+        if (Site::open(dm, DataModule::OpenMode::Create) != DataModule::OpenResult::Ok)
             throw DbError(dm.lastOpenError());
         const QList<StructureRow> layout = RecordLayout::defaultRows();
         if (!dm.dialect().tableExists(dm.weightdatabase(), u"weight"_s))
@@ -222,7 +223,7 @@ std::optional<QString> create(const QString& folder, const Options& options)
         createDatabaseFile(dir.filePath(Catalogue::WeighingFile));
         createDatabaseFile(dir.filePath(Catalogue::ParametersFile));
         DataModule dm(dir.absolutePath());
-        if (dm.open(DataModule::OpenMode::Create) != DataModule::OpenResult::Ok)
+        if (Site::open(dm, DataModule::OpenMode::Create) != DataModule::OpenResult::Ok)
             throw DbError(dm.lastOpenError());
         const QList<StructureRow> layout = RecordLayout::defaultRows();
         seedWeighing(dm, layout);

@@ -1,5 +1,5 @@
-#include "core/records/SummaryCommand.h"
-#include "core/records/CommandJob.h"
+#include "core/jobs/SummaryCommand.h"
+#include "core/jobs/CommandJob.h"
 
 #include "core/data/AtomicFile.h"
 #include "core/data/DataModule.h"

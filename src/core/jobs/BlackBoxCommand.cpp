@@ -1,11 +1,11 @@
-#include "core/curves/BlackBoxJob.h"
+#include "core/jobs/BlackBoxCommand.h"
 
 #include "core/curves/Detectors.h"
 #include "core/data/DataModule.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
-#include "core/records/CommandJob.h"
+#include "core/jobs/CommandJob.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace BlackBoxJob {
+namespace BlackBoxCommand {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -67,4 +67,4 @@ int run(const QString& folder, double seconds, QTextStream& out, QTextStream& er
         err);
 }
 
-} // namespace BlackBoxJob
+} // namespace BlackBoxCommand

@@ -1,10 +1,10 @@
-#include "core/records/CommandJob.h"
+#include "core/jobs/CommandJob.h"
 
 #include "core/data/DataModule.h"
 #include "core/platform/AppError.h"
+#include "core/site/Site.h"
 #include "core/weighing/IndicatorReader.h"
 
-#include <QDir>
 #include <QTextStream>
 #include <memory>
 
@@ -14,12 +14,19 @@ namespace CommandJob {
 
 void openFolder(DataModule& dm, const QString& folder)
 {
-    const DataModule::OpenResult opened = dm.open();
-    if (opened == DataModule::OpenResult::Ok)
-        return;
-    const QString cause =
-        opened == DataModule::OpenResult::MissingFile ? DataModule::MissingFileMessage : dm.lastOpenError();
-    throw Refusal{Failed, u"无法打开程序目录 %1：%2"_s.arg(QDir::toNativeSeparators(folder), cause)};
+    if (const QString problem = Site::openOrExplain(dm, folder); !problem.isEmpty())
+        throw Refusal{Failed, problem};
+}
+
+std::optional<DatabaseSettings> serverAddress(const QString& url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    QString problem;
+    const auto settings = DatabaseSettings::fromUrl(url, &problem);
+    if (!settings)
+        throw Refusal{WrongArgument, problem};
+    return settings;
 }
 
 int run(const std::function<int()>& job, QTextStream& err)

@@ -1,5 +1,5 @@
-#include "core/records/ExportCommand.h"
-#include "core/records/CommandJob.h"
+#include "core/jobs/ExportCommand.h"
+#include "core/jobs/CommandJob.h"
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"

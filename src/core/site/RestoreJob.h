@@ -5,7 +5,6 @@
 #include <QString>
 #include <optional>
 
-class QTextStream;
 
 /**
  * What the restore program does with a program folder: it lists the backups it finds (monthly, timed,
@@ -57,14 +56,6 @@ inline const QString NewerBackupMessage = QStringLiteral("该备份由更新版�
  * `previous` is empty when there was no database.
  */
 Restored restore(const QString& programFolder, const QString& backup, const QDateTime& now);
-
-/**
- * The command line's restore job: restore() without a window, after removing the work files killed
- * programs left. Prints the safety copy's path and the record count, tab-separated, and returns 0; on
- * failure prints the cause to `err` and returns 1 with nothing changed.
- */
-int restoreCommand(const QString& programFolder, const QString& backup, const QDateTime& now,
-                   QTextStream& out, QTextStream& err);
 
 /** The weighing program to start again: the one the hand-over recorded, or the one in the folder. */
 QString mainProgram(const QString& programFolder);

@@ -1,17 +1,16 @@
-#include "core/journal/JournalCommands.h"
+#include "core/jobs/VerifyCommand.h"
 
 #include "core/data/DataModule.h"
 #include "core/journal/JournalCheck.h"
-#include "core/journal/SoftwareIdentity.h"
 #include "core/journal/TicketSeal.h"
-#include "core/records/CommandJob.h"
+#include "core/jobs/CommandJob.h"
 
 #include <QDateTime>
 #include <QTextStream>
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace JournalCommands {
+namespace VerifyCommand {
 
 namespace {
 
@@ -61,11 +60,4 @@ int verifyTicket(const QString& folder, const QString& text, QTextStream& out, Q
         err);
 }
 
-int version(QTextStream& out)
-{
-    out << u"weight "_s << SoftwareIdentity::version() << Qt::endl;
-    out << u"SHA-256 "_s << SoftwareIdentity::executableHash() << Qt::endl;
-    return 0;
-}
-
-} // namespace JournalCommands
+} // namespace VerifyCommand

@@ -1,4 +1,4 @@
-#include "core/lane/LaneJob.h"
+#include "core/jobs/LaneCommand.h"
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
@@ -8,7 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/TerminationSignals.h"
 #include "core/platform/TicketPrinter.h"
-#include "core/records/CommandJob.h"
+#include "core/jobs/CommandJob.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace LaneJob {
+namespace LaneCommand {
 
 int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, QTextStream& out,
         QTextStream& err)
@@ -52,4 +52,4 @@ int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, 
         err);
 }
 
-} // namespace LaneJob
+} // namespace LaneCommand

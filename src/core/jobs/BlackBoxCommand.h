@@ -10,8 +10,8 @@ class QTextStream;
  * detectors' names). Runs until SIGTERM or SIGINT, or for `seconds` when that is above 0, and returns 0;
  * refuses (exit 1, "weight: " and the port's or the folder's own error) when it cannot start.
  */
-namespace BlackBoxJob {
+namespace BlackBoxCommand {
 
 int run(const QString& folder, double seconds, QTextStream& out, QTextStream& err);
 
-} // namespace BlackBoxJob
+} // namespace BlackBoxCommand

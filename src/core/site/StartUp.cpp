@@ -1,4 +1,5 @@
-#include "core/app/StartUp.h"
+#include "core/site/StartUp.h"
+#include "core/site/Site.h"
 
 #include "core/data/DataModule.h"
 #include "core/maintenance/Maintenance.h"
@@ -8,7 +9,7 @@ bool OpenDataModule(DataModule& dm, Prompter& prompter)
 {
     // What a killed backup, restore or compaction left; the databases themselves are whole.
     Maintenance::removeLeftovers(dm.ProgramFolder());
-    switch (dm.open()) {
+    switch (Site::open(dm)) {
     case DataModule::OpenResult::Ok:
         return true;
     case DataModule::OpenResult::MissingFile:

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "core/data/DatabaseSettings.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
 class DataModule;
-class QTextStream;
-
-/** What the command-line jobs of the records share: exit codes, refusals and the folder they open. */
 class IndicatorReader;
 class QTextStream;
+
+/** What the command-line jobs share: exit codes, refusals, the folder they open and its indicator. */
 
 namespace CommandJob {
 
@@ -24,6 +26,11 @@ struct Refusal
 
 /** Opens the job's program folder; throws Refusal (Failed) naming the folder and the cause. */
 void openFolder(DataModule& dm, const QString& folder);
+/**
+ * A database server's address as typed (postgresql://USER@HOST:PORT/NAME); nullopt when empty. Throws
+ * Refusal (WrongArgument) with the cause when it is not such an address.
+ */
+std::optional<DatabaseSettings> serverAddress(const QString& url);
 /**
  * Opens the selected indicator of a headless job; throws Refusal (Failed) with the reader's cause. A
  * black-box row that cannot be written later is reported on `err` and the job goes on.

@@ -1,4 +1,4 @@
-#include "core/maintenance/RestoreJob.h"
+#include "core/site/RestoreJob.h"
 
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -9,11 +9,12 @@
 #include "core/data/Settings.h"
 #include "core/journal/Journal.h"
 #include "core/maintenance/Maintenance.h"
+#include "core/site/Schema.h"
+#include "core/site/Site.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <algorithm>
 
@@ -86,7 +87,7 @@ QString safetyName(const QString& programFolder, const QDateTime& now)
 
 void refuseNewerSchema(int version)
 {
-    if (version > Catalogue::SchemaVersion)
+    if (version > Schema::Version)
         throw DbError(NewerBackupMessage);
 }
 
@@ -146,7 +147,7 @@ QString keepCurrent(const QString& database, const QString& target)
 void journalRestore(const QString& programFolder, const QString& backup, const Restored& restored)
 {
     DataModule dm(programFolder);
-    if (dm.open() != DataModule::OpenResult::Ok)
+    if (Site::open(dm) != DataModule::OpenResult::Ok)
         throw DbError(u"数据已恢复，但无法打开恢复后的数据库写入称重日志：%1"_s.arg(dm.lastOpenError()));
     if (!dm.journal().hasKey())
         throw DbError(u"数据已恢复，但称重日志无法记录这次恢复：%1"_s.arg(dm.journal().keyProblem()));
@@ -194,23 +195,6 @@ Restored restoreFile(const QString& programFolder, const QString& backup, const 
 }
 
 } // namespace
-
-int restoreCommand(const QString& programFolder, const QString& backup, const QDateTime& now,
-                   QTextStream& out, QTextStream& err)
-{
-    const QString folder = QDir(programFolder).absolutePath();
-    try {
-        Maintenance::removeLeftovers(folder);
-        if (!QFileInfo(backup).isFile())
-            throw FileError(u"备份文件 %1 不存在"_s.arg(QDir::toNativeSeparators(backup)));
-        const Restored restored = restore(folder, QFileInfo(backup).absoluteFilePath(), now);
-        out << QDir::toNativeSeparators(restored.previous) << u'\t' << restored.records << Qt::endl;
-        return 0;
-    } catch (const AppError& e) {
-        err << u"weight: "_s << e.text() << Qt::endl;
-        return 1;
-    }
-}
 
 QString mainProgram(const QString& programFolder)
 {

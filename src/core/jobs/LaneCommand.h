@@ -15,11 +15,11 @@ class TicketPrinter;
  * and returns 0; refuses (exit 1, "weight: " and the cause) when the folder, the indicator or a device
  * cannot start. Tickets go to `makePrinter`'s printer.
  */
-namespace LaneJob {
+namespace LaneCommand {
 
 using PrinterMaker = std::function<std::unique_ptr<TicketPrinter>(DataModule& dm)>;
 
 int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, QTextStream& out,
         QTextStream& err);
 
-} // namespace LaneJob
+} // namespace LaneCommand

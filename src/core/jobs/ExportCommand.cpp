@@ -1,8 +1,8 @@
 #include "core/jobs/ExportCommand.h"
-#include "core/jobs/CommandJob.h"
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/jobs/CommandJob.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"
 

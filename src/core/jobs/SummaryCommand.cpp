@@ -1,5 +1,4 @@
 #include "core/jobs/SummaryCommand.h"
-#include "core/jobs/CommandJob.h"
 
 #include "core/data/AtomicFile.h"
 #include "core/data/DataModule.h"
@@ -7,6 +6,7 @@
 #include "core/data/Errors.h"
 #include "core/data/FigureText.h"
 #include "core/data/IniFile.h"
+#include "core/jobs/CommandJob.h"
 #include "core/records/RecordExport.h"
 #include "core/records/RecordQuery.h"
 #include "core/records/Summary.h"

@@ -1,5 +1,4 @@
 #include "core/site/ProgramFolderSetup.h"
-#include "core/site/Site.h"
 
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -11,6 +10,7 @@
 #include "core/data/Sql.h"
 #include "core/data/WeightDerived.h"
 #include "core/indicator/Protocols.h"
+#include "core/site/Site.h"
 
 #include <QCoreApplication>
 #include <QDir>

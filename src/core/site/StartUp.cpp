@@ -1,9 +1,9 @@
 #include "core/site/StartUp.h"
-#include "core/site/Site.h"
 
 #include "core/data/DataModule.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/platform/Prompter.h"
+#include "core/site/Site.h"
 
 bool OpenDataModule(DataModule& dm, Prompter& prompter)
 {

@@ -13,7 +13,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class LaneJobTest final : public QObject
+class LaneCommandTest final : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ private:
     quint16 m_port = 0;
 };
 
-void LaneJobTest::initTestCase()
+void LaneCommandTest::initTestCase()
 {
     QVERIFY(!ProgramFolderSetup::create(m_dir.path(), {}));
     DataModule dm(m_dir.path());
@@ -45,7 +45,7 @@ void LaneJobTest::initTestCase()
     IniFile(dm.iniPath()).writeInteger(u"无人值守"_s, u"监听端口"_s, m_port);
 }
 
-void LaneJobTest::exits_data()
+void LaneCommandTest::exits_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("portTaken");
@@ -65,7 +65,7 @@ void LaneJobTest::exits_data()
                                 << 0 << QString();
 }
 
-void LaneJobTest::exits()
+void LaneCommandTest::exits()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, portTaken);
@@ -85,5 +85,5 @@ void LaneJobTest::exits()
     QVERIFY2(err.contains(error), qPrintable(err));
 }
 
-QTEST_GUILESS_MAIN(LaneJobTest)
-#include "tst_lanejob.moc"
+QTEST_GUILESS_MAIN(LaneCommandTest)
+#include "tst_lanecommand.moc"

@@ -12,7 +12,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class BlackBoxJobTest final : public QObject
+class BlackBoxCommandTest final : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +39,7 @@ void stop(QProcess& process)
 
 } // namespace
 
-bool BlackBoxJobTest::startScale(QTemporaryDir& dir, QProcess& sim, const QByteArray& script)
+bool BlackBoxCommandTest::startScale(QTemporaryDir& dir, QProcess& sim, const QByteArray& script)
 {
     if (ProgramFolderSetup::create(dir.path(), {}))
         return false;
@@ -60,7 +60,7 @@ bool BlackBoxJobTest::startScale(QTemporaryDir& dir, QProcess& sim, const QByteA
     return sim.waitForBytesWritten(5000);
 }
 
-void BlackBoxJobTest::flagsEachCheatOfTheScript()
+void BlackBoxCommandTest::flagsEachCheatOfTheScript()
 {
     const QByteArray script = "weight 0 0.5\n"
                               // honest: drives on slowly, settles, drives off
@@ -103,7 +103,7 @@ void BlackBoxJobTest::flagsEachCheatOfTheScript()
     QVERIFY2(QString::fromUtf8(job.readAllStandardError()).isEmpty(), "nothing on standard error");
 }
 
-void BlackBoxJobTest::refusesWhileThePortIsHeld()
+void BlackBoxCommandTest::refusesWhileThePortIsHeld()
 {
     QTemporaryDir dir;
     QProcess sim;
@@ -130,5 +130,5 @@ void BlackBoxJobTest::refusesWhileThePortIsHeld()
     stop(sim);
 }
 
-QTEST_GUILESS_MAIN(BlackBoxJobTest)
-#include "tst_blackboxjob.moc"
+QTEST_GUILESS_MAIN(BlackBoxCommandTest)
+#include "tst_blackboxcommand.moc"

@@ -232,7 +232,10 @@ void ApiServer::serve(QTcpSocket* socket)
 {
     ++m_connections;
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+    // The slot is freed by a child of the socket, not by the socket's own signal: a socket handed to the
+    // stream server has every connection it sends cut when its stream ends.
+    auto* slot = new QObject(socket);
+    connect(slot, &QObject::destroyed, this, [this] { --m_connections; });
     const auto upgrade = [this](const HttpHead& head, QTcpSocket* s) {
         if (const std::optional<HttpResponse> refusal = m_routes.admitStream(head.request)) {
             s->read(HttpMessage::headEnd(s->peek(m_settings.headLimit + 4)));
@@ -250,6 +253,9 @@ void ApiServer::admitStream(QWebSocket* stream)
 {
     const QString station = QUrlQuery(stream->requestUrl()).queryItemValue(u"station"_s, QUrl::FullyDecoded);
     m_streams.append({stream, station});
+    // The stream only sends: a client's message is read to its end, so keep it small.
+    stream->setMaxAllowedIncomingFrameSize(StreamMessageLimit);
+    stream->setMaxAllowedIncomingMessageSize(StreamMessageLimit);
     connect(stream, &QWebSocket::disconnected, stream, &QObject::deleteLater);
     connect(stream, &QObject::destroyed, this, [this] {
         m_streams.removeIf([](const Stream& s) { return s.socket.isNull(); });

@@ -48,6 +48,9 @@ class ApiServer final : public QObject
     Q_DISABLE_COPY_MOVE(ApiServer)
 
 public:
+    /** The largest message (and frame) a stream client may send; the stream reads none it needs. */
+    static constexpr quint64 StreamMessageLimit = 4096;
+
     ApiServer(ApiRoutes& routes, LiveReadings& live, ApiServerSettings settings, QObject* parent = nullptr);
     ~ApiServer() override;
 
@@ -56,6 +59,8 @@ public:
     quint16 port() const;
     bool secure() const;
     int openStreams() const { return int(m_streams.size()); }
+    /** Connections holding one of the settings' maxConnections slots, streams included. */
+    int openConnections() const { return m_connections; }
 
 private:
     void accept();

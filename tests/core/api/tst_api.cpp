@@ -91,6 +91,7 @@ private Q_SLOTS:
     void ticketPdf();
     void summaryMatchesTheSummaryWindow();
     void liveStreamDeliversParsedReadings();
+    void closedStreamsFreeTheirSlots();
     void openApiDescribesRealAnswers();
     void tokensAreStoredAsHashesAndRevocable();
     void orders();
@@ -347,6 +348,37 @@ void TestApi::liveStreamDeliversParsedReadings()
     stranger.open(QUrl(f.url(u"/live/stream"_s).replace(u"http"_s, u"ws"_s)));
     QTRY_VERIFY_WITH_TIMEOUT(stranger.state() == QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(f.api.server().openStreams(), 2);
+}
+
+/**
+ * Streams that open and close, many more than the server has slots, leave every slot free again: the
+ * next client is answered. A client's oversized stream message closes its stream instead of being held.
+ */
+void TestApi::closedStreamsFreeTheirSlots()
+{
+    ApiServerSettings settings = ApiFixture::shortTimeouts();
+    settings.maxConnections = 3;
+    ApiFixture f(settings);
+    QNetworkRequest request(QUrl(f.url(u"/live/stream"_s).replace(u"http"_s, u"ws"_s)));
+    request.setRawHeader("Authorization", "Bearer " + f.admin.toUtf8());
+    for (int i = 0; i < 10; ++i) {
+        QWebSocket stream;
+        stream.open(request);
+        QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::ConnectedState, 5000);
+        stream.close();
+        QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.api.server().openConnections(), 0, 5000);
+    QCOMPARE(f.get(u"/live"_s).status, 200);
+
+    // The client's keep-alive connection holds its slot meanwhile.
+    const int before = f.api.server().openConnections();
+    QWebSocket talker;
+    talker.open(request);
+    QTRY_COMPARE_WITH_TIMEOUT(talker.state(), QAbstractSocket::ConnectedState, 5000);
+    talker.sendTextMessage(QString(int(ApiServer::StreamMessageLimit) * 4, u'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(talker.state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.api.server().openConnections(), before, 5000);
 }
 
 void TestApi::openApiDescribesRealAnswers()

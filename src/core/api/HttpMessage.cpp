@@ -93,8 +93,14 @@ HttpHead parseHead(const QByteArray& bytes)
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             return refused(head, 400, u"请求头格式不正确"_s);
-        head.request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        // Two lengths or two hosts leave the request ambiguous (a smuggled second request).
+        if ((name == "content-length" || name == "host") && head.request.headers.contains(name))
+            return refused(head, 400, u"请求头 %1 重复"_s.arg(QString::fromLatin1(name)));
+        head.request.headers.insert(name, line.mid(colon + 1).trimmed());
     }
+    if (!head.request.headers.contains("host") && requestLine[2] != "HTTP/1.0")
+        return refused(head, 400, u"HTTP/1.1 请求缺少 Host 请求头"_s);
     const QByteArray connection = head.request.header("connection").toLower();
     if (connection.contains("close"))
         head.keepAlive = false;

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void rateIsPerToken();
     void slowClientIsCutOff();
     void rawUtf8TargetAsCurlSendsIt();
+    void ambiguousHeadsAreRefused_data();
+    void ambiguousHeadsAreRefused();
     void recordWithJournal();
     void ticketPdf();
     void summaryMatchesTheSummaryWindow();
@@ -246,7 +248,7 @@ void TestApi::slowClientIsCutOff()
     QTcpSocket slow;
     slow.connectToHost(u"127.0.0.1"_s, f.api.server().port());
     QVERIFY(slow.waitForConnected(5000));
-    slow.write("GET /api/v1/live HTTP/1.1\r\nAuthorization: Bearer ");
+    slow.write("GET /api/v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ");
     QVERIFY(slow.waitForBytesWritten(5000));
     // Others are served while the slow client dawdles; then it is told and cut off.
     QCOMPARE(f.get(u"/live"_s).status, 200);
@@ -261,12 +263,46 @@ void TestApi::rawUtf8TargetAsCurlSendsIt()
     curl.connectToHost(u"127.0.0.1"_s, f.api.server().port());
     QVERIFY(curl.waitForConnected(5000));
     curl.write("GET /api/v1/records?from=2026-12-01%2000:00:00&to=2026-12-31+23:59:59&plate=" +
-               u"鲁f12345"_s.toUtf8() + " HTTP/1.1\r\nAuthorization: Bearer " + f.admin.toUtf8() +
+               u"鲁f12345"_s.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + f.admin.toUtf8() +
                "\r\nConnection: close\r\n\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QAbstractSocket::UnconnectedState, 5000);
     const QByteArray answer = curl.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
     QVERIFY2(answer.contains("\"count\":2"), answer.constData());
+}
+
+void TestApi::ambiguousHeadsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("orders");
+
+    const QByteArray post = "POST /api/v1/orders HTTP/1.1\r\nContent-Type: application/json\r\n";
+    QTest::newRow("two lengths") << post + "Host: x\r\nContent-Length: 3\r\nContent-Length: LEN\r\n" << QByteArray("400")
+                                 << 0;
+    QTest::newRow("two hosts") << post + "Host: x\r\nHost: y\r\nContent-Length: LEN\r\n" << QByteArray("400") << 0;
+    QTest::newRow("no host") << post + "Content-Length: LEN\r\n" << QByteArray("400") << 0;
+    QTest::newRow("well formed") << post + "Host: x\r\nContent-Length: LEN\r\n" << QByteArray("201") << 1;
+}
+
+/** A request whose length or host is ambiguous is refused before anything is made. */
+void TestApi::ambiguousHeadsAreRefused()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, status);
+    QFETCH(int, orders);
+
+    ApiFixture f;
+    QTcpSocket client;
+    client.connectToHost(u"127.0.0.1"_s, f.api.server().port());
+    QVERIFY(client.waitForConnected(5000));
+    const QByteArray body = R"({"plate":"鲁A1"})";
+    client.write(QByteArray(head).replace("LEN", QByteArray::number(body.size())) + "Authorization: Bearer " +
+                 f.admin.toUtf8() + "\r\nConnection: close\r\n\r\n" + body);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 5000);
+    const QByteArray answer = client.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.constData());
+    QCOMPARE(f.t.count(u"DispatchOrder"_s), orders);
 }
 
 void TestApi::recordWithJournal()

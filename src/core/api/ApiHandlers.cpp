@@ -282,7 +282,7 @@ QString textField(const QJsonObject& body, const QString& name)
     return value.toString();
 }
 
-DispatchOrder orderFromBody(const QByteArray& body)
+DispatchOrder orderFromBody(const QByteArray& body, const QDateTime& now)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -290,6 +290,8 @@ DispatchOrder orderFromBody(const QByteArray& body)
         refuse(u"JSON 格式不正确：%1（位置 %2）"_s.arg(error.errorString()).arg(error.offset));
     if (!document.isObject())
         refuse(u"请求正文必须是一个 JSON 对象"_s);
+    if (const QString twice = JsonText::duplicateName(body); !twice.isEmpty())
+        refuse(u"字段“%1”出现了两次"_s.arg(twice));
     const QJsonObject object = document.object();
     static const QStringList known{u"plate"_s,    u"product"_s,       u"sender"_s,    u"receiver"_s,
                                    u"carrier"_s,  u"plannedWeight"_s, u"validUntil"_s};
@@ -316,6 +318,8 @@ DispatchOrder orderFromBody(const QByteArray& body)
         order.validUntil = RecordQuery::parseTime(validUntil);
         if (!order.validUntil.isValid())
             refuse(u"字段“validUntil”的时间格式不正确，应为 yyyy-MM-dd HH:mm:ss：“%1”"_s.arg(validUntil));
+        if (order.validUntil < now)
+            refuse(u"字段“validUntil”的时间已经过去：“%1”"_s.arg(validUntil));
     }
     return order;
 }
@@ -463,7 +467,7 @@ HttpResponse addOrder(const Call& call)
     needRight(call.caller, Catalogue::OrdersRight);
     needWriting(call.caller);
     parameters(call.request, {});
-    const DispatchOrder order = orderFromBody(call.request.body);
+    const DispatchOrder order = orderFromBody(call.request.body, call.clock.now());
     qint64 id = 0;
     try {
         id = DispatchOrders(call.dm).add(order, call.caller.token.user);

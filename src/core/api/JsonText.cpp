@@ -1,8 +1,10 @@
 #include "core/api/JsonText.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 #include <QVariant>
 #include <cmath>
 
@@ -108,6 +110,42 @@ QByteArray write(const QJsonValue& value)
     QByteArray out;
     writeValue(out, value);
     return out;
+}
+
+QString duplicateName(const QByteArray& json)
+{
+    struct Frame
+    {
+        bool object;
+        bool expectName;
+        QSet<QString> names;
+    };
+    QList<Frame> frames;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{' || c == '[') {
+            frames.append({c == '{', c == '{', {}});
+        } else if ((c == '}' || c == ']') && !frames.isEmpty()) {
+            frames.removeLast();
+        } else if (c == ',' && !frames.isEmpty() && frames.last().object) {
+            frames.last().expectName = true;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i)
+                if (json[i] == '\\')
+                    ++i;
+            if (frames.isEmpty() || !frames.last().object || !frames.last().expectName)
+                continue;
+            // The name as the parser reads it, its escapes decoded.
+            const QString name =
+                QJsonDocument::fromJson('[' + json.mid(start, i - start + 1) + ']').array().first().toString();
+            if (frames.last().names.contains(name))
+                return name;
+            frames.last().names.insert(name);
+            frames.last().expectName = false;
+        }
+    }
+    return {};
 }
 
 } // namespace JsonText

@@ -1,6 +1,7 @@
 #include "core/orders/DispatchOrders.h"
 
 #include "core/data/Catalogue.h"
+#include "core/data/PlateText.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
@@ -43,11 +44,15 @@ QString problemOf(const DispatchOrder& o)
         return u"派车单的车号不能为空"_s;
     if (o.plate.trimmed().size() > PlateLength)
         return u"车号“%1”过长，最多 %2 个字"_s.arg(o.plate.trimmed()).arg(PlateLength);
-    const std::pair<QString, QString> names[] = {
-        {u"品名"_s, o.product}, {u"发货方"_s, o.sender}, {u"收货方"_s, o.receiver}, {u"承运方"_s, o.carrier}};
-    for (const auto& [label, value] : names)
-        if (value.trimmed().size() > NameLength)
+    const std::pair<QString, QString> names[] = {{u"车号"_s, o.plate},   {u"品名"_s, o.product},
+                                                 {u"发货方"_s, o.sender}, {u"收货方"_s, o.receiver},
+                                                 {u"承运方"_s, o.carrier}};
+    for (const auto& [label, value] : names) {
+        if (PlateText::hasControl(value))
+            return u"%1含有控制字符（如换行），不能保存"_s.arg(label);
+        if (label != u"车号"_s && value.trimmed().size() > NameLength)
             return u"%1过长，最多 %2 个字"_s.arg(label).arg(NameLength);
+    }
     if (!std::isfinite(o.plannedWeight) || o.plannedWeight < 0)
         return u"计划重量必须是不小于 0 的数"_s;
     return {};

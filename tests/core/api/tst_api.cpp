@@ -197,6 +197,15 @@ void TestApi::refusals_data()
     QTest::newRow("unknown JSON field") << QByteArray("POST") << u"/orders"_s << u"admin"_s
                                         << QByteArray(R"({"plate": "鲁A1", "price": 3})") << 400;
     QTest::newRow("not an object") << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray("[1]") << 400;
+    QTest::newRow("control character in the plate")
+        << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray(R"({"plate": "鲁A\u00001"})") << 400;
+    QTest::newRow("line break in a name")
+        << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray(R"({"plate": "鲁A1", "sender": "甲\n乙"})")
+        << 400;
+    QTest::newRow("field twice") << QByteArray("POST") << u"/orders"_s << u"admin"_s
+                                 << QByteArray(R"({"plate": "鲁A1", "pl\u0061te": "鲁B2"})") << 400;
+    QTest::newRow("already expired") << QByteArray("POST") << u"/orders"_s << u"admin"_s
+                                     << QByteArray(R"({"plate": "鲁A1", "validUntil": "2026-12-30 23:59:59"})") << 400;
     QTest::newRow("body above 1 MB") << QByteArray("POST") << u"/orders"_s << u"admin"_s
                                      << QByteArray(1024 * 1024 + 1, ' ') << 413;
 }
@@ -227,6 +236,7 @@ void TestApi::refusals()
     // Every refusal says why, in Chinese, as {"error": …}.
     QVERIFY2(!answer.json().value(u"error"_s).toString().isEmpty(), answer.body);
     QCOMPARE(f.t.count(u"weight"_s), QueryFixture::records().size());
+    QCOMPARE(f.t.count(u"DispatchOrder"_s), 0);
 }
 
 void TestApi::rateIsPerToken()

@@ -3,6 +3,8 @@
 
 #include "core/lane/devices/HttpPlateCamera.h"
 
+#include "core/data/PlateText.h"
+
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponder>
@@ -20,14 +22,6 @@ namespace {
 const QString DeviceName = u"车牌相机"_s;
 /** Chinese plates are 7 or 8 characters; the room above is for a site's own markings. */
 constexpr int MaxPlate = 16;
-
-bool hasControl(const QString& text)
-{
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return true;
-    return false;
-}
 
 PushRefusal refuse(const QString& error, int status = 400)
 {
@@ -127,14 +121,14 @@ std::variant<PlateReading, PushRefusal> readPlatePush(const QByteArray& body, co
     reading.plate = plate.toString().trimmed();
     if (!plate.isString() || reading.plate.isEmpty())
         return refuse(u"缺少车牌"_s);
-    if (hasControl(reading.plate) || reading.plate.size() > MaxPlate)
+    if (PlateText::hasControl(reading.plate) || reading.plate.size() > MaxPlate)
         return refuse(u"车牌无效"_s);
 
     const auto color = optionalText(push, u"color"_s);
     if (const auto* r = std::get_if<PushRefusal>(&color))
         return *r;
     reading.color = std::get<QString>(color).trimmed();
-    if (hasControl(reading.color) || reading.color.size() > MaxPlate)
+    if (PlateText::hasControl(reading.color) || reading.color.size() > MaxPlate)
         return refuse(u"车牌颜色无效"_s);
 
     const QJsonValue confidence = push.value(u"confidence"_s);

@@ -266,7 +266,7 @@ void ToolsTest::everyProtocolThroughTheSimulator()
     QVERIFY(sim.waitForFinished(20000));
     QVERIFY(reader.waitForFinished(10000));
     QCOMPARE(reader.exitCode(), 0);
-    const QStringList out = lines(reader);
+    QStringList out = lines(reader);
 
     static const QRegularExpression pattern(
         u"^(-?\\d+|-) (stable|unstable)( overload)?( underload)?( net)?( -)?$"_s);

@@ -23,6 +23,7 @@ const std::pair<const char*, FrameFormat> Names[] = {
     {"sma", FrameFormat::Sma},
     {"cardinal-sb400", FrameFormat::CardinalSb400},
     {"nci-ecr", FrameFormat::NciEcr},
+    {"toledo-8217", FrameFormat::Toledo8217},
 };
 
 /** What the display shows: the gross, or the net when a tare is set. */
@@ -187,6 +188,18 @@ QByteArray nciReply(const Shown& s)
     return '\n' + digits(s.weight, 6) + ".0KG\r\n" + status;
 }
 
+QByteArray toledo8217Reply(const Shown& s)
+{
+    // The weight only at rest, within capacity and not below zero; otherwise the status byte.
+    if (s.weight < 0 || s.motion || s.overload || s.underload) {
+        const char status =
+            char(0x40 | (s.motion ? 0x01 : 0) | (s.overload ? 0x02 : 0) |
+                 (s.underload || s.weight < 0 ? 0x04 : 0) | (s.weight == 0 ? 0x10 : 0) | (s.net ? 0x20 : 0));
+        return QByteArray("\x02?") + status + '\r';
+    }
+    return '\x02' + digits(s.weight, 6) + (s.net ? "N" : "") + '\r';
+}
+
 } // namespace
 
 std::optional<FrameFormat> frameFormatNamed(const QString& name)
@@ -251,13 +264,17 @@ QByteArray makeFrame(FrameFormat format, const LoadState& state)
         return cardinal(s);
     case FrameFormat::NciEcr:
         return nciReply(s);
+    case FrameFormat::Toledo8217:
+        return toledo8217Reply(s);
     }
     return {};
 }
 
 QByteArray requestOf(FrameFormat format)
 {
-    return format == FrameFormat::NciEcr ? QByteArray("W\r") : QByteArray();
+    if (format == FrameFormat::NciEcr)
+        return QByteArray("W\r");
+    return format == FrameFormat::Toledo8217 ? QByteArray("W") : QByteArray();
 }
 
 QString frameFormatHelp()
@@ -267,5 +284,5 @@ QString frameFormatHelp()
            "  stx       STX, 2, 6, 1, 1, \"-\", True   (the model of a new program folder)\n"
            "  reversed  \"=\", 1, 7, 0, 0, \"\", False\n"
            "Every other format is a protocol of the same name (weight-indicator --protocols); nci-ecr\n"
-           "answers each \"W\" CR with one reply.\n"_s;
+           "answers each \"W\" CR with one reply, toledo-8217 each \"W\".\n"_s;
 }

@@ -27,6 +27,7 @@ enum class FrameFormat {
     Sma,
     CardinalSb400,
     NciEcr,
+    Toledo8217,
 };
 
 /** A format by its name ("generic" is the STX format a new program folder reads). */

@@ -5,10 +5,12 @@
 //   weight-indicator --protocols
 //
 // The line settings, frame parameters and protocol are those of the folder's selected model, or of the
-// named one; --protocol reads with another protocol's decoder and --port another port. A chunk that
-// completes a frame prints a line: the live weight, "stable" or "unstable", then "overload",
-// "underload" and "net" when the frame says so. Loads that pass while it runs go into the black box, as
-// at the station. It stops after N lines, when the device goes away, or on an interrupt.
+// named one; --protocol reads with another protocol's decoder and --port another port. Every received
+// chunk prints one line, the display after it: the newest frame's weight ("-" while no frame has held
+// one: none yet, overload, underload, a status-only reply, a silent indicator), "stable" or "unstable",
+// then "overload", "underload" and "net" when that frame says so, and a last "-" when the chunk completed
+// no frame. Loads that pass while it runs go into the black box, as at the station. It stops after N
+// lines, when the device goes away, or on an interrupt.
 
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
@@ -75,8 +77,9 @@ Arguments parseArguments(const QCoreApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Reads the weighing indicator and prints, for every received chunk, the live "
-        "weight and \"stable\" or \"unstable\"."_s);
+        u"Reads the weighing indicator and prints one line for every received chunk: the weight the "
+        "newest frame held (\"-\" for none), \"stable\" or \"unstable\", \"overload\", \"underload\" and "
+        "\"net\" when it says so, and a last \"-\" when the chunk completed no frame."_s);
     parser.addHelpOption();
     parser.addOptions({
         {u"folder"_s, u"Program folder (Para.wdv, Pcomm.dll, Option.ini)."_s, u"dir"_s},
@@ -84,7 +87,7 @@ Arguments parseArguments(const QCoreApplication& app)
         {u"port"_s, u"Port or device to read instead of the model's."_s, u"device"_s},
         {u"protocol"_s, u"Protocol to decode with instead of the model's."_s, u"name"_s},
         {u"protocols"_s, u"List the protocol names and stop."_s},
-        {u"count"_s, u"Stop after this many lines."_s, u"n"_s},
+        {u"count"_s, u"Stop after this many lines (chunks)."_s, u"n"_s},
     });
     parser.process(app);
     if (parser.isSet(u"protocols"_s)) {
@@ -127,15 +130,20 @@ void useModel(IndicatorReader& reader, DataModule& dm, const Arguments& a)
         reader.setPortName(a.port);
 }
 
-QByteArray lineOf(const IndicatorReader& reader)
+QByteArray lineOf(const IndicatorReader& reader, bool completedFrame)
 {
-    QByteArray line = reader.liveWeightText().toUtf8() + (reader.isStable() ? " stable" : " unstable");
-    if (reader.isOverload())
-        line += " overload";
-    if (reader.isUnderload())
-        line += " underload";
-    if (reader.isNet())
-        line += " net";
+    QByteArray line = reader.hasWeight() ? reader.liveWeightText().toUtf8() : QByteArray("-");
+    line += reader.isStable() ? " stable" : " unstable";
+    if (reader.hasReading()) {
+        if (reader.isOverload())
+            line += " overload";
+        if (reader.isUnderload())
+            line += " underload";
+        if (reader.isNet())
+            line += " net";
+    }
+    if (!completedFrame)
+        line += " -";
     return line;
 }
 
@@ -164,10 +172,10 @@ int main(int argc, char* argv[])
 
     qint64 chunks = 0;
     QObject::connect(&reader, &IndicatorReader::chunkHandled, &app, [&](bool parsed) {
-        // Before the first weight there is nothing to print but a weight no frame held.
-        if (!parsed || !reader.hasReading() || (args.count > 0 && chunks >= args.count))
+        // One line per chunk, so that scripts can pair them; a chunk that completed no frame says so.
+        if (args.count > 0 && chunks >= args.count)
             return;
-        std::printf("%s\n", lineOf(reader).constData());
+        std::printf("%s\n", lineOf(reader, parsed).constData());
         std::fflush(stdout);
         if (++chunks == args.count) {
             reader.ClosePort();

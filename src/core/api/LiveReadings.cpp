@@ -18,7 +18,7 @@ StationReading readingOf(const IndicatorReader& reader, const QString& station)
     r.time = QDateTime::currentDateTime();
     r.parsedAtNs = LiveReadings::monotonicNs();
     const QString shown = reader.displayText();
-    const bool weight = reader.hasReading() && !reader.isOverload() && !reader.isUnderload();
+    const bool weight = reader.hasWeight();
     r.state = weight ? LiveReadings::NormalState : shown;
     r.weight = weight ? reader.liveWeight() : 0;
     r.stable = reader.isStable();

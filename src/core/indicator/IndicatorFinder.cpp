@@ -1,5 +1,6 @@
 #include "core/indicator/IndicatorFinder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,7 +18,14 @@ QList<QByteArray> pollRequestsOf(const QString& only = {})
     for (const ProtocolInfo& p : Protocols::all())
         if (!p.request.isEmpty() && !requests.contains(p.request) && (only.isEmpty() || p.name == only))
             requests.append(p.request);
-    return requests;
+    // A request that begins another ("W" of "W" CR) is asked with it: sent apart, the second would reach
+    // the indicator behind the first and garble both.
+    QList<QByteArray> sent;
+    for (const QByteArray& r : requests)
+        if (std::none_of(requests.begin(), requests.end(),
+                         [&](const QByteArray& longer) { return longer != r && longer.startsWith(r); }))
+            sent.append(r);
+    return sent;
 }
 
 /** A's frames read the indicator better than B's: a run long enough, a check, then smaller weights. */

@@ -42,8 +42,8 @@ std::optional<Step> alignTo(QByteArrayView b, char start)
 
 /**
  * A line ended by `terminator`; the parser sees it without the terminator, which is consumed with it.
- * With `resync` (formats whose lines begin with a header of their own, so a tail of another line cannot
- * pass for one) a line the parser refuses is searched for a frame behind noise.
+ * With `resync` a line the parser refuses is searched for a frame behind noise: its parser must refuse
+ * a tail of another frame (a header of its own, or a fixed length and layout that a tail cannot match).
  */
 template <typename Parse>
 Step byLine(QByteArrayView b, QByteArrayView terminator, Parse parse, bool resync = false)
@@ -52,7 +52,7 @@ Step byLine(QByteArrayView b, QByteArrayView terminator, Parse parse, bool resyn
     if (end < 0)
         return needMore();
     Step step = parse(b.first(end));
-    if (resync && step.verdict == Verdict::Skip) {
+    if (resync && step.verdict == Verdict::Skip && step.consumed >= 0) {
         // Noise before a frame (a line just switched on, a broken frame) must not take the frame with it:
         // the bytes before the first place a frame starts are skipped, and the frame is read next.
         for (qsizetype from = 1; from < end; ++from)
@@ -71,6 +71,12 @@ Step lineFrame(IndicatorFrame frame)
 Step lineSkipped()
 {
     return {Verdict::Skip, 0, {}};
+}
+
+/** A whole line of the format that carries no reading (a tare line): skipped, never searched for a frame. */
+Step lineKnown()
+{
+    return {Verdict::Skip, -1, {}};
 }
 
 Step lineFailed()
@@ -149,42 +155,62 @@ bool allDigitsOrPoint(QByteArrayView field)
  * 22013194B §5.2): STX, status words A, B, C, six digits of displayed weight and six of tare (no decimal
  * point, no sign, leading zeros may be blanks), CR, and an optional checksum: the two's complement of the
  * seven low bits of the sum of every character from STX to CR. 7 data bits, the eighth is parity.
+ * The short variant leaves the tare out (Cardinal 225 Installation and Technical manual 8200-M698-O1
+ * Rev B, "Continuous output formats", Toledo Type=2, formats 1 and 3 "SHORT").
  * A bits 0-2: 0 "XXXX00", 1 "XXXXX0", 2 "XXXXXX" (dummy zeros are digits of the field), 3-7 one to five
  * decimals. B: bit 0 net, bit 1 negative, bit 2 out of range, bit 3 motion, bit 4 kg (lb when clear).
  * C: bit 0 grams.
  */
-Step toledoContinuous(QByteArrayView raw)
+Step toledoContinuous(QByteArrayView raw, ScanState& state)
 {
     QByteArray b(raw.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < raw.size(); ++i)
         b[i] = char(raw[i] & 0x7F);
     if (const auto aligned = alignTo(b, STX))
         return *aligned;
-    if (b.size() < 17)
-        return needMore();
-    if (b[16] != CR)
-        return skip(1);
-    const QByteArrayView weight = QByteArrayView(b).sliced(4, 6);
-    const QByteArrayView tare = QByteArrayView(b).sliced(10, 6);
     const auto digitsOrBlanks = [](QByteArrayView f) {
         return std::all_of(f.begin(), f.end(), [](char c) { return isDigit(c) || c == ' '; });
     };
-    if (!digitsOrBlanks(weight) || !digitsOrBlanks(tare))
+    // Status words always have bit 5 set; a short frame ends where a long one still has tare digits.
+    if (b.size() < 11)
+        return needMore();
+    const bool statusWords = (b[1] & 0x20) && (b[2] & 0x20) && (b[3] & 0x20);
+    const QByteArrayView weight = QByteArrayView(b).sliced(4, 6);
+    if (!statusWords || !digitsOrBlanks(weight))
         return skip(1);
-    if (b.size() < 18)
+    qsizetype cr = 10;
+    if (b[10] != CR) {
+        if (b.size() < 17)
+            return needMore();
+        if (b[16] != CR || !digitsOrBlanks(QByteArrayView(b).sliced(10, 6)))
+            return skip(1);
+        cr = 16;
+    }
+    if (b.size() < cr + 2)
         return needMore();
 
     int sum = 0;
-    for (qsizetype i = 0; i < 17; ++i)
+    for (qsizetype i = 0; i <= cr; ++i)
         sum += b[i];
-    const int check = b[17];
+    const int check = b[cr + 1];
     IndicatorFrame f;
-    qsizetype length = 17;
+    qsizetype length = cr + 1;
     if (((sum + check) & 0x7F) == 0) {
         f.checked = true;
-        length = 18;
-    } else if (check != STX) {
-        return failed(18);
+        length = cr + 2;
+        state.checksummed = true;
+        state.uncheckedInRow = 0;
+    } else if (state.checksummed.value_or(false) && !(check == STX && ++state.uncheckedInRow >= 3)) {
+        // An indicator that sends checksums sends them always: a frame without one lost it, and a byte that
+        // does not check is a corrupted frame's (unless frames keep ending at the next STX: it was set up
+        // anew).
+        return failed(check == STX ? cr + 1 : cr + 2);
+    } else if (check == STX) {
+        state.checksummed = false;
+    } else if (!state.checksummed.has_value()) {
+        // Nothing has shown yet whether checksums come: a byte that does not check may be a corrupted
+        // frame's checksum. Once frames have come without one, it is noise after a frame.
+        return failed(cr + 2);
     }
 
     const int a = b[1], sb = b[2], c = b[3];
@@ -207,8 +233,59 @@ Step toledoContinuous(QByteArrayView raw)
     mark(f, Part::Status, QByteArrayView(b).sliced(1, 3), b.data());
     mark(f, Part::Weight, weight, b.data());
     if (f.checked)
-        mark(f, Part::Check, QByteArrayView(b).sliced(17, 1), b.data());
+        mark(f, Part::Check, QByteArrayView(b).sliced(cr + 1, 1), b.data());
     return frameOf(length, f);
+}
+
+/*
+ * METTLER TOLEDO 8217 (polled with "W"), as in the METTLER TOLEDO DIVA Service Manual 72191202 (05/2012)
+ * §6.1.4.2 "Command Descriptions" and §6.1.4.3 "Status Byte Format" (the same replies in the Brecknell
+ * AWT35-100089 manual, "EH-SCP"): the reply is STX, the weight with its decimal point (leading zeros kept;
+ * kilograms or pounds as the scale is set up, never named), "N" after it for a net weight, CR; or STX,
+ * "?", one status byte, CR while the scale is in motion, below zero or over capacity. Status byte: bit 0
+ * motion, bit 1 over capacity, bit 2 under zero, bit 3 outside the zero capture range, bit 4 centre of
+ * zero, bit 5 net, bit 6 always set, bit 7 parity (even, 7 data bits).
+ */
+Step toledo8217(QByteArrayView raw)
+{
+    QByteArray b(raw.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        b[i] = char(raw[i] & 0x7F);
+    if (const auto aligned = alignTo(b, STX))
+        return *aligned;
+    constexpr qsizetype Longest = 12; // STX, eight characters of weight, "N", CR, one spare
+    qsizetype cr = 1;
+    while (cr < b.size() && cr <= Longest && b[cr] != CR && b[cr] != STX)
+        ++cr;
+    if (cr >= b.size())
+        return needMore();
+    if (b[cr] != CR)
+        return skip(1);
+    const QByteArrayView body = QByteArrayView(b).sliced(1, cr - 1);
+    IndicatorFrame f;
+    if (body.size() == 2 && body[0] == '?') {
+        const int status = body[1];
+        if (!(status & 0x40))
+            return skip(1);
+        f.motion = status & 0x01;
+        f.overload = status & 0x02;
+        f.underload = status & 0x04;
+        f.net = status & 0x20;
+        // At the centre of zero the weight is known to be zero, in motion or not.
+        if ((status & 0x10) && !f.overload && !f.underload)
+            f.weight = 0.0;
+        mark(f, Part::Status, body.sliced(1, 1), b.data());
+        return frameOf(cr + 1, f);
+    }
+    f.net = body.endsWith('N');
+    const QByteArrayView field = f.net ? body.chopped(1) : body;
+    // The weight comes only at rest, within range and not below zero: digits and a point, nothing else.
+    if (field.isEmpty() || !allDigitsOrPoint(field) || !takeWeight(f, field))
+        return skip(1);
+    mark(f, Part::Weight, field, b.data());
+    if (f.net)
+        mark(f, Part::Status, body.last(1), b.data());
+    return frameOf(cr + 1, f);
 }
 
 /*
@@ -308,30 +385,33 @@ Step yaohuaEqualsForward(QByteArrayView b)
  */
 Step yaohuaWg(QByteArrayView b)
 {
-    return byLine(b, "\r\n", [](QByteArrayView line) {
-        if (line.size() != 13)
-            return lineSkipped();
-        const auto check = hexByte(line.sliced(11, 2));
-        if (!check || *check != xorOf(line.first(11)))
-            return lineFailed();
-        IndicatorFrame f;
-        f.checked = true;
-        mark(f, Part::Check, line.sliced(11, 2), line.data());
-        const QByteArrayView body = line.first(11);
-        if (body.first(9).trimmed().isEmpty()) {
-            f.overload = body.sliced(9) == "OL";
-            f.underload = body.sliced(9) == "LO";
-            mark(f, Part::Status, body.sliced(9, 2), line.data());
-            return f.overload || f.underload ? lineFrame(f) : lineSkipped();
-        }
-        if (body[0] != 'W' || (body[1] != 'G' && body[1] != 'N') || !takeWeight(f, body.sliced(2, 7)))
-            return lineSkipped();
-        f.net = body[1] == 'N';
-        f.unit = unitOf(body.sliced(9, 2));
-        mark(f, Part::Status, body.sliced(1, 1), line.data());
-        mark(f, Part::Weight, body.sliced(2, 7), line.data());
-        return lineFrame(f);
-    }, true);
+    return byLine(
+        b, "\r\n",
+        [](QByteArrayView line) {
+            if (line.size() != 13)
+                return lineSkipped();
+            const auto check = hexByte(line.sliced(11, 2));
+            if (!check || *check != xorOf(line.first(11)))
+                return lineFailed();
+            IndicatorFrame f;
+            f.checked = true;
+            mark(f, Part::Check, line.sliced(11, 2), line.data());
+            const QByteArrayView body = line.first(11);
+            if (body.first(9).trimmed().isEmpty()) {
+                f.overload = body.sliced(9) == "OL";
+                f.underload = body.sliced(9) == "LO";
+                mark(f, Part::Status, body.sliced(9, 2), line.data());
+                return f.overload || f.underload ? lineFrame(f) : lineSkipped();
+            }
+            if (body[0] != 'W' || (body[1] != 'G' && body[1] != 'N') || !takeWeight(f, body.sliced(2, 7)))
+                return lineSkipped();
+            f.net = body[1] == 'N';
+            f.unit = unitOf(body.sliced(9, 2));
+            mark(f, Part::Status, body.sliced(1, 1), line.data());
+            mark(f, Part::Weight, body.sliced(2, 7), line.data());
+            return lineFrame(f);
+        },
+        true);
 }
 
 /*
@@ -342,31 +422,34 @@ Step yaohuaWg(QByteArrayView b)
  */
 Step andStGs(QByteArrayView b)
 {
-    return byLine(b, "\r", [](QByteArrayView line) {
-        const char* const start = line.data();
-        if (line.startsWith(LF))
-            line = line.sliced(1);
-        if (line.size() != 16 || line[2] != ',' || line[5] != ',')
-            return lineSkipped();
-        const QByteArrayView status = line.first(2), kind = line.sliced(3, 2), data = line.sliced(6, 8);
-        if (status != "ST" && status != "US" && status != "OL" && status != "LO")
-            return lineSkipped();
-        if (kind != "GS" && kind != "NT")
-            return lineSkipped();
-        IndicatorFrame f;
-        f.net = kind == "NT";
-        f.motion = status == "US";
-        f.unit = unitOf(line.sliced(14, 2));
-        mark(f, Part::Status, line.first(5), start);
-        if (status == "OL" || status == "LO") {
-            const bool negative = data.trimmed().startsWith('-');
-            f.overload = !negative;
-            f.underload = negative;
-            return lineFrame(f);
-        }
-        mark(f, Part::Weight, data, start);
-        return takeWeight(f, data) ? lineFrame(f) : lineSkipped();
-    }, true);
+    return byLine(
+        b, "\r",
+        [](QByteArrayView line) {
+            const char* const start = line.data();
+            if (line.startsWith(LF))
+                line = line.sliced(1);
+            if (line.size() != 16 || line[2] != ',' || line[5] != ',')
+                return lineSkipped();
+            const QByteArrayView status = line.first(2), kind = line.sliced(3, 2), data = line.sliced(6, 8);
+            if (status != "ST" && status != "US" && status != "OL" && status != "LO")
+                return lineSkipped();
+            if (kind != "GS" && kind != "NT")
+                return lineSkipped();
+            IndicatorFrame f;
+            f.net = kind == "NT";
+            f.motion = status == "US";
+            f.unit = unitOf(line.sliced(14, 2));
+            mark(f, Part::Status, line.first(5), start);
+            if (status == "OL" || status == "LO") {
+                const bool negative = data.trimmed().startsWith('-');
+                f.overload = !negative;
+                f.underload = negative;
+                return lineFrame(f);
+            }
+            mark(f, Part::Weight, data, start);
+            return takeWeight(f, data) ? lineFrame(f) : lineSkipped();
+        },
+        true);
 }
 
 /*
@@ -377,26 +460,29 @@ Step andStGs(QByteArrayView b)
  */
 Step cas22(QByteArrayView b)
 {
-    return byLine(b, "\r\n", [](QByteArrayView line) {
-        if (line.size() != 20 || line[2] != ',' || line[5] != ',' || line[8] != ',' ||
-            !(uchar(line[7]) & 0x80))
-            return lineSkipped();
-        const QByteArrayView status = line.first(2), kind = line.sliced(3, 2);
-        if ((status != "ST" && status != "US" && status != "OL") || (kind != "GS" && kind != "NT"))
-            return lineSkipped();
-        IndicatorFrame f;
-        f.net = kind == "NT";
-        f.motion = status == "US";
-        f.unit = unitOf(line.sliced(18, 2));
-        mark(f, Part::Status, line.first(5), line.data());
-        mark(f, Part::Status, line.sliced(7, 1), line.data());
-        if (status == "OL") {
-            f.overload = true;
-            return lineFrame(f);
-        }
-        mark(f, Part::Weight, line.sliced(9, 8), line.data());
-        return takeWeight(f, line.sliced(9, 8)) ? lineFrame(f) : lineSkipped();
-    }, true);
+    return byLine(
+        b, "\r\n",
+        [](QByteArrayView line) {
+            if (line.size() != 20 || line[2] != ',' || line[5] != ',' || line[8] != ',' ||
+                !(uchar(line[7]) & 0x80))
+                return lineSkipped();
+            const QByteArrayView status = line.first(2), kind = line.sliced(3, 2);
+            if ((status != "ST" && status != "US" && status != "OL") || (kind != "GS" && kind != "NT"))
+                return lineSkipped();
+            IndicatorFrame f;
+            f.net = kind == "NT";
+            f.motion = status == "US";
+            f.unit = unitOf(line.sliced(18, 2));
+            mark(f, Part::Status, line.first(5), line.data());
+            mark(f, Part::Status, line.sliced(7, 1), line.data());
+            if (status == "OL") {
+                f.overload = true;
+                return lineFrame(f);
+            }
+            mark(f, Part::Weight, line.sliced(9, 8), line.data());
+            return takeWeight(f, line.sliced(9, 8)) ? lineFrame(f) : lineSkipped();
+        },
+        true);
 }
 
 /*
@@ -408,29 +494,32 @@ Step cas22(QByteArrayView b)
  */
 Step diniStandard(QByteArrayView b)
 {
-    return byLine(b, "\r\n", [](QByteArrayView line) {
-        const char* const start = line.data();
-        if (line.size() == 19 && isDigit(line[0]) && isDigit(line[1]))
-            line = line.sliced(2);
-        if (line.size() != 17 || line[2] != ',' || line[5] != ',' || line[14] != ',')
-            return lineSkipped();
-        const QByteArrayView status = line.first(2), kind = line.sliced(3, 2);
-        if (status != "ST" && status != "US" && status != "OL" && status != "UL" && status != "TL")
-            return lineSkipped();
-        if (kind != "GS" && kind != "NT")
-            return lineSkipped();
-        IndicatorFrame f;
-        f.net = kind == "NT";
-        f.motion = status == "US" || status == "TL";
-        f.overload = status == "OL";
-        f.underload = status == "UL";
-        f.unit = unitOf(line.sliced(15, 2));
-        mark(f, Part::Status, line.first(5), start);
-        const bool weighed = takeWeight(f, line.sliced(6, 8));
-        if (weighed)
-            mark(f, Part::Weight, line.sliced(6, 8), start);
-        return weighed || f.overload || f.underload ? lineFrame(f) : lineSkipped();
-    }, true);
+    return byLine(
+        b, "\r\n",
+        [](QByteArrayView line) {
+            const char* const start = line.data();
+            if (line.size() == 19 && isDigit(line[0]) && isDigit(line[1]))
+                line = line.sliced(2);
+            if (line.size() != 17 || line[2] != ',' || line[5] != ',' || line[14] != ',')
+                return lineSkipped();
+            const QByteArrayView status = line.first(2), kind = line.sliced(3, 2);
+            if (status != "ST" && status != "US" && status != "OL" && status != "UL" && status != "TL")
+                return lineSkipped();
+            if (kind != "GS" && kind != "NT")
+                return lineSkipped();
+            IndicatorFrame f;
+            f.net = kind == "NT";
+            f.motion = status == "US" || status == "TL";
+            f.overload = status == "OL";
+            f.underload = status == "UL";
+            f.unit = unitOf(line.sliced(15, 2));
+            mark(f, Part::Status, line.first(5), start);
+            const bool weighed = takeWeight(f, line.sliced(6, 8));
+            if (weighed)
+                mark(f, Part::Weight, line.sliced(6, 8), start);
+            return weighed || f.overload || f.underload ? lineFrame(f) : lineSkipped();
+        },
+        true);
 }
 
 /*
@@ -491,44 +580,50 @@ Step rinstrumAuto(QByteArrayView b)
  */
 Step sartoriusSbi(QByteArrayView b)
 {
-    return byLine(b, "\r\n", [](QByteArrayView line) {
-        const char* const start = line.data();
-        IndicatorFrame f;
-        if (line.size() == 20) {
-            mark(f, Part::Status, line.first(6), start);
-            const QByteArrayView id = line.first(6).trimmed();
-            line = line.sliced(6);
-            const QByteArrayView code = line.sliced(1, 9).trimmed();
-            if (id == "Stat") {
-                f.overload = code == "H" || code == "HH";
-                f.underload = code == "L" || code == "LL";
-                return f.overload || f.underload ? lineFrame(f) : lineSkipped();
+    return byLine(
+        b, "\r\n",
+        [](QByteArrayView line) {
+            const char* const start = line.data();
+            IndicatorFrame f;
+            if (line.size() == 20) {
+                mark(f, Part::Status, line.first(6), start);
+                const QByteArrayView id = line.first(6).trimmed();
+                line = line.sliced(6);
+                const QByteArrayView code = line.sliced(1, 9).trimmed();
+                if (id == "Stat") {
+                    f.overload = code == "H" || code == "HH";
+                    f.underload = code == "L" || code == "LL";
+                    return f.overload || f.underload ? lineFrame(f) : lineKnown();
+                }
+                const bool named = !id.isEmpty() && std::all_of(id.begin(), id.end(), [](char c) {
+                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '#';
+                });
+                if (id != "N" && id != "G" && id != "G#")
+                    return named ? lineKnown() : lineSkipped();
+                f.net = id == "N";
             }
-            if (id != "N" && id != "G" && id != "G#")
+            if (line.size() != 14 || line[10] != ' ')
                 return lineSkipped();
-            f.net = id == "N";
-        }
-        if (line.size() != 14 || line[10] != ' ')
-            return lineSkipped();
-        const QByteArrayView code = line.sliced(1, 9).trimmed();
-        if (code == "H" || code == "HH" || code == "L" || code == "LL") {
-            f.overload = code.startsWith('H');
-            f.underload = code.startsWith('L');
-            mark(f, Part::Status, line.sliced(1, 9), start);
+            const QByteArrayView code = line.sliced(1, 9).trimmed();
+            if (code == "H" || code == "HH" || code == "L" || code == "LL") {
+                f.overload = code.startsWith('H');
+                f.underload = code.startsWith('L');
+                mark(f, Part::Status, line.sliced(1, 9), start);
+                return lineFrame(f);
+            }
+            const char sign = line[0];
+            if (sign != '+' && sign != '-' && sign != ' ')
+                return lineSkipped();
+            if (!takeWeight(f, line.first(10)))
+                return lineSkipped();
+            f.unit = unitOf(line.sliced(11, 3));
+            f.motion = f.unit.isEmpty();
+            mark(f, Part::Sign, line.first(1), start);
+            mark(f, Part::Weight, line.sliced(1, 9), start);
+            mark(f, Part::Status, line.sliced(11, 3), start);
             return lineFrame(f);
-        }
-        const char sign = line[0];
-        if (sign != '+' && sign != '-' && sign != ' ')
-            return lineSkipped();
-        if (!takeWeight(f, line.first(10)))
-            return lineSkipped();
-        f.unit = unitOf(line.sliced(11, 3));
-        f.motion = f.unit.isEmpty();
-        mark(f, Part::Sign, line.first(1), start);
-        mark(f, Part::Weight, line.sliced(1, 9), start);
-        mark(f, Part::Status, line.sliced(11, 3), start);
-        return lineFrame(f);
-    });
+        },
+        true);
 }
 
 /*
@@ -574,36 +669,41 @@ Step sma(QByteArrayView b)
  */
 Step cardinalSb400(QByteArrayView b)
 {
-    return byLine(b, "\r", [](QByteArrayView line) {
-        const char* const start = line.data();
-        if (line.startsWith(LF))
-            line = line.sliced(1);
-        if (line.size() != 12 && line.size() != 13)
-            return lineSkipped();
-        const qsizetype n = line.size();
-        const char sign = line[0], mode = line[n - 3];
-        const QByteArrayView status = line.sliced(n - 2);
-        if ((sign != '-' && sign != ' ') || (mode != 'G' && mode != 'N'))
-            return lineSkipped();
-        if (status != "  " && status != "OC" && status != "BZ" && status != "CZ" && status != "MO")
-            return lineSkipped();
-        IndicatorFrame f;
-        const QByteArrayView digits = line.sliced(1, n - 6);
-        if (!std::all_of(digits.begin(), digits.end(),
-                         [](char c) { return isDigit(c) || c == '.' || c == ' '; }) ||
-            !takeWeight(f, digits))
-            return lineSkipped();
-        if (sign == '-')
-            f.weight = -*f.weight;
-        f.unit = unitOf(line.sliced(n - 5, 2));
-        f.net = mode == 'N';
-        f.motion = status == "MO";
-        f.overload = status == "OC";
-        mark(f, Part::Sign, line.first(1), start);
-        mark(f, Part::Weight, digits, start);
-        mark(f, Part::Status, line.sliced(n - 3, 3), start);
-        return lineFrame(f);
-    });
+    return byLine(
+        b, "\r",
+        [](QByteArrayView line) {
+            const char* const start = line.data();
+            if (line.startsWith(LF))
+                line = line.sliced(1);
+            if (line.size() != 12 && line.size() != 13)
+                return lineSkipped();
+            const qsizetype n = line.size();
+            const char sign = line[0], mode = line[n - 3];
+            const QByteArrayView status = line.sliced(n - 2);
+            if ((sign != '-' && sign != ' ') || (mode != 'G' && mode != 'N'))
+                return lineSkipped();
+            if (status != "  " && status != "OC" && status != "BZ" && status != "CZ" && status != "MO")
+                return lineSkipped();
+            IndicatorFrame f;
+            const QByteArrayView digits = line.sliced(1, n - 6);
+            // Six digits, and seven characters only with the decimal point among them: a sign glued in front
+            // of another frame's blank sign is no seventh digit.
+            if (!std::all_of(digits.begin(), digits.end(),
+                             [](char c) { return isDigit(c) || c == '.' || c == ' '; }) ||
+                digits.contains('.') != (digits.size() == 7) || !takeWeight(f, digits))
+                return lineSkipped();
+            if (sign == '-')
+                f.weight = -*f.weight;
+            f.unit = unitOf(line.sliced(n - 5, 2));
+            f.net = mode == 'N';
+            f.motion = status == "MO";
+            f.overload = status == "OC";
+            mark(f, Part::Sign, line.first(1), start);
+            mark(f, Part::Weight, digits, start);
+            mark(f, Part::Status, line.sliced(n - 3, 3), start);
+            return lineFrame(f);
+        },
+        true);
 }
 
 /*
@@ -612,6 +712,7 @@ Step cardinalSb400(QByteArrayView b)
  * weight with its decimal point and upper-case unit, CR, LF, "S" and two to four status bytes, CR, ETX;
  * or only LF, status, CR, ETX while the weight is negative, in motion or out of capacity. Status byte 1:
  * bit 0 motion, bit 1 at zero; byte 2: bit 0 under capacity, bit 1 over capacity; byte 3: bit 2 net.
+ * A weight line is at most the display's digits, a point and the unit (DIVA manual, note 1).
  * Bits 4 and 5 of every status byte are set. 7 data bits.
  */
 Step nciEcr(QByteArrayView raw)
@@ -621,42 +722,76 @@ Step nciEcr(QByteArrayView raw)
         b[i] = char(raw[i] & 0x7F);
     if (const auto aligned = alignTo(b, LF))
         return *aligned;
-    const qsizetype end = b.indexOf(ETX);
-    if (end < 0)
-        return b.size() > 40 ? skip(1) : needMore();
-    const qsizetype length = end + 1;
-    QList<QByteArray> lines;
-    for (QByteArray line : b.first(end).split(CR)) {
-        if (line.startsWith(LF))
-            line.remove(0, 1);
-        if (!line.isEmpty())
-            lines.append(line);
+    // A reply is read part by part, each where the manual puts it; anything out of place (a reply cut short
+    // and the next one behind it) is no reply, and the next LF is where one may start.
+    constexpr qsizetype LongestLine = 16;
+    const auto lineEnd = [&](qsizetype from) -> std::optional<qsizetype> {
+        for (qsizetype i = from; i < b.size() && i <= from + LongestLine; ++i)
+            if (b[i] == CR || b[i] == LF || b[i] == ETX)
+                return b[i] == CR ? i : -1;
+        if (b.size() > from + LongestLine)
+            return qsizetype(-1);
+        return std::nullopt;
+    };
+    const auto first = lineEnd(1);
+    if (!first)
+        return needMore();
+    if (*first < 0)
+        return skip(1);
+    if (b.size() < *first + 2)
+        return needMore();
+    qsizetype statusAt = 1, statusEnd = *first;
+    std::optional<QByteArrayView> weightLine;
+    if (b[*first + 1] == LF) {
+        weightLine = QByteArrayView(b).sliced(1, *first - 1);
+        const auto second = lineEnd(*first + 2);
+        if (!second)
+            return needMore();
+        if (*second < 0)
+            return skip(1);
+        statusAt = *first + 2;
+        statusEnd = *second;
+    } else if (b[*first + 1] != ETX) {
+        return skip(1);
     }
-    if (lines.isEmpty() || lines.size() > 2)
-        return skip(length);
-    QByteArray status = lines.last();
+    if (b.size() < statusEnd + 2)
+        return needMore();
+    if (b[statusEnd + 1] != ETX)
+        return skip(1);
+    const qsizetype length = statusEnd + 2;
+
+    QByteArrayView status = QByteArrayView(b).sliced(statusAt, statusEnd - statusAt);
     if (status.startsWith('S'))
-        status.remove(0, 1);
+        status = status.sliced(1);
     if (status.size() < 2 || status.size() > 4 ||
         !std::all_of(status.begin(), status.end(), [](char c) { return (c & 0x30) == 0x30; }))
-        return skip(length);
+        return skip(1);
     IndicatorFrame f;
-    mark(f, Part::Status, QByteArrayView(b).first(end).sliced(b.first(end).lastIndexOf(status), status.size()),
-         b.data());
+    mark(f, Part::Status, status, b.data());
     f.motion = status[0] & 0x01;
+    const bool atZero = status[0] & 0x02;
     f.underload = status[1] & 0x01;
     f.overload = status[1] & 0x02;
     f.net = status.size() > 2 && (status[2] & 0x04);
-    if (lines.size() == 2) {
-        QByteArray weight = lines.first();
-        qsizetype letters = weight.size();
-        while (letters > 0 && QChar::isLetter(uchar(weight[letters - 1])))
-            --letters;
-        f.unit = unitOf(QByteArrayView(weight).sliced(letters));
-        if (!takeWeight(f, QByteArrayView(weight).first(letters)))
-            return skip(length);
-        mark(f, Part::Weight, QByteArrayView(b).sliced(b.indexOf(weight), letters), b.data());
+    if (!weightLine) {
+        // At zero the weight is known to be zero, in motion or not; otherwise a status alone holds none.
+        if (atZero && !f.overload && !f.underload)
+            f.weight = 0.0;
+        return frameOf(length, f);
     }
+    // The weight comes only at rest and within capacity, and reads zero when the status says it is at zero:
+    // a weight line beside any other status was glued to a reply it does not belong to.
+    if (f.motion || f.overload || f.underload)
+        return skip(1);
+    QByteArrayView weight = *weightLine;
+    qsizetype letters = weight.size();
+    while (letters > 0 && QChar::isLetter(uchar(weight[letters - 1])))
+        --letters;
+    f.unit = unitOf(weight.sliced(letters));
+    weight = weight.first(letters);
+    if (!allDigitsOrPoint(weight) || !takeWeight(f, weight) || (atZero && *f.weight != 0))
+        return skip(1);
+    mark(f, Part::Weight, weight, b.data());
     return frameOf(length, f);
 }
 

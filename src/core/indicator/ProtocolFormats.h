@@ -5,7 +5,8 @@
 /*
  * The frame layouts of the documented protocols, one scanner each. A scanner looks at the bytes kept so
  * far and says what the first of them are: not enough yet, bytes that start no frame, a frame, or a
- * frame whose check failed. It never keeps state, so a frame reads the same however it was cut.
+ * frame whose check failed. Its verdict depends on the bytes and on what the frames before it showed
+ * (ScanState), never on how the bytes were cut.
  */
 namespace ProtocolFormats {
 
@@ -19,9 +20,21 @@ struct Step
     IndicatorFrame frame;
 };
 
-using Scanner = Step (*)(QByteArrayView buffer);
+/**
+ * What a decoder remembers between frames for a scanner that needs it: whether the indicator sends the
+ * optional checksum (unknown until a frame shows it).
+ */
+struct ScanState
+{
+    std::optional<bool> checksummed;
+    /** Frames in a row that ended at the next STX after checksummed ones. */
+    int uncheckedInRow = 0;
+};
 
-Step toledoContinuous(QByteArrayView buffer);
+using Scanner = Step (*)(QByteArrayView buffer, ScanState& state);
+
+Step toledoContinuous(QByteArrayView buffer, ScanState& state);
+Step toledo8217(QByteArrayView buffer);
 Step yaohuaTf0(QByteArrayView buffer);
 Step yaohuaEquals(QByteArrayView buffer);
 Step yaohuaEqualsForward(QByteArrayView buffer);

@@ -15,23 +15,32 @@ struct Entry
     ProtocolFormats::Scanner scanner;
 };
 
+/** A scanner that needs nothing from the frames before. */
+template <ProtocolFormats::Step (*Scan)(QByteArrayView)>
+ProtocolFormats::Step stateless(QByteArrayView buffer, ProtocolFormats::ScanState&)
+{
+    return Scan(buffer);
+}
+
 const QList<Entry>& entries()
 {
     using namespace ProtocolFormats;
     static const QList<Entry> all{
         {{u"toledo-continuous"_s, u"托利多连续输出"_s, true, {}}, toledoContinuous},
-        {{u"yaohua-tf0"_s, u"耀华 XK3190 tf0"_s, false, {}}, yaohuaTf0},
-        {{u"yaohua-equals"_s, u"耀华 XK3190 “=”反序输出"_s, false, {}}, yaohuaEquals},
-        {{u"yaohua-equals-forward"_s, u"耀华 XK3190 “=”正序输出"_s, false, {}}, yaohuaEqualsForward},
-        {{u"yaohua-wg"_s, u"耀华 XK3190-A12 W格式"_s, false, {}}, yaohuaWg},
-        {{u"and-st-gs"_s, u"A&D ST,GS 格式"_s, true, {}}, andStGs},
-        {{u"cas-22"_s, u"凯士 CAS 22字节"_s, true, {}}, cas22},
-        {{u"dini-standard"_s, u"迪尼 DINI 标准格式"_s, true, {}}, diniStandard},
-        {{u"rinstrum-auto"_s, u"Rinstrum 自动输出"_s, true, {}}, rinstrumAuto},
-        {{u"sartorius-sbi"_s, u"赛多利斯 SBI"_s, true, {}}, sartoriusSbi},
-        {{u"sma"_s, u"SMA 标准协议"_s, true, {}}, sma},
-        {{u"cardinal-sb400"_s, u"Cardinal SB400"_s, true, {}}, cardinalSb400},
-        {{u"nci-ecr"_s, u"NCI ECR 问答式"_s, true, QByteArrayLiteral("W\r")}, nciEcr},
+        {{u"yaohua-tf0"_s, u"耀华 XK3190 tf0"_s, false, {}}, stateless<yaohuaTf0>},
+        {{u"yaohua-equals"_s, u"耀华 XK3190 “=”反序输出"_s, false, {}}, stateless<yaohuaEquals>},
+        {{u"yaohua-equals-forward"_s, u"耀华 XK3190 “=”正序输出"_s, false, {}},
+         stateless<yaohuaEqualsForward>},
+        {{u"yaohua-wg"_s, u"耀华 XK3190-A12 W格式"_s, false, {}}, stateless<yaohuaWg>},
+        {{u"and-st-gs"_s, u"A&D ST,GS 格式"_s, true, {}}, stateless<andStGs>},
+        {{u"cas-22"_s, u"凯士 CAS 22字节"_s, true, {}}, stateless<cas22>},
+        {{u"dini-standard"_s, u"迪尼 DINI 标准格式"_s, true, {}}, stateless<diniStandard>},
+        {{u"rinstrum-auto"_s, u"Rinstrum 自动输出"_s, true, {}}, stateless<rinstrumAuto>},
+        {{u"sartorius-sbi"_s, u"赛多利斯 SBI"_s, true, {}}, stateless<sartoriusSbi>},
+        {{u"sma"_s, u"SMA 标准协议"_s, true, {}}, stateless<sma>},
+        {{u"cardinal-sb400"_s, u"Cardinal SB400"_s, true, {}}, stateless<cardinalSb400>},
+        {{u"nci-ecr"_s, u"NCI ECR 问答式"_s, true, QByteArrayLiteral("W\r")}, stateless<nciEcr>},
+        {{u"toledo-8217"_s, u"托利多 8217 问答式"_s, true, QByteArrayLiteral("W")}, stateless<toledo8217>},
     };
     return all;
 }
@@ -49,7 +58,7 @@ public:
         QList<IndicatorFrame> frames;
         qsizetype at = 0;
         while (at < m_pending.size()) {
-            ProtocolFormats::Step step = m_scanner(QByteArrayView(m_pending).sliced(at));
+            ProtocolFormats::Step step = m_scanner(QByteArrayView(m_pending).sliced(at), m_state);
             if (step.verdict == Verdict::NeedMore)
                 break;
             if (step.verdict == Verdict::Frame) {
@@ -75,6 +84,7 @@ public:
 private:
     static constexpr qsizetype MaxPending = 256;
     ProtocolFormats::Scanner m_scanner;
+    ProtocolFormats::ScanState m_state;
     QByteArray m_pending;
     qsizetype m_skipped = 0;
 };

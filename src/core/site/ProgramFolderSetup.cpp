@@ -82,8 +82,8 @@ struct ShippedModel
 };
 
 // One model per protocol, named as the protocol library names its indicator, with the line settings its
-// manual gives where it gives them (Toledo: 7 data bits, even parity; NCI ECR: 7 data bits; Sartorius:
-// the factory setting of 1200 baud, odd parity, 7-bit ASCII, Master series manual §5 "Interface
+// manual gives where it gives them (Toledo, Toledo 8217: 7 data bits, even parity; NCI ECR: 7 data bits;
+// Sartorius: the factory setting of 1200 baud, odd parity, 7-bit ASCII, Master series manual §5 "Interface
 // parameters") and 9600 8N1, the usual factory setting, elsewhere.
 constexpr ShippedModel ShippedModels[] = {
     {u"toledo-continuous", 9600, u"Even", u"7"}, {u"yaohua-tf0", 9600, u"None", u"8"},
@@ -92,7 +92,7 @@ constexpr ShippedModel ShippedModels[] = {
     {u"cas-22", 9600, u"None", u"8"},            {u"dini-standard", 9600, u"None", u"8"},
     {u"rinstrum-auto", 9600, u"None", u"8"},     {u"sartorius-sbi", 1200, u"Odd", u"7"},
     {u"sma", 9600, u"None", u"8"},               {u"cardinal-sb400", 9600, u"None", u"8"},
-    {u"nci-ecr", 9600, u"Even", u"7"},
+    {u"nci-ecr", 9600, u"Even", u"7"},           {u"toledo-8217", 9600, u"Even", u"7"},
 };
 
 void seedParameters(DataModule& dm, const Options& options)

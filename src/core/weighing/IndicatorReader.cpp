@@ -40,6 +40,8 @@ QString IndicatorReader::displayText() const
         return OverloadText;
     if (m_underload)
         return UnderloadText;
+    if (m_weightless)
+        return NoWeightText;
     return m_liveText;
 }
 
@@ -147,6 +149,9 @@ bool IndicatorReader::takeFrame(const IndicatorFrame& frame)
     m_net = frame.net;
     // Out of range the digits are the indicator's limit or a placeholder, never the load.
     const bool weighed = frame.weight && !frame.overload && !frame.underload;
+    m_weightless = !frame.weight && !frame.overload && !frame.underload;
+    if (!weighed)
+        m_stable = false;
     double exact = 0;
     if (weighed) {
         m_weighed = true;

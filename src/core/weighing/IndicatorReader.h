@@ -25,12 +25,13 @@ struct LoginState;
  * reports motion the lamp follows the indicator's own flag; otherwise (the generic frame rule among them)
  * it lights after three equal readings. A polled protocol's request is sent at a pace set by the baud
  * rate. An overload or underload frame shows as such, never as a weight, and is not stable, so nothing is
- * weighed with it. Weights sent in tonnes, grams or pounds are converted. The unit ([Unit] Value: kilograms
- * or tonnes) and the black box's lower limit ([黑匣子] 下限值, in that unit) are read from Option.ini when
- * the reader is made. The live weight is a whole number of the unit. Chunks that yield no weight are dropped
- * silently: the live weight keeps its value and neither the lamp nor the black box moves. A weight
- * older than SilenceMs is no reading: the indicator has gone quiet (unplugged, switched off, a broken
- * line), and nothing may be weighed with what it said last.
+ * weighed with it; a frame with no weight at all (a polled indicator's status-only reply) shows NoWeightText
+ * the same way, never the weight of an earlier frame. Weights sent in tonnes, grams or pounds are converted.
+ * The unit ([Unit] Value: kilograms or tonnes) and the black box's lower limit ([黑匣子] 下限值, in that
+ * unit) are read from Option.ini when the reader is made. The live weight is a whole number of the unit.
+ * Chunks that yield no weight are dropped silently: the live weight keeps its value and neither the lamp nor
+ * the black box moves. A weight older than SilenceMs is no reading: the indicator has gone quiet (unplugged,
+ * switched off, a broken line), and nothing may be weighed with what it said last.
  */
 /** A load as the black box recorded it, with its curve's figures and the detectors' findings. */
 struct RecordedLoad
@@ -57,6 +58,9 @@ public:
     /** What the display shows while the indicator reports overload, and underload. */
     inline static const QString OverloadText = QStringLiteral("超载");
     inline static const QString UnderloadText = QStringLiteral("欠载");
+    /** What the display shows while the indicator answers with its status alone (a polled indicator in
+     * motion or below zero holds its weight back). */
+    inline static const QString NoWeightText = QStringLiteral("----");
     static constexpr int SilenceMs = 2000;
     /** The log's action for a load the cheat detectors flagged. */
     inline static const QString CheatLogAction = QStringLiteral("异常称重");
@@ -100,9 +104,11 @@ public:
     bool hasReading() const;
     /**
      * The live weight as shown (a whole number of the unit), OverloadText or UnderloadText while the
-     * indicator says so, NoReadingText without a reading.
+     * indicator says so, NoWeightText while its last frame held no weight, NoReadingText without a reading.
      */
     QString displayText() const;
+    /** A reading whose last frame held a weight in range: liveWeight() is what the indicator shows now. */
+    bool hasWeight() const { return hasReading() && !m_overload && !m_underload && !m_weightless; }
     /** The last weight as a whole number of the unit, and as a number; check hasReading() first. */
     QString liveWeightText() const { return m_liveText; }
     /** The bytes received with the last weight, as they came from the line. */
@@ -110,7 +116,7 @@ public:
     double liveWeight() const { return m_live; }
     /** The indicator's own motion flag is clear (or three equal readings in a row), in range, still reading.
      */
-    bool isStable() const { return m_stable && !m_overload && !m_underload && hasReading(); }
+    bool isStable() const { return m_stable && hasWeight(); }
     /** The last frame said overload / underload / net. */
     bool isOverload() const { return m_overload; }
     bool isUnderload() const { return m_underload; }
@@ -136,7 +142,7 @@ public:
     QList<Finding> judgeSave(double weight) const;
 
 Q_SIGNALS:
-    /** After every chunk; `parsed` is false when the chunk yielded no weight. */
+    /** After every chunk; `parsed` is false when the chunk completed no frame. */
     void chunkHandled(bool parsed);
     /**
      * A load has left the scale; its black box row is written or kept for a later try. The place for
@@ -181,6 +187,8 @@ private:
     bool m_stable = false;
     bool m_overload = false;
     bool m_underload = false;
+    /** The last frame held no weight and said nothing of the range (a status-only reply). */
+    bool m_weightless = false;
     bool m_net = false;
     QDateTime m_lastFrameAt;
     QByteArray m_lastWeighedChunk;

@@ -14,6 +14,8 @@ class ProtocolsTest final : public QObject
 private Q_SLOTS:
     void decode_data();
     void decode();
+    void cutFrameCostsOnlyItself_data();
+    void cutFrameCostsOnlyItself();
     void everyProtocolIsListed();
     void usedBytes_data();
     void usedBytes();
@@ -79,6 +81,19 @@ int xorOf(QByteArrayView bytes)
 QByteArray toledo(char a, char b, char c, QByteArrayView weight, bool checksum = true)
 {
     QByteArray frame = QByteArray("\x02") + a + b + c + weight.toByteArray() + "000000\r";
+    if (checksum) {
+        int sum = 0;
+        for (const char ch : frame)
+            sum += ch & 0x7F;
+        frame += char(-sum & 0x7F);
+    }
+    return frame;
+}
+
+/** The short variant: no tare digits. */
+QByteArray toledoShort(char a, char b, char c, QByteArrayView weight, bool checksum = true)
+{
+    QByteArray frame = QByteArray("\x02") + a + b + c + weight.toByteArray() + "\r";
     if (checksum) {
         int sum = 0;
         for (const char ch : frame)
@@ -154,6 +169,30 @@ void ProtocolsTest::decode_data()
     QTest::newRow("toledo read with the parity bit as an eighth data bit")
         << u"toledo-continuous"_s << withParity(toledo('$', '1', ' ', "003250"))
         << QStringList{u"32.50 kg net checked"_s} << 0;
+
+    QTest::newRow("toledo short frames with checksum")
+        << u"toledo-continuous"_s
+        << toledoShort('"', '0', ' ', "032500") + toledoShort('$', '3', ' ', "001250") +
+               toledo('"', '0', ' ', "032520")
+        << QStringList{u"32500 kg checked"_s, u"-12.50 kg net checked"_s, u"32520 kg checked"_s} << 0;
+    QTest::newRow("toledo short and long frames without checksum")
+        << u"toledo-continuous"_s
+        << toledoShort('"', '0', ' ', "018260", false) + toledo('"', '0', ' ', "018280", false) + "\x02"
+        << QStringList{u"18260 kg"_s, u"18280 kg"_s} << 0;
+    // Once frames have come without a checksum, a byte after CR that is no STX is noise, not a bad check.
+    QTest::newRow("toledo without checksum, noise after frames")
+        << u"toledo-continuous"_s
+        << toledo('"', '0', ' ', "032500", false) + toledoShort('"', '0', ' ', "032520", false) + "\x13" +
+               toledo('"', '0', ' ', "032540", false) + "7 \xfe" +
+               toledoShort('"', '0', ' ', "032560", false) + "a" + toledo('"', '0', ' ', "032580", false) +
+               "\x02"
+        << QStringList{u"32500 kg"_s, u"32520 kg"_s, u"32540 kg"_s, u"32560 kg"_s, u"32580 kg"_s} << 0;
+    // Where checksums come, a frame that lost its own is not complete.
+    QTest::newRow("toledo checksummed, a frame without its checksum")
+        << u"toledo-continuous"_s
+        << toledo('"', '0', ' ', "032500") + toledo('"', '0', ' ', "032520", false) +
+               toledo('"', '0', ' ', "032540")
+        << QStringList{u"32500 kg checked"_s, u"32540 kg checked"_s} << 1;
 
     // The manual's example +20.00; then every decimal position.
     QTest::newRow("tf0 manual example") << u"yaohua-tf0"_s
@@ -250,6 +289,112 @@ void ProtocolsTest::decode_data()
         << u"nci-ecr"_s
         << QByteArray("\n032.50KG\r\nS00\r\x03\nS10\r\x03\nS02\r\x03\n0012.5KG\r\nS004\r\x03\n?\r\x03")
         << QStringList{u"32.50 kg"_s, u"- motion"_s, u"- overload"_s, u"12.5 kg net"_s} << 0;
+    // A reply cut after its weight line, then a status-only reply: the weight belongs to no reply.
+    QTest::newRow("NCI ECR weight line glued to the next reply")
+        << u"nci-ecr"_s
+        << QByteArray("\n001234KG\r\n\nS10\r\x03\n001234KG\r\nS10\r\x03\n007010KG\r\nS00\r\x03")
+        << QStringList{u"- motion"_s, u"- motion"_s, u"7010 kg"_s} << 0;
+    // A weight beside a status that says zero is no reply; its status line, a reply of its own, still is.
+    QTest::newRow("NCI ECR at zero: zero even in motion, and no other weight")
+        << u"nci-ecr"_s << QByteArray("\nS30\r\x03\n000000KG\r\nS20\r\x03\n001234KG\r\nS20\r\x03")
+        << QStringList{u"0 motion"_s, u"0 kg"_s, u"0"_s} << 0;
+
+    // The DIVA manual's replies: kg with three decimals, lb with two, "N" for net; status bytes.
+    QTest::newRow("Toledo 8217 replies")
+        << u"toledo-8217"_s
+        << QByteArray("\x02"
+                      "12.345\r\x02"
+                      "012.34N\r\x02?A\r\x02?B\r\x02?D\r\x02?P\r\x02?Q\r\x02?a\r\x02"
+                      "032500\r")
+        << QStringList{u"12.345"_s, u"12.34 net"_s, u"- motion"_s,     u"- overload"_s, u"- underload"_s,
+                       u"0"_s,      u"0 motion"_s,  u"- net motion"_s, u"32500"_s}
+        << 0;
+    QTest::newRow("Toledo 8217 noise, a status byte without bit 6, a cut reply")
+        << u"toledo-8217"_s
+        << QByteArray("\x13~\x02?0\r\x02"
+                      "12.3\x02"
+                      "12.345\r\x02-1.000\r\x02"
+                      "1.5x\r")
+        << QStringList{u"12.345"_s} << 0;
+}
+
+void ProtocolsTest::cutFrameCostsOnlyItself_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("cut");
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QStringList>("frames");
+
+    QStringList named;
+    const auto row = [&named](const QString& protocol, const QByteArray& first, const QByteArray& cut,
+                              const QByteArray& last, const QStringList& frames) {
+        named.append(protocol);
+        const QString name = u"%1 %2"_s.arg(protocol).arg(named.count(protocol));
+        QTest::newRow(qPrintable(name)) << protocol << first << cut << last << frames;
+    };
+    row(u"toledo-continuous"_s, toledo('"', '0', ' ', "032500"), toledo('"', '8', ' ', "099999"),
+        toledo('"', '1', ' ', "012500"), {u"32500 kg checked"_s, u"12500 kg net checked"_s});
+    row(u"yaohua-tf0"_s, tf0("+0325000"), tf0("-0999990"), tf0("+0125000"),
+        {u"32500 checked"_s, u"12500 checked"_s});
+    row(u"yaohua-equals"_s, "=00523000", "=99999990", "=00521000", {u"32500"_s, u"12500"_s});
+    row(u"yaohua-equals-forward"_s, "=00032500", "=09999999", "=00012500", {u"32500"_s, u"12500"_s});
+    row(u"yaohua-wg"_s, wg("WG032500 kg"), wg("WG099999 kg"), wg("WN012500 kg"),
+        {u"32500 kg checked"_s, u"12500 kg net checked"_s});
+    // The middle frame ends at its CR: a frame cut before its LF is whole.
+    row(u"and-st-gs"_s, "ST,GS,+0032500kg\r\n", "US,GS,-0099999kg\r", "ST,NT,+0012500kg\r\n",
+        {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"cas-22"_s, "ST,GS,1\xC4,00032500 kg\r\n", "US,GS,1\x80,-0099999 kg\r\n",
+        "ST,NT,1\xC0,00012500 kg\r\n", {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"dini-standard"_s, "ST,GS,   32500,kg\r\n", "US,GS,  -99999,kg\r\n", "ST,NT,   12500,kg\r\n",
+        {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"rinstrum-auto"_s, "\x02   32500G\x03", "\x02-  99999M\x03", "\x02   12500N\x03",
+        {u"32500"_s, u"12500 net"_s});
+    row(u"sartorius-sbi"_s, "+    32500 kg \r\n", "-    99999    \r\n", "+    12500 kg \r\n",
+        {u"32500 kg"_s, u"12500 kg"_s});
+    row(u"sartorius-sbi"_s, "G#    +    32500 kg \r\n", "N     -    99999    \r\n",
+        "N     +    12500 kg \r\n", {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"sma"_s, "\n 1G       32500kg \r", "\n 1GM     -99999kg \r", "\n 1N       12500kg \r",
+        {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"cardinal-sb400"_s, " 032500kgG  \r", "-099999kgGMO\r", " 012500kgN  \r",
+        {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"cardinal-sb400"_s, " 0325.00kgG  \r", "-0999.99kgGMO\r", " 0125.00kgN  \r",
+        {u"325.00 kg"_s, u"125.00 kg net"_s});
+    row(u"nci-ecr"_s, "\n032500KG\r\nS00\r\x03", "\n099999KG\r\nS00\r\x03", "\nS10\r\x03",
+        {u"32500 kg"_s, u"- motion"_s});
+    row(u"nci-ecr"_s, "\n032500KG\r\nS00\r\x03", "\n099999KG\r\nS00\r\x03", "\n012500KG\r\nS004\r\x03",
+        {u"32500 kg"_s, u"12500 kg net"_s});
+    row(u"toledo-8217"_s,
+        "\x02"
+        "032500\r",
+        "\x02"
+        "099999\r",
+        "\x02"
+        "012500N\r",
+        {u"32500"_s, u"12500 net"_s});
+}
+
+void ProtocolsTest::cutFrameCostsOnlyItself()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, cut);
+    QFETCH(QByteArray, last);
+    QFETCH(QStringList, frames);
+    // Noise as a line brings it: a cable plugged in, a burst between frames.
+    const QByteArray noises[] = {{}, QByteArray("\x13\xfe~7 "), QByteArray("\xff")};
+    for (const QByteArray& noise : noises) {
+        for (qsizetype at = 1; at < cut.size(); ++at) {
+            const QByteArray stream = noise + first + cut.first(at) + noise + last;
+            QList<qsizetype> everyByte;
+            for (qsizetype i = 1; i < stream.size(); ++i)
+                everyByte.append(i);
+            const QString where =
+                u"cut at %1 of the middle frame, %2 bytes of noise"_s.arg(at).arg(noise.size());
+            QVERIFY2(decodeInChunks(protocol, stream, {}).frames == frames, qPrintable(where));
+            QVERIFY2(decodeInChunks(protocol, stream, everyByte).frames == frames, qPrintable(where));
+        }
+    }
 }
 
 void ProtocolsTest::decode()
@@ -353,6 +498,7 @@ void ProtocolsTest::everyProtocolIsListed()
     QVERIFY(!Protocols::find(u"Generic"_s));
     QVERIFY(!Protocols::decoder(u"toledo"_s));
     QCOMPARE(Protocols::find(u"nci-ecr"_s)->request, QByteArray("W\r"));
+    QCOMPARE(Protocols::find(u"toledo-8217"_s)->request, QByteArray("W"));
     QCOMPARE(Protocols::pollIntervalMs(9600), 100);
     QCOMPARE(Protocols::pollIntervalMs(1200), 333);
 }

@@ -412,10 +412,17 @@ void IndicatorTest::polledProtocolAsksAtItsPace()
     s.line->push("\n032500.0KG\r\nS000\r\x03");
     QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
     QVERIFY(s.reader.isStable());
-    // In motion the indicator sends its status only: the weight stays, the lamp goes out.
+    // In motion the indicator sends its status only: the display holds no weight of an earlier reply.
     s.line->push("\nS100\r\x03");
-    QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
+    QCOMPARE(s.reader.displayText(), IndicatorReader::NoWeightText);
+    QVERIFY(!s.reader.hasWeight());
     QVERIFY(!s.reader.isStable());
+    QVERIFY(blackBoxRows(t).isEmpty());
+    // At zero the status says the weight, moving or not: the load has left, and the black box closes it.
+    s.line->push("\nS300\r\x03");
+    QCOMPARE(s.reader.displayText(), u"0"_s);
+    QVERIFY(!s.reader.isStable());
+    QCOMPARE(blackBoxRows(t).size(), 1);
     s.reader.ClosePort();
     const qsizetype sent = s.line->sent.size();
     QTest::qWait(3 * Protocols::pollIntervalMs(9600));

@@ -45,7 +45,8 @@ private:
 
 namespace {
 
-const QRegularExpression LinePattern(u"^(-?\\d+) (stable|unstable)$"_s);
+// One line per chunk: the weight ("-" for none), the lamp, and "-" when the chunk completed no frame.
+const QRegularExpression LinePattern(u"^(-?\\d+|-) (stable|unstable)( -)?$"_s);
 
 void stop(QProcess& process)
 {
@@ -134,9 +135,10 @@ void ToolsTest::readsTheSelectedModel()
         const QRegularExpressionMatch m = LinePattern.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
         // Nothing but what the indicator sent: no fragment read as another weight.
-        QVERIFY2(m.captured(1) == u"32500"_s || m.captured(1) == u"0"_s, qPrintable(line));
+        QVERIFY2(m.captured(1) == u"32500"_s || m.captured(1) == u"0"_s || m.captured(1) == u"-"_s,
+                 qPrintable(line));
     }
-    QCOMPARE(out.last(), u"32500 stable"_s);
+    QVERIFY(out.last().startsWith(u"32500 stable"_s));
     stop(sim);
 }
 
@@ -172,7 +174,7 @@ void ToolsTest::readsReversedDigitsWithNamedModelAndPort()
     QCOMPARE(reader.exitCode(), 0);
     const QStringList out = lines(reader);
     QCOMPARE(out.size(), 20);
-    QCOMPARE(out.last(), u"-1260 stable"_s);
+    QVERIFY(out.last().startsWith(u"-1260 stable"_s));
     stop(sim);
 
     // A missing model is told plainly.
@@ -204,7 +206,7 @@ void ToolsTest::recordsALoadAndStopsWithTheLine()
     const QStringList out = lines(reader);
     QVERIFY2(out.size() > 20, qPrintable(QString::number(out.size())));
     QVERIFY(out.contains(u"32500 stable"_s));
-    QCOMPARE(out.last(), u"0 stable"_s);
+    QVERIFY(out.last().startsWith(u"0 stable"_s));
 
     DataModule dm(dir.path());
     QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
@@ -264,14 +266,21 @@ void ToolsTest::everyProtocolThroughTheSimulator()
     QVERIFY(sim.waitForFinished(20000));
     QVERIFY(reader.waitForFinished(10000));
     QCOMPARE(reader.exitCode(), 0);
-    const QStringList out = lines(reader);
+    QStringList out = lines(reader);
 
     static const QRegularExpression pattern(
-        u"^(-?\\d+) (stable|unstable)( overload)?( underload)?( net)?$"_s);
+        u"^(-?\\d+|-) (stable|unstable)( overload)?( underload)?( net)?( -)?$"_s);
     const bool motionFlag = Protocols::find(protocol)->reportsMotion;
     for (const QString& line : out) {
         const QRegularExpressionMatch m = pattern.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
+        // Out of range, or a reply without a weight, shows no weight at all, and nothing is stable then.
+        if (!m.captured(3).isEmpty() || !m.captured(4).isEmpty())
+            QVERIFY2(m.captured(1) == u"-"_s, qPrintable(line));
+        if (m.captured(1) == u"-"_s) {
+            QVERIFY2(m.captured(2) == u"unstable"_s, qPrintable(line));
+            continue;
+        }
         // Every weight is one the simulator showed: whole divisions of 20 kg, within the swing of the
         // platform as it settles.
         const int weight = m.captured(1).toInt();
@@ -280,8 +289,14 @@ void ToolsTest::everyProtocolThroughTheSimulator()
         if (motionFlag && m.captured(2) == u"stable"_s)
             QVERIFY2(weight == 0 || weight == 32500 || weight == 20000, qPrintable(line));
     }
-    QVERIFY(out.contains(u"32500 stable"_s));
-    QCOMPARE(out.last(), u"0 stable"_s);
+    // Every chunk prints one line, so those that completed frames are the frames' lines.
+    QStringList framed;
+    for (const QString& line : out)
+        if (!line.endsWith(u" -"_s))
+            framed.append(line);
+    QVERIFY(framed.contains(u"32500 stable"_s));
+    QVERIFY(out.last().startsWith(u"0 stable"_s));
+    out = framed;
     if (carriesStatus) {
         QVERIFY(
             std::any_of(out.begin(), out.end(), [](const QString& l) { return l.endsWith(u" overload"_s); }));

@@ -88,15 +88,11 @@ struct Lane::Impl
 
     Impl(Lane& lane, DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
          IndicatorReader& reader)
-        : q(lane),
-          ctx{dm, clock, printer},
-          dev(devices),
-          reader(reader),
+        : q(lane), ctx{dm, clock, printer}, dev(devices), reader(reader),
           settings(LaneSettings::read(dm.iniPath())),
           deviceSettings(LaneDeviceSettings::read(IniFile(dm.iniPath()))),
           session(dm, clock, StationSettings::read(dm.iniPath()))
-    {
-    }
+    {}
 
     /** What the lane uses of the program's services. */
     struct Services
@@ -158,10 +154,10 @@ struct Lane::Impl
     QList<QPair<QString, LaneDevice*>> devices() const
     {
         QList<QPair<QString, LaneDevice*>> all{{u"车牌相机"_s, dev.camera},
-                                                 {u"读卡器"_s, dev.cardReader},
-                                                 {u"继电器板"_s, dev.relays},
-                                                 {u"LED屏"_s, dev.led},
-                                                 {VoiceName, dev.voice}};
+                                               {u"读卡器"_s, dev.cardReader},
+                                               {u"继电器板"_s, dev.relays},
+                                               {u"LED屏"_s, dev.led},
+                                               {VoiceName, dev.voice}};
         all.removeIf([](const auto& d) { return d.second == nullptr; });
         return all;
     }
@@ -169,7 +165,8 @@ struct Lane::Impl
     void setOutput(Output output, bool on)
     {
         // The barriers never let a vehicle onto or off a scale where a weighing is in progress.
-        if (on && state == State::Weighing && (output == Output::EntryBarrier || output == Output::ExitBarrier))
+        if (on && state == State::Weighing &&
+            (output == Output::EntryBarrier || output == Output::ExitBarrier))
             return;
         if (on && output == Output::EntryBarrier && state == State::Leaving)
             return;
@@ -293,8 +290,9 @@ struct Lane::Impl
         const LaneEvent event{ctx.clock.now(), settings.name, stateName(state), currentPlate(), reason};
         try {
             LaneEvents::write(ctx.dm, event);
-            ctx.dm.journal().note(ctx.dm.weightdatabase(), LaneEvents::JournalEvent, OperatorName,
-                                  QStringList{event.lane, event.state, event.plate, event.reason}.join(u'\t'));
+            ctx.dm.journal().note(
+                ctx.dm.weightdatabase(), LaneEvents::JournalEvent, OperatorName,
+                QStringList{event.lane, event.state, event.plate, event.reason}.join(u'\t'));
         } catch (const AppError& e) {
             // The lane goes on without its log; the monitor shows why.
             error = e.text();
@@ -368,7 +366,8 @@ struct Lane::Impl
 
     double cycleSeconds() const
     {
-        return settings.identifySeconds + settings.positionSeconds + settings.stableSeconds + settings.leaveSeconds;
+        return settings.identifySeconds + settings.positionSeconds + settings.stableSeconds +
+               settings.leaveSeconds;
     }
 
     void finish(LaneOutcome::Kind kind, const QString& record, double net, const QString& reason)
@@ -531,12 +530,15 @@ struct Lane::Impl
      * A weight taken before the detectors see it settled would be flagged as never settling: the lane
      * waits at least their settling time.
      */
-    double settleSeconds() const { return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds); }
+    double settleSeconds() const
+    {
+        return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds);
+    }
 
     LiveReading liveReading() const
     {
-        return {reader.hasReading(), reader.isStable(), reader.liveWeightText(), reader.liveWeight(),
-                reader.lowerLimit(), reader.lastWeighedChunk()};
+        return {reader.hasReading(), reader.isStable(),   reader.liveWeightText(),
+                reader.liveWeight(), reader.lowerLimit(), reader.lastWeighedChunk()};
     }
 
     void fillBoxes()
@@ -598,7 +600,8 @@ struct Lane::Impl
         }
         markUnknownBoxes();
         reader.markTaken(reading.weight);
-        const WeighingSession::SaveOutcome outcome = session.save(reading, OperatorName, IniFile(ctx.dm.iniPath()));
+        const WeighingSession::SaveOutcome outcome =
+            session.save(reading, OperatorName, IniFile(ctx.dm.iniPath()));
         if (!outcome.saved()) {
             session.stopPreparing();
             refuse(outcome.message);
@@ -607,7 +610,7 @@ struct Lane::Impl
         const bool first = outcome.result == WeighingSession::Save::SavedFirst;
         const QString& record = outcome.record;
         markSaved(record, reading.weight);
-        const LaneOutcome::Kind kind = first ? LaneOutcome::Kind::First
+        const LaneOutcome::Kind kind = first                                      ? LaneOutcome::Kind::First
                                        : take == WeighingSession::Take::FixedTare ? LaneOutcome::Kind::OnePass
                                                                                   : LaneOutcome::Kind::Second;
         const double weight = first ? reading.weight : netOf(record);
@@ -641,17 +644,20 @@ struct Lane::Impl
         if (picture.isNull())
             return;
         const QDateTime now = ctx.clock.now();
-        const auto occasion = first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
+        const auto occasion =
+            first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
         const QString folder = SnapshotFiles::folderPath(ctx.dm.path(QString()), occasion, now);
         const QString file =
-            folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
+            folder + u'/' +
+            SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
         if (!QDir().mkpath(folder) || !picture.save(file, "BMP"))
             error = u"车牌相机的图片没有保存：%1"_s.arg(file);
     }
 
     double netOf(const QString& record) const
     {
-        return Sql::scalar(ctx.dm.weightdatabase(), u"SELECT 净重 FROM weight WHERE 编号 = ?"_s, {record.toLongLong()})
+        return Sql::scalar(ctx.dm.weightdatabase(), u"SELECT 净重 FROM weight WHERE 编号 = ?"_s,
+                           {record.toLongLong()})
             .toDouble();
     }
 
@@ -762,8 +768,7 @@ struct Lane::Impl
 
 Lane::Lane(AppContext& context, LaneDeviceSet devices, IndicatorReader& reader, QObject* parent)
     : Lane(context.dm, context.clock, context.ticketPrinter, devices, reader, parent)
-{
-}
+{}
 
 Lane::Lane(DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
            IndicatorReader& reader, QObject* parent)
@@ -782,6 +787,13 @@ bool Lane::start()
 {
     if (d->state != State::Stopped)
         return true;
+    // A hand-edited Option.ini gets the checks the set-up window makes before it saves.
+    const QStringList problems = LaneSettings::read(d->ctx.dm.iniPath()).problems() +
+                                 LaneDeviceSettings::read(IniFile(d->ctx.dm.iniPath())).problems();
+    if (!problems.isEmpty()) {
+        d->error = problems.first();
+        return false;
+    }
     if (!d->dev.relays || (!d->dev.camera && !d->dev.cardReader)) {
         d->error = u"车道缺少设备：需要继电器板，以及车牌相机或读卡器"_s;
         return false;

@@ -1,5 +1,6 @@
 #include "core/lane/Lane.h"
 
+#include "core/audit/UserStore.h"
 #include "core/curves/Detectors.h"
 #include "core/curves/RecordChecks.h"
 #include "core/data/DataModule.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -857,11 +859,52 @@ QString Lane::plate() const
     return d->currentPlate();
 }
 
-void Lane::raiseEntryBarrier()
+QString Lane::rightOf(Command command)
 {
-    const bool between = d->state == State::Idle || d->state == State::Manual ||
-                         (d->state == State::WaitingOperator && !d->occupied());
-    if (!between || d->occupied() || d->beamBroken())
+    switch (command) {
+    case Command::RaiseBarrier:
+        return u"抬杆"_s;
+    case Command::Release:
+        return u"放行"_s;
+    case Command::Refuse:
+        return u"拒绝"_s;
+    case Command::WeighManually:
+        return u"人工称重"_s;
+    }
+    return {};
+}
+
+bool Lane::stateAllows(Command command, State state)
+{
+    const auto in = [state](std::initializer_list<State> states) {
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    switch (command) {
+    case Command::RaiseBarrier:
+        return in({State::Idle, State::WaitingOperator, State::Manual});
+    case Command::Release:
+        return in({State::WaitingOperator, State::Manual});
+    case Command::Refuse:
+        return in(
+            {State::Identifying, State::Entering, State::Weighing, State::WaitingOperator, State::Manual});
+    case Command::WeighManually:
+        return in({State::Identifying, State::Entering, State::Weighing, State::WaitingOperator});
+    }
+    return false;
+}
+
+bool Lane::allows(Command command, const QString& user) const
+{
+    return stateAllows(command, d->state) &&
+           UserStore::rightsOf(d->ctx.dm.weightdatabase(), user).value(rightOf(command), false);
+}
+
+void Lane::raiseEntryBarrier(const QString& user)
+{
+    if (!allows(Command::RaiseBarrier, user))
+        return;
+    // A vehicle waiting for the operator may still stand on the scale.
+    if (d->occupied() || d->beamBroken())
         return;
     d->manualEntry = true;
     if (d->state == State::WaitingOperator)
@@ -870,9 +913,9 @@ void Lane::raiseEntryBarrier()
         d->enter(d->state, Impl::RaisedReason);
 }
 
-void Lane::release()
+void Lane::release(const QString& user)
 {
-    if (d->state != State::WaitingOperator && d->state != State::Manual)
+    if (!allows(Command::Release, user))
         return;
     // A vehicle refused at the entry was never on the scale: the operator vouches for it and the lane
     // weighs it. One on the scale leaves through the exit barrier, with nothing saved.
@@ -890,12 +933,9 @@ void Lane::release()
     d->enter(State::Leaving, Impl::ReleasedReason);
 }
 
-void Lane::refuse(const QString& reason)
+void Lane::refuse(const QString& user, const QString& reason)
 {
-    const bool withVehicle = d->state == State::Identifying || d->state == State::Entering ||
-                             d->state == State::Weighing || d->state == State::WaitingOperator ||
-                             d->state == State::Manual;
-    if (!withVehicle)
+    if (!allows(Command::Refuse, user))
         return;
     if (!d->outcomeReported)
         d->finish(LaneOutcome::Kind::Refused, {}, 0, reason);
@@ -907,11 +947,9 @@ void Lane::refuse(const QString& reason)
         d->enter(State::Leaving, reason);
 }
 
-void Lane::weighManually()
+void Lane::weighManually(const QString& user)
 {
-    const bool withVehicle = d->state == State::Identifying || d->state == State::Entering ||
-                             d->state == State::Weighing || d->state == State::WaitingOperator;
-    if (!withVehicle)
+    if (!allows(Command::WeighManually, user))
         return;
     d->outcomeReported = true;
     d->exitOpen = false;

@@ -5,6 +5,7 @@
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
 #include "core/data/Passwords.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/Pinyin.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/RecordReader.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void queryScalarWithoutRowIsEmpty();
     void writeLogKeepsEmptyContent();
     void dialectCapabilitiesFitTheConnection();
+    void pendingRuleInSqlAndOnARecord();
     void recordReaderTakesWholeNumbersOnly_data();
     void recordReaderTakesWholeNumbersOnly();
     void pinyinInitial_data();
@@ -297,6 +299,31 @@ void DataTest::dialectCapabilitiesFitTheConnection()
     QCOMPARE(dialect.notifySql().isEmpty(), !dialect.canNotify());
     if (dialect.canNotify())
         Sql::exec(t.dm().weightdatabase(), dialect.notifySql(), {u"weight_test"_s, u"1"_s});
+}
+
+void DataTest::pendingRuleInSqlAndOnARecord()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // 车号, 毛重, 皮重, 净重, pending: a completed record whose net is 0 (gross equal to tare) is not.
+    const QList<std::tuple<QString, QVariant, double, double, bool>> rows{
+        {u"苏A1"_s, 0.0, 15000, 0, true},      {u"苏A2"_s, 0.5, 0, 0, true},
+        {u"苏A3"_s, QVariant(), 0, 0, true},   {u"苏A4"_s, 1.0, 0, 1, false},
+        {u"苏A5"_s, 15000.0, 15000, 0, false}, {u"苏A6"_s, 40000.0, 15000, 25000, false}};
+    for (const auto& [plate, gross, tare, net, pending] : rows)
+        Sql::exec(db, u"INSERT INTO weight (车号, 毛重, 皮重, 净重) VALUES (?, ?, ?, ?)"_s,
+                  {plate, gross.isValid() ? gross : QVariant(0.0), tare, net});
+    QStringList expected;
+    QSqlQuery all = Sql::exec(db, u"SELECT 车号, 毛重 FROM weight ORDER BY 编号"_s);
+    for (int i = 0; all.next(); ++i) {
+        QCOMPARE(PendingRecord::isPending(all.value(1)), std::get<4>(rows[i]));
+        if (std::get<4>(rows[i]))
+            expected << std::get<0>(rows[i]);
+    }
+    QCOMPARE(
+        t.joined(u"SELECT 车号 FROM weight WHERE %1 ORDER BY 编号"_s.arg(PendingRecord::Condition), u","_s),
+        expected.join(u','));
+    QVERIFY(PendingRecord::isPending(QVariant()));
 }
 
 void DataTest::writeLogKeepsEmptyContent()

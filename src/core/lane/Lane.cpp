@@ -17,6 +17,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/TicketPrinter.h"
+#include "core/weighing/BlockedSave.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
 #include "core/weighing/video/SnapshotFiles.h"
@@ -576,7 +577,8 @@ struct Lane::Impl
 
     void weigh()
     {
-        const QList<Finding> findings = reader.judgeSave(reader.liveWeight());
+        const QList<Finding> findings = BlockedSave::blocking(
+            reader.judgeSave(reader.liveWeight()), reader.cheatSettings(), BlockedSave::Place::Lane);
         if (!findings.isEmpty()) {
             refuse(CheatPrefix + Detectors::detailText(findings));
             return;

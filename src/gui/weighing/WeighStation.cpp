@@ -1,7 +1,6 @@
 #include "gui/weighing/WeighStation.h"
 #include "gui/widgets/WindowParts.h"
 
-#include "core/audit/UserStore.h"
 #include "core/curves/RecordChecks.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
@@ -12,6 +11,7 @@
 #include "core/platform/Sound.h"
 #include "core/platform/SystemShell.h"
 #include "core/platform/TicketPrinter.h"
+#include "core/weighing/BlockedSave.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/RecordNotices.h"
 #include "gui/audit/StaleTareWindow.h"
@@ -829,11 +829,8 @@ void WeighStation::BitBtn2Click()
 
 bool WeighStation::cheatAllowsSave()
 {
-    if (!m_reader->cheatSettings().blockSave)
-        return true;
-    QList<Finding> blocking = m_reader->judgeSave(m_reader->liveWeight());
-    blocking.removeIf(
-        [](const Finding& f) { return f.detector != Detectors::Jump && f.detector != Detectors::Unstable; });
+    const QList<Finding> blocking = BlockedSave::blocking(
+        m_reader->judgeSave(m_reader->liveWeight()), m_reader->cheatSettings(), BlockedSave::Place::Station);
     if (blocking.isEmpty())
         return true;
     showCheatNote(blocking);
@@ -844,14 +841,9 @@ bool WeighStation::cheatAllowsSave()
         return false;
     bool released = false;
     guarded(m_ctx.prompter, [&] {
-        const std::optional<QString> admin =
-            UserStore::administratorWithPassword(m_ctx.dm.weightdatabase(), *password);
-        if (!admin) {
+        released = BlockedSave::release(m_ctx.dm, *password, detail).has_value();
+        if (!released)
             m_ctx.prompter.warning(CheatRefusedMessage, u"提示"_s);
-            return;
-        }
-        m_ctx.dm.WriteLog(*admin, CheatReleasedAction, detail);
-        released = true;
     });
     return released;
 }

@@ -28,7 +28,9 @@ QString readText(const IniFile& ini, const QString& key, const QString& def)
 
 QString readLineText(const IniFile& ini, const QString& paramsKey)
 {
-    return readText(ini, paramsKey, DefaultLineText);
+    // An empty value has always read as 9600,N,8,1, as for a line not fitted.
+    const QString text = readText(ini, paramsKey, DefaultLineText);
+    return text.isEmpty() ? DefaultLineText : text;
 }
 
 LineSettings readLine(const IniFile& ini, const QString& portKey, const QString& paramsKey)

@@ -158,12 +158,16 @@ void DispatchOrdersTest::completedWeighingsCloseOrReduceTheOrder()
     QCOMPARE(orders.find(planned)->status, DispatchOrder::DoneStatus);
 
     QCOMPARE(orders.weighingsOf(planned), (QList<qint64>{2, 3}));
-    // The window reads the linked records whole, in one statement, oldest first.
+    // The window reads the linked records whole, in one statement, oldest first; a record deleted since
+    // is left out.
+    for (const int number : {3, 2, 5})
+        Sql::exec(db, u"INSERT INTO weight (编号, 车号) VALUES (?, ?)"_s, {number, u"A%1"_s.arg(number)});
+    DispatchOrders::linkRecord(db, planned, 5);
+    Sql::exec(db, u"DELETE FROM weight WHERE 编号 = 5"_s);
     QStringList linked;
     for (const QSqlRecord& record : orders.weighingRecordsOf(planned))
         linked << record.value(u"编号"_s).toString() + u'/' + record.value(u"车号"_s).toString();
-    QCOMPARE(linked.size(), 2);
-    QVERIFY(linked.first().startsWith(u"2/"_s) && linked.last().startsWith(u"3/"_s));
+    QCOMPARE(linked, (QStringList{u"2/A2"_s, u"3/A3"_s}));
     QVERIFY(orders.weighingRecordsOf(planned + 1000).isEmpty());
     QCOMPARE(orders.orderOf(3), std::optional<qint64>(planned));
     QVERIFY(!orders.orderOf(4));

@@ -1,5 +1,6 @@
 #include "core/api/ApiTokens.h"
 
+#include "core/data/DataModule.h"
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
@@ -50,14 +51,14 @@ TableDef table()
 
 QString create(const QSqlDatabase& db, const QString& user, bool readOnly)
 {
-    const QVariant stored =
-        Sql::scalar(db, u"SELECT 用户名称 FROM users WHERE "_s + Dialect::of(db).textEquals(u"用户名称"_s), {user});
+    const QVariant stored = Sql::scalar(
+        db, u"SELECT 用户名称 FROM users WHERE "_s + Dialect::of(db).textEquals(u"用户名称"_s), {user});
     if (stored.isNull())
         throw AppError(u"没有用户“%1”"_s.arg(user));
     QByteArray secret(32, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(secret.data()), secret.size() / 4);
-    const QString token =
-        Prefix + QString::fromLatin1(secret.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString token = Prefix + QString::fromLatin1(secret.toBase64(QByteArray::Base64UrlEncoding |
+                                                                       QByteArray::OmitTrailingEquals));
     Sql::exec(db, u"INSERT INTO ApiToken (用户名称, 令牌摘要, 只读) VALUES (?, ?, ?)"_s,
               {stored.toString(), digestOf(token), readOnly});
     return token;
@@ -99,6 +100,17 @@ QList<ApiToken> of(const QSqlDatabase& db, const Dialect& dialect, const QString
 bool revoke(const QSqlDatabase& db, qint64 id)
 {
     return Sql::exec(db, u"DELETE FROM ApiToken WHERE 编号 = ?"_s, {id}).numRowsAffected() > 0;
+}
+
+bool revoke(DataModule& dm, qint64 id, const QString& user, const QString& operatorName)
+{
+    bool revoked = false;
+    Sql::inTransaction(dm.weightdatabase(), [&] {
+        revoked = revoke(dm.weightdatabase(), id);
+        if (revoked)
+            dm.WriteLog(operatorName, RevokeAction, user);
+    });
+    return revoked;
 }
 
 } // namespace ApiTokens

@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+class DataModule;
 class Dialect;
 
 /** One token of the HTTP API as the user management window lists it; the token itself is never stored. */
@@ -50,5 +51,13 @@ QList<ApiToken> of(const QSqlDatabase& db, const Dialect& dialect, const QString
 
 /** Removes a token; false when there was none with that id. */
 bool revoke(const QSqlDatabase& db, qint64 id);
+
+inline const QString RevokeAction = QStringLiteral("撤销接口令牌");
+
+/**
+ * Removes a token and writes the 撤销接口令牌 entry of the operation log naming its user, in one
+ * transaction; false, with nothing written, when there was no token with that id. Throws DbError.
+ */
+bool revoke(DataModule& dm, qint64 id, const QString& user, const QString& operatorName);
 
 } // namespace ApiTokens

@@ -3,6 +3,7 @@
 #include "core/audit/RecordSnapshot.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 
@@ -14,7 +15,8 @@ QSqlQuery query(DataModule& dm, const QDateTime& now, int hours)
 {
     const QString cutOff = Dialect::dateTimeText(now.addSecs(-qint64(hours) * 3600));
     return Sql::exec(dm.weightdatabase(),
-                     u"SELECT * FROM weight WHERE (毛重 < 1.0) AND (皮重时间 < ?) ORDER BY 编号 DESC"_s,
+                     u"SELECT * FROM weight WHERE (%1) AND (皮重时间 < ?) ORDER BY 编号 DESC"_s.arg(
+                         PendingRecord::Condition),
                      {cutOff});
 }
 

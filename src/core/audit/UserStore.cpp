@@ -55,6 +55,21 @@ QMap<QString, bool> rightsOf(const QSqlDatabase& db, const QString& name)
     return rightsFromRecord(QSqlRecord());
 }
 
+bool isAdministrator(const QSqlDatabase& db, const QString& name)
+{
+    return rightsOf(db, name).value(AdministratorRight, false);
+}
+
+std::optional<QString> administratorWithPassword(const QSqlDatabase& db, const QString& password)
+{
+    for (const QString& name : userNames(db)) {
+        const auto rights = authenticate(db, name, password);
+        if (rights && rights->value(AdministratorRight, false))
+            return name;
+    }
+    return std::nullopt;
+}
+
 QString nextShiftStart(const QSqlDatabase& db)
 {
     const QVariant max = Sql::scalar(db, u"SELECT max(编号) AS ID FROM weight"_s);

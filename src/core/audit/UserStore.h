@@ -64,6 +64,21 @@ std::optional<QMap<QString, bool>> authenticate(const QSqlDatabase& db, const QS
 /** The rights of a user by name (letter case ignored); all false when the user is unknown. */
 QMap<QString, bool> rightsOf(const QSqlDatabase& db, const QString& name);
 
+/** The right that makes a user an administrator. */
+inline const QString AdministratorRight = QStringLiteral("用户管理");
+
+/**
+ * Whether the user of that name (letter case ignored) is an administrator: holds the right 用户管理.
+ * False for an unknown user, whatever the name.
+ */
+bool isAdministrator(const QSqlDatabase& db, const QString& name);
+
+/**
+ * The administrator whose password this is: the first user, in the table's order, who holds 用户管理
+ * and whose stored hash the password verifies against; nothing when there is none.
+ */
+std::optional<QString> administratorWithPassword(const QSqlDatabase& db, const QString& password);
+
 /** First record number of a new shift: the largest 编号 of `weight` plus one, "1" when empty. */
 QString nextShiftStart(const QSqlDatabase& db);
 

@@ -1,14 +1,16 @@
 #include "core/curves/FlaggedLoads.h"
 
 #include "core/curves/BlackBoxTable.h"
+#include "core/curves/Detectors.h"
 #include "core/data/DataModule.h"
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
-#include "core/data/RecordReader.h"
 
 #include <QSqlRecord>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,8 +28,10 @@ StoredLoad storedFrom(const QSqlQuery& q, const WeightCurve& curve)
 
 QList<FlaggedLoad> list(DataModule& dm, const Filter& filter)
 {
-    QString sql = u"SELECT ID, 时间, 重量, 异常, 异常说明, 记录编号, 复核人, 复核时间, 复核说明 FROM 黑匣子数据"
-                  " WHERE (时间 BETWEEN ? AND ?) AND "_s + Flagged;
+    QString sql =
+        u"SELECT ID, 时间, 重量, 异常, 异常说明, 记录编号, 复核人, 复核时间, 复核说明 FROM 黑匣子数据"
+        " WHERE (时间 BETWEEN ? AND ?) AND "_s +
+        Flagged;
     QVariantList values{Dialect::dateTimeText(filter.from), Dialect::dateTimeText(filter.to)};
     if (filter.unreviewedOnly)
         sql += u" AND (复核人 IS NULL OR 复核人 = '')"_s;
@@ -41,8 +45,8 @@ QList<FlaggedLoad> list(DataModule& dm, const Filter& filter)
     QList<FlaggedLoad> loads;
     while (q.next())
         loads.append({q.value(0).toLongLong(), Dialect::toDateTime(q.value(1)), q.value(2).toDouble(),
-                      q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                      Dialect::toDateTime(q.value(7)), q.value(8).toString()});
+                      q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                      q.value(6).toString(), Dialect::toDateTime(q.value(7)), q.value(8).toString()});
     return loads;
 }
 
@@ -69,31 +73,35 @@ QList<StoredLoad> loadsOfRecord(DataModule& dm, qlonglong number)
     return loads;
 }
 
-void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note, const QDateTime& at)
+void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note,
+                  const QDateTime& at)
 {
     const QString text = note.trimmed();
     if (text.isEmpty())
         throw DbError(EmptyNoteMessage);
     const QSqlDatabase db = dm.weightdatabase();
     Sql::inTransaction(db, [&] {
-        QSqlQuery q = Sql::exec(db, u"SELECT 时间, 重量, 异常, 记录编号 FROM 黑匣子数据 WHERE ID = ?"_s, {id});
+        QSqlQuery q =
+            Sql::exec(db, u"SELECT 时间, 重量, 异常, 记录编号 FROM 黑匣子数据 WHERE ID = ?"_s, {id});
         if (!q.next())
             throw DbError(NotFoundMessage);
-        const QString load = u"%1 %2 kg（%3）"_s.arg(Dialect::dateTimeText(Dialect::toDateTime(q.value(0))),
-                                                    QString::number(q.value(1).toDouble(), 'f', 0),
-                                                    q.value(2).toString());
+        const QString load =
+            u"%1 %2 kg（%3）"_s.arg(Dialect::dateTimeText(Dialect::toDateTime(q.value(0))),
+                                    QString::number(q.value(1).toDouble(), 'f', 0), q.value(2).toString());
         const QString record = q.value(3).toString();
         q.finish();
         Sql::exec(db,
                   u"UPDATE 黑匣子数据 SET %1 = ?, %2 = ?, %3 = ? WHERE ID = ?"_s.arg(
-                      BlackBoxTable::ReviewerColumn, BlackBoxTable::ReviewedAtColumn, BlackBoxTable::ReviewNoteColumn),
+                      BlackBoxTable::ReviewerColumn, BlackBoxTable::ReviewedAtColumn,
+                      BlackBoxTable::ReviewNoteColumn),
                   {reviewer, Dialect::dateTimeText(at), text, id});
         const QString detail = load + u"："_s + text;
         dm.WriteLog(reviewer, ReviewAction, detail);
         // An entry naming a record must hold the record as it is, or the record's check would fail; a
         // load without a record (or whose record is gone) is noted on its own.
         const Journal& journal = dm.journal();
-        if (const qlonglong number = record.toLongLong(); number && !journal.recordContent(db, number).isEmpty()) {
+        if (const qlonglong number = record.toLongLong();
+            number && !journal.recordContent(db, number).isEmpty()) {
             journal.recordChanged(db, ReviewAction, reviewer, number, detail);
         } else {
             JournalEntry entry;
@@ -116,10 +124,11 @@ QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>&
         marks.append(u"?"_s);
         values.append(QString::number(n));
     }
-    QSqlQuery q = Sql::exec(dm.weightdatabase(),
-                            u"SELECT 记录编号, 异常说明 FROM 黑匣子数据 WHERE 记录编号 IN (%1) AND "_s.arg(
-                                marks.join(u',')) + Flagged + u" ORDER BY ID"_s,
-                            values);
+    QSqlQuery q = Sql::exec(
+        dm.weightdatabase(),
+        u"SELECT 记录编号, 异常说明 FROM 黑匣子数据 WHERE 记录编号 IN (%1) AND "_s.arg(marks.join(u',')) +
+            Flagged + u" ORDER BY ID"_s,
+        values);
     while (q.next()) {
         QString& details = found[q.value(0).toLongLong()];
         details += (details.isEmpty() ? QString() : u"；"_s) + q.value(1).toString();
@@ -146,9 +155,31 @@ QString flaggedRecordCondition(const Dialect& dialect)
 {
     // 记录编号 is text; comparing the key as text serves both engines (PostgreSQL compares no integer with
     // text) and the time range bounds the rows either way.
-    return u"CAST(%1 AS %2) IN (SELECT 记录编号 FROM 黑匣子数据 WHERE "_s.arg(dialect.quote(u"编号"_s),
-                                                                      dialect.typeWords(ColumnKind::Text)) +
+    return u"CAST(%1 AS %2) IN (SELECT 记录编号 FROM 黑匣子数据 WHERE "_s.arg(
+               dialect.quote(u"编号"_s), dialect.typeWords(ColumnKind::Text)) +
            Flagged + u')';
+}
+
+QHash<int, QString> notesOf(DataModule& dm, const QList<GridLoad>& loads)
+{
+    const auto keyOf = [](const QDateTime& time, double weight) {
+        return Dialect::dateTimeText(time) + u' ' + QString::number(weight, 'f', 2);
+    };
+    QHash<int, QString> notes;
+    const auto [first, last] = std::minmax_element(
+        loads.cbegin(), loads.cend(), [](const GridLoad& a, const GridLoad& b) { return a.time < b.time; });
+    if (first == loads.cend())
+        return notes;
+    QHash<QString, QString> flagged;
+    for (const FlaggedLoad& f : list(dm, {first->time, last->time, false, {}}))
+        flagged.insert(keyOf(f.time, f.weight),
+                       u"异常称重：%1（%2）"_s.arg(Detectors::labels(f.flags), f.details));
+    for (int i = 0; i < loads.size(); ++i) {
+        const auto note = flagged.constFind(keyOf(loads[i].time, loads[i].weight));
+        if (note != flagged.cend())
+            notes.insert(i, *note);
+    }
+    return notes;
 }
 
 } // namespace FlaggedLoads

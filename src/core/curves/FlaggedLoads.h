@@ -52,6 +52,20 @@ struct Filter
 /** The flagged loads left in [from, to] that pass the filter, newest first. */
 QList<FlaggedLoad> list(DataModule& dm, const Filter& filter);
 
+/** A load as the black-box grid lists it: when it stood on the scale and its peak weight. */
+struct GridLoad
+{
+    QDateTime time;
+    double weight = 0;
+};
+
+/**
+ * The note of every listed load that was flagged, by its index in `loads`: "异常称重：labels（details）".
+ * A flagged load is a listed one when both have the same second and the same weight to two decimals,
+ * as the curve of a listed load is found. Reads the flagged loads of the list's time range once.
+ */
+QHash<int, QString> notesOf(DataModule& dm, const QList<GridLoad>& loads);
+
 /** The load's stored curve and figures; no value when it keeps no curve (or is gone). */
 std::optional<StoredLoad> load(DataModule& dm, qlonglong id);
 
@@ -62,7 +76,8 @@ QList<StoredLoad> loadsOfRecord(DataModule& dm, qlonglong number);
  * Marks the load reviewed by `reviewer` at `at` with `note`, and writes the log entry and the journal entry,
  * together: when one fails none happens. Throws DbError for an empty note or a load that is gone.
  */
-void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note, const QDateTime& at);
+void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note,
+                  const QDateTime& at);
 
 /** Of the records `numbers`, those a flagged load belongs to, with the flags' details. */
 QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>& numbers);

@@ -12,14 +12,15 @@ namespace Catalogue {
 
 const QStringList& menuRights()
 {
-    static const QStringList rights{
-        u"用户管理"_s,       u"查看日志"_s,           u"查看黑匣子"_s,   u"数据备份"_s,
-        u"数据恢复"_s,       u"数据清除"_s,           u"初始化系统"_s,   u"压缩数据库"_s,
-        u"系统升级"_s,       u"用户个性化设置"_s,     u"修改密码"_s,     u"称重过磅"_s,
-        u"固定存皮"_s,       u"产品单价"_s,           u"查询打印"_s,     u"汇总打印"_s,
-        u"查看回收站"_s,     u"设置扣杂功能"_s,       u"设置称重项目"_s, u"设置通讯参数"_s,
-        u"设置打印机纸张"_s, u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s,
-        FlaggedLoadsRight, OrdersRight};
+    static const QStringList rights{u"用户管理"_s,           u"查看日志"_s,     u"查看黑匣子"_s,
+                                    u"数据备份"_s,           u"数据恢复"_s,     u"数据清除"_s,
+                                    u"初始化系统"_s,         u"压缩数据库"_s,   u"系统升级"_s,
+                                    u"用户个性化设置"_s,     u"修改密码"_s,     u"称重过磅"_s,
+                                    u"固定存皮"_s,           u"产品单价"_s,     u"查询打印"_s,
+                                    u"汇总打印"_s,           u"查看回收站"_s,   u"设置扣杂功能"_s,
+                                    u"设置称重项目"_s,       u"设置通讯参数"_s, u"设置打印机纸张"_s,
+                                    u"自定义万能磅单格式"_s, u"设置报表格式"_s, u"自定义快速磅单格式"_s,
+                                    FlaggedLoadsRight,       OrdersRight};
     static const QStringList withLane = rights + laneMenuRights();
     return withLane;
 }
@@ -195,7 +196,7 @@ namespace {
 // On a server both catalogues share one database, so each keeps its version in a table of its own.
 QString versionTable(Store store, const Dialect& dialect)
 {
-    if (store == Store::Parameters && !dialect.storesInFiles())
+    if (store == Store::Parameters && dialect.sharesOneDatabase())
         return u"ParaSchemaVersion"_s;
     return u"SchemaVersion"_s;
 }
@@ -209,7 +210,7 @@ bool addColumn(const QSqlDatabase& db, const Dialect& dialect, const QString& ta
         if (c.name.compare(column, Qt::CaseInsensitive) == 0)
             return false;
     Sql::exec(db, u"ALTER TABLE %1 ADD COLUMN %2 %3%4"_s.arg(table, dialect.quote(column),
-                                                            dialect.typeWords(kind, length), rest));
+                                                             dialect.typeWords(kind, length), rest));
     return true;
 }
 

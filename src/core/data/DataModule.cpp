@@ -47,7 +47,7 @@ QSqlDatabase DataModule::weightdatabase() const
 QSqlDatabase DataModule::Parameters() const
 {
     // One database on the server holds both catalogues, through one connection.
-    return QSqlDatabase::database(m_dialect.storesInFiles() ? m_parametersName : m_weighingName, false);
+    return QSqlDatabase::database(m_dialect.sharesOneDatabase() ? m_weighingName : m_parametersName, false);
 }
 
 DataModule::OpenResult DataModule::open(const StoreSchema& schema, OpenMode mode)
@@ -127,7 +127,7 @@ void DataModule::openPostgreSql(const StoreSchema& schema, OpenMode mode)
 
 bool DataModule::reconnect()
 {
-    if (m_dialect.storesInFiles())
+    if (!m_dialect.mayLoseConnection())
         return true;
     if (!QSqlDatabase::contains(m_weighingName))
         return m_reachable = false; // never opened

@@ -47,6 +47,11 @@ void Dialect::prepareSession(QSqlDatabase& db) const
     Sql::exec(db, u"SET datestyle TO ISO, YMD"_s);
 }
 
+QString Dialect::notifySql() const
+{
+    return canNotify() ? u"SELECT pg_notify(?, ?)"_s : QString();
+}
+
 QString Dialect::beginWriteTransaction() const
 {
     // Two stations on one file that both read and then write would deadlock in SQLite's deferred
@@ -177,9 +182,10 @@ QStringList Dialect::createTriggerSql(const QString& name, TriggerEvent event, c
                          : event == TriggerEvent::Delete ? u"DELETE ON %1 REFERENCING OLD TABLE AS old_rows"_s
                                                          : u"UPDATE ON %1 REFERENCING OLD TABLE AS old_rows "
                                                            "NEW TABLE AS new_rows"_s;
-    return {u"CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN\n%2\n"
-            "RETURN NULL;\nEND $body$"_s.arg(name, body),
-            u"CREATE TRIGGER %1 AFTER %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()"_s.arg(name, when.arg(table))};
+    return {
+        u"CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN\n%2\n"
+        "RETURN NULL;\nEND $body$"_s.arg(name, body),
+        u"CREATE TRIGGER %1 AFTER %2 FOR EACH STATEMENT EXECUTE FUNCTION %1()"_s.arg(name, when.arg(table))};
 }
 
 QString Dialect::dropTriggerSql(const QString& name, const QString& table) const

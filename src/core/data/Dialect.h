@@ -43,6 +43,17 @@ public:
      * both stores for every station, and its connection may drop and be opened again.
      */
     bool storesInFiles() const { return m_engine == Engine::SQLite; }
+    /**
+     * Both stores are one database, read and written through one connection (the weighing
+     * connection), which every station shares; each station keeps its own choices in Option.ini.
+     */
+    bool sharesOneDatabase() const { return m_engine == Engine::PostgreSQL; }
+    /** The connection may drop and has to be opened again; never for a file. */
+    bool mayLoseConnection() const { return m_engine == Engine::PostgreSQL; }
+    /** Other stations' connections can be told of a change as it is committed (notifySql()). */
+    bool canNotify() const { return m_engine == Engine::PostgreSQL; }
+    /** The statement that sends a notice, binding the channel and the payload; empty without canNotify(). */
+    QString notifySql() const;
 
     /**
      * Settings of a connection just opened: waiting for a file another program writes (SQLite); the

@@ -201,7 +201,7 @@ void save(const QSqlDatabase& db, const IndicatorModel& m)
 
 std::optional<IndicatorModel> selected(const DataModule& dm)
 {
-    if (dm.dialect().storesInFiles())
+    if (!dm.dialect().sharesOneDatabase())
         return selected(dm.Parameters());
     const IniFile ini(dm.iniPath());
     const QString name = ini.read(Option::StationModel);
@@ -215,7 +215,7 @@ std::optional<IndicatorModel> selected(const DataModule& dm)
 
 void save(const DataModule& dm, const IndicatorModel& model)
 {
-    if (dm.dialect().storesInFiles()) {
+    if (!dm.dialect().sharesOneDatabase()) {
         save(dm.Parameters(), model);
         return;
     }

@@ -3,14 +3,14 @@
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
-#include "core/data/Sql.h"
 #include "core/data/RecordReader.h"
+#include "core/data/Sql.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QSqlRecord>
+#include <QSysInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,9 +36,9 @@ QList<TableDef> Journal::tables()
     for (const QString& name : {u"Time"_s, u"Station"_s, u"Operator"_s, u"Event"_s})
         journal.columns.append(textColumn(name));
     journal.columns.append({u"RecordNo"_s, ColumnKind::Integer, 0, {}, false});
-    for (const QString& name : {u"Plate"_s, u"Gross"_s, u"Tare"_s, u"Net"_s, u"TareTime"_s, u"GrossTime"_s,
-                                u"RawFrame"_s, u"Content"_s, u"Detail"_s, u"KeyId"_s, u"PrevHash"_s, u"Hash"_s,
-                                u"Signature"_s})
+    for (const QString& name :
+         {u"Plate"_s, u"Gross"_s, u"Tare"_s, u"Net"_s, u"TareTime"_s, u"GrossTime"_s, u"RawFrame"_s,
+          u"Content"_s, u"Detail"_s, u"KeyId"_s, u"PrevHash"_s, u"Hash"_s, u"Signature"_s})
         journal.columns.append(textColumn(name));
     TableDef keys{u"JournalKey"_s, Store::Weighing, {}};
     for (const QString& name : {u"KeyId"_s, u"PublicKey"_s, u"Station"_s, u"Created"_s})
@@ -103,7 +103,8 @@ void Journal::open(const QSqlDatabase& db)
     }
 }
 
-void Journal::makeNewKey(const QSqlDatabase& db, const QString& operatorName)
+void Journal::makeNewKey(const QSqlDatabase& db, const QString& operatorName,
+                         const std::function<void()>& alsoWrite)
 {
     if (QFileInfo::exists(keyFile())) {
         const QString aside =
@@ -121,6 +122,8 @@ void Journal::makeNewKey(const QSqlDatabase& db, const QString& operatorName)
         entry.operatorName = operatorName;
         entry.detail = u"原来的密钥文件缺失或不符，建立了新的密钥 %1"_s.arg(key.keyId());
         append(db, entry);
+        if (alsoWrite)
+            alsoWrite();
     });
 }
 
@@ -130,7 +133,8 @@ JournalEntry Journal::append(const QSqlDatabase& db, JournalEntry entry) const
         throw DbError(MissingKeyMessage);
     m_dialect.lockTableForWriting(db, Table);
     {
-        QSqlQuery last = Sql::exec(db, m_dialect.limit(u"SELECT Seq, Hash, Signature FROM Journal ORDER BY Seq DESC"_s, 1));
+        QSqlQuery last = Sql::exec(
+            db, m_dialect.limit(u"SELECT Seq, Hash, Signature FROM Journal ORDER BY Seq DESC"_s, 1));
         if (last.next()) {
             entry.seq = last.value(0).toLongLong() + 1;
             entry.prevHash = QByteArray::fromHex(last.value(1).toString().toLatin1());
@@ -210,9 +214,10 @@ void Journal::recordsGone(const QSqlDatabase& db, const QString& event, const QS
 {
     const QList<ColumnInfo> columns = m_dialect.columns(db, u"weight"_s);
     QSqlQuery doomed(db);
-    Sql::execOn(doomed,
-                u"SELECT * FROM weight %1 ORDER BY 编号"_s.arg(where.isEmpty() ? QString() : u"WHERE "_s + where),
-                values);
+    Sql::execOn(
+        doomed,
+        u"SELECT * FROM weight %1 ORDER BY 编号"_s.arg(where.isEmpty() ? QString() : u"WHERE "_s + where),
+        values);
     while (doomed.next())
         recordGone(db, event, operatorName, doomed.value(u"编号"_s).toLongLong(),
                    contentOf(columns, doomed.record()), detail);
@@ -288,7 +293,9 @@ std::optional<JournalEntry> Journal::newestEntryOf(const QSqlDatabase& db, const
                                                    qlonglong record)
 {
     QSqlQuery q = Sql::exec(
-        db, dialect.limit(u"SELECT %1 FROM Journal WHERE RecordNo = ? ORDER BY Seq DESC"_s.arg(entryColumns()), 1),
+        db,
+        dialect.limit(u"SELECT %1 FROM Journal WHERE RecordNo = ? ORDER BY Seq DESC"_s.arg(entryColumns()),
+                      1),
         {record});
     if (!q.next())
         return std::nullopt;
@@ -297,8 +304,8 @@ std::optional<JournalEntry> Journal::newestEntryOf(const QSqlDatabase& db, const
 
 QList<JournalEntry> Journal::entriesOf(const QSqlDatabase& db, qlonglong record)
 {
-    QSqlQuery q =
-        Sql::exec(db, u"SELECT %1 FROM Journal WHERE RecordNo = ? ORDER BY Seq"_s.arg(entryColumns()), {record});
+    QSqlQuery q = Sql::exec(
+        db, u"SELECT %1 FROM Journal WHERE RecordNo = ? ORDER BY Seq"_s.arg(entryColumns()), {record});
     QList<JournalEntry> entries;
     while (q.next())
         entries.append(readEntry(q));

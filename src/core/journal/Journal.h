@@ -73,8 +73,12 @@ public:
     QString keyFile() const;
     QString station() const { return m_station; }
     const Dialect& dialect() const { return m_dialect; }
-    /** A new key replaces a missing one: a new key file, its public key, and a journal entry. */
-    void makeNewKey(const QSqlDatabase& db, const QString& operatorName);
+    /**
+     * A new key replaces a missing one: a new key file, its public key, and a journal entry.
+     * `alsoWrite` runs in the same transaction after the entry; when it throws, neither is stored.
+     */
+    void makeNewKey(const QSqlDatabase& db, const QString& operatorName,
+                    const std::function<void()>& alsoWrite = {});
 
     /**
      * Appends the entry in the caller's transaction: number, time, station, key, links, hash and

@@ -1,5 +1,6 @@
 #include "core/lane/Lane.h"
 
+#include "core/audit/UserStore.h"
 #include "core/curves/Detectors.h"
 #include "core/curves/RecordChecks.h"
 #include "core/data/DataModule.h"
@@ -16,6 +17,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/TicketPrinter.h"
+#include "core/weighing/BlockedSave.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
 #include "core/weighing/video/SnapshotFiles.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -88,15 +91,11 @@ struct Lane::Impl
 
     Impl(Lane& lane, DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
          IndicatorReader& reader)
-        : q(lane),
-          ctx{dm, clock, printer},
-          dev(devices),
-          reader(reader),
+        : q(lane), ctx{dm, clock, printer}, dev(devices), reader(reader),
           settings(LaneSettings::read(dm.iniPath())),
           deviceSettings(LaneDeviceSettings::read(IniFile(dm.iniPath()))),
           session(dm, clock, StationSettings::read(dm.iniPath()))
-    {
-    }
+    {}
 
     /** What the lane uses of the program's services. */
     struct Services
@@ -158,10 +157,10 @@ struct Lane::Impl
     QList<QPair<QString, LaneDevice*>> devices() const
     {
         QList<QPair<QString, LaneDevice*>> all{{u"车牌相机"_s, dev.camera},
-                                                 {u"读卡器"_s, dev.cardReader},
-                                                 {u"继电器板"_s, dev.relays},
-                                                 {u"LED屏"_s, dev.led},
-                                                 {VoiceName, dev.voice}};
+                                               {u"读卡器"_s, dev.cardReader},
+                                               {u"继电器板"_s, dev.relays},
+                                               {u"LED屏"_s, dev.led},
+                                               {VoiceName, dev.voice}};
         all.removeIf([](const auto& d) { return d.second == nullptr; });
         return all;
     }
@@ -169,7 +168,8 @@ struct Lane::Impl
     void setOutput(Output output, bool on)
     {
         // The barriers never let a vehicle onto or off a scale where a weighing is in progress.
-        if (on && state == State::Weighing && (output == Output::EntryBarrier || output == Output::ExitBarrier))
+        if (on && state == State::Weighing &&
+            (output == Output::EntryBarrier || output == Output::ExitBarrier))
             return;
         if (on && output == Output::EntryBarrier && state == State::Leaving)
             return;
@@ -293,8 +293,9 @@ struct Lane::Impl
         const LaneEvent event{ctx.clock.now(), settings.name, stateName(state), currentPlate(), reason};
         try {
             LaneEvents::write(ctx.dm, event);
-            ctx.dm.journal().note(ctx.dm.weightdatabase(), LaneEvents::JournalEvent, OperatorName,
-                                  QStringList{event.lane, event.state, event.plate, event.reason}.join(u'\t'));
+            ctx.dm.journal().note(
+                ctx.dm.weightdatabase(), LaneEvents::JournalEvent, OperatorName,
+                QStringList{event.lane, event.state, event.plate, event.reason}.join(u'\t'));
         } catch (const AppError& e) {
             // The lane goes on without its log; the monitor shows why.
             error = e.text();
@@ -368,7 +369,8 @@ struct Lane::Impl
 
     double cycleSeconds() const
     {
-        return settings.identifySeconds + settings.positionSeconds + settings.stableSeconds + settings.leaveSeconds;
+        return settings.identifySeconds + settings.positionSeconds + settings.stableSeconds +
+               settings.leaveSeconds;
     }
 
     void finish(LaneOutcome::Kind kind, const QString& record, double net, const QString& reason)
@@ -531,12 +533,15 @@ struct Lane::Impl
      * A weight taken before the detectors see it settled would be flagged as never settling: the lane
      * waits at least their settling time.
      */
-    double settleSeconds() const { return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds); }
+    double settleSeconds() const
+    {
+        return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds);
+    }
 
     LiveReading liveReading() const
     {
-        return {reader.hasReading(), reader.isStable(), reader.liveWeightText(), reader.liveWeight(),
-                reader.lowerLimit(), reader.lastWeighedChunk()};
+        return {reader.hasReading(), reader.isStable(),   reader.liveWeightText(),
+                reader.liveWeight(), reader.lowerLimit(), reader.lastWeighedChunk()};
     }
 
     void fillBoxes()
@@ -572,7 +577,8 @@ struct Lane::Impl
 
     void weigh()
     {
-        const QList<Finding> findings = reader.judgeSave(reader.liveWeight());
+        const QList<Finding> findings = BlockedSave::blocking(
+            reader.judgeSave(reader.liveWeight()), reader.cheatSettings(), BlockedSave::Place::Lane);
         if (!findings.isEmpty()) {
             refuse(CheatPrefix + Detectors::detailText(findings));
             return;
@@ -598,7 +604,8 @@ struct Lane::Impl
         }
         markUnknownBoxes();
         reader.markTaken(reading.weight);
-        const WeighingSession::SaveOutcome outcome = session.save(reading, OperatorName, IniFile(ctx.dm.iniPath()));
+        const WeighingSession::SaveOutcome outcome =
+            session.save(reading, OperatorName, IniFile(ctx.dm.iniPath()));
         if (!outcome.saved()) {
             session.stopPreparing();
             refuse(outcome.message);
@@ -607,7 +614,7 @@ struct Lane::Impl
         const bool first = outcome.result == WeighingSession::Save::SavedFirst;
         const QString& record = outcome.record;
         markSaved(record, reading.weight);
-        const LaneOutcome::Kind kind = first ? LaneOutcome::Kind::First
+        const LaneOutcome::Kind kind = first                                      ? LaneOutcome::Kind::First
                                        : take == WeighingSession::Take::FixedTare ? LaneOutcome::Kind::OnePass
                                                                                   : LaneOutcome::Kind::Second;
         const double weight = first ? reading.weight : netOf(record);
@@ -641,17 +648,20 @@ struct Lane::Impl
         if (picture.isNull())
             return;
         const QDateTime now = ctx.clock.now();
-        const auto occasion = first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
+        const auto occasion =
+            first ? SnapshotFiles::Occasion::FirstWeighing : SnapshotFiles::Occasion::SecondWeighing;
         const QString folder = SnapshotFiles::folderPath(ctx.dm.path(QString()), occasion, now);
         const QString file =
-            folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
+            folder + u'/' +
+            SnapshotFiles::fileName(SnapshotFiles::baseName(admission.plate, now), CameraChannel);
         if (!QDir().mkpath(folder) || !picture.save(file, "BMP"))
             error = u"车牌相机的图片没有保存：%1"_s.arg(file);
     }
 
     double netOf(const QString& record) const
     {
-        return Sql::scalar(ctx.dm.weightdatabase(), u"SELECT 净重 FROM weight WHERE 编号 = ?"_s, {record.toLongLong()})
+        return Sql::scalar(ctx.dm.weightdatabase(), u"SELECT 净重 FROM weight WHERE 编号 = ?"_s,
+                           {record.toLongLong()})
             .toDouble();
     }
 
@@ -762,8 +772,7 @@ struct Lane::Impl
 
 Lane::Lane(AppContext& context, LaneDeviceSet devices, IndicatorReader& reader, QObject* parent)
     : Lane(context.dm, context.clock, context.ticketPrinter, devices, reader, parent)
-{
-}
+{}
 
 Lane::Lane(DataModule& dm, const Clock& clock, TicketPrinter& printer, LaneDeviceSet devices,
            IndicatorReader& reader, QObject* parent)
@@ -782,6 +791,13 @@ bool Lane::start()
 {
     if (d->state != State::Stopped)
         return true;
+    // A hand-edited Option.ini gets the checks the set-up window makes before it saves.
+    const QStringList problems = LaneSettings::read(d->ctx.dm.iniPath()).problems() +
+                                 LaneDeviceSettings::read(IniFile(d->ctx.dm.iniPath())).problems();
+    if (!problems.isEmpty()) {
+        d->error = problems.first();
+        return false;
+    }
     if (!d->dev.relays || (!d->dev.camera && !d->dev.cardReader)) {
         d->error = u"车道缺少设备：需要继电器板，以及车牌相机或读卡器"_s;
         return false;
@@ -845,11 +861,52 @@ QString Lane::plate() const
     return d->currentPlate();
 }
 
-void Lane::raiseEntryBarrier()
+QString Lane::rightOf(Command command)
 {
-    const bool between = d->state == State::Idle || d->state == State::Manual ||
-                         (d->state == State::WaitingOperator && !d->occupied());
-    if (!between || d->occupied() || d->beamBroken())
+    switch (command) {
+    case Command::RaiseBarrier:
+        return u"抬杆"_s;
+    case Command::Release:
+        return u"放行"_s;
+    case Command::Refuse:
+        return u"拒绝"_s;
+    case Command::WeighManually:
+        return u"人工称重"_s;
+    }
+    return {};
+}
+
+bool Lane::stateAllows(Command command, State state)
+{
+    const auto in = [state](std::initializer_list<State> states) {
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    switch (command) {
+    case Command::RaiseBarrier:
+        return in({State::Idle, State::WaitingOperator, State::Manual});
+    case Command::Release:
+        return in({State::WaitingOperator, State::Manual});
+    case Command::Refuse:
+        return in(
+            {State::Identifying, State::Entering, State::Weighing, State::WaitingOperator, State::Manual});
+    case Command::WeighManually:
+        return in({State::Identifying, State::Entering, State::Weighing, State::WaitingOperator});
+    }
+    return false;
+}
+
+bool Lane::allows(Command command, const QString& user) const
+{
+    return stateAllows(command, d->state) &&
+           UserStore::rightsOf(d->ctx.dm.weightdatabase(), user).value(rightOf(command), false);
+}
+
+void Lane::raiseEntryBarrier(const QString& user)
+{
+    if (!allows(Command::RaiseBarrier, user))
+        return;
+    // A vehicle waiting for the operator may still stand on the scale.
+    if (d->occupied() || d->beamBroken())
         return;
     d->manualEntry = true;
     if (d->state == State::WaitingOperator)
@@ -858,9 +915,9 @@ void Lane::raiseEntryBarrier()
         d->enter(d->state, Impl::RaisedReason);
 }
 
-void Lane::release()
+void Lane::release(const QString& user)
 {
-    if (d->state != State::WaitingOperator && d->state != State::Manual)
+    if (!allows(Command::Release, user))
         return;
     // A vehicle refused at the entry was never on the scale: the operator vouches for it and the lane
     // weighs it. One on the scale leaves through the exit barrier, with nothing saved.
@@ -878,12 +935,9 @@ void Lane::release()
     d->enter(State::Leaving, Impl::ReleasedReason);
 }
 
-void Lane::refuse(const QString& reason)
+void Lane::refuse(const QString& user, const QString& reason)
 {
-    const bool withVehicle = d->state == State::Identifying || d->state == State::Entering ||
-                             d->state == State::Weighing || d->state == State::WaitingOperator ||
-                             d->state == State::Manual;
-    if (!withVehicle)
+    if (!allows(Command::Refuse, user))
         return;
     if (!d->outcomeReported)
         d->finish(LaneOutcome::Kind::Refused, {}, 0, reason);
@@ -895,11 +949,9 @@ void Lane::refuse(const QString& reason)
         d->enter(State::Leaving, reason);
 }
 
-void Lane::weighManually()
+void Lane::weighManually(const QString& user)
 {
-    const bool withVehicle = d->state == State::Identifying || d->state == State::Entering ||
-                             d->state == State::Weighing || d->state == State::WaitingOperator;
-    if (!withVehicle)
+    if (!allows(Command::WeighManually, user))
         return;
     d->outcomeReported = true;
     d->exitOpen = false;

@@ -90,6 +90,18 @@ public:
 
     static QString stateName(State state);
 
+    /** An operator's command at the lane; each needs the right of its name in `users`. */
+    enum class Command { RaiseBarrier, Release, Refuse, WeighManually };
+    /** The right a command needs: 抬杆, 放行, 拒绝 or 人工称重. */
+    static QString rightOf(Command command);
+    /**
+     * Whether a lane in `state` takes the command. The command itself may still do nothing: 抬杆 never
+     * opens onto an occupied scale, and 放行 of a vehicle refused at the entry needs a clear scale.
+     */
+    static bool stateAllows(Command command, State state);
+    /** Whether `user` holds the command's right and the lane's state takes it now. Throws DbError. */
+    bool allows(Command command, const QString& user) const;
+
     /**
      * The lane works on the context's database, clock and ticket printer, reads the weight from
      * `reader` (already configured and open) and its settings from [无人值守] of Option.ini.
@@ -112,17 +124,19 @@ public:
     QString plate() const;
 
 public Q_SLOTS:
+    // Each command is given by `user` and does nothing unless allows() lets that user give it now.
+
     /** 抬杆: the operator raises the entry barrier (not while a weighing is in progress on the scale). */
-    void raiseEntryBarrier();
+    void raiseEntryBarrier(const QString& user);
     /**
      * 放行: the operator lets the waiting vehicle go. One refused at the entry is admitted and weighed
      * by the lane; one on the scale leaves through the exit barrier with nothing saved.
      */
-    void release();
+    void release(const QString& user);
     /** 拒绝: the operator refuses the vehicle for the reason given; the lane returns to idle when clear. */
-    void refuse(const QString& reason);
+    void refuse(const QString& user, const QString& reason);
     /** 人工称重: the automatic cycle stops for this vehicle and the operator weighs it at the station. */
-    void weighManually();
+    void weighManually(const QString& user);
 
 Q_SIGNALS:
     void stateChanged(Lane::State state, const QString& plate, const QString& reason);

@@ -20,18 +20,44 @@ QString text(const IniFile& ini, const QString& key, const QString& def)
 
 } // namespace
 
+const QList<LaneSettings::Time>& LaneSettings::times()
+{
+    static const QList<Time> all{
+        {u"识别超时"_s, &LaneSettings::identifySeconds}, {u"上磅超时"_s, &LaneSettings::positionSeconds},
+        {u"稳定时间"_s, &LaneSettings::settleSeconds},   {u"稳定超时"_s, &LaneSettings::stableSeconds},
+        {u"下磅超时"_s, &LaneSettings::leaveSeconds},    {u"拒绝后恢复"_s, &LaneSettings::resumeSeconds}};
+    return all;
+}
+
 LaneSettings LaneSettings::read(const QString& iniPath)
 {
     const IniFile ini(iniPath);
     LaneSettings s;
     s.name = text(ini, u"车道名称"_s, s.name);
     s.dualIdentification = ini.readBool(Section, u"双重识别"_s, s.dualIdentification);
-    s.identifySeconds = seconds(ini, u"识别超时"_s, s.identifySeconds);
-    s.positionSeconds = seconds(ini, u"上磅超时"_s, s.positionSeconds);
-    s.settleSeconds = seconds(ini, u"稳定时间"_s, s.settleSeconds);
-    s.stableSeconds = seconds(ini, u"稳定超时"_s, s.stableSeconds);
-    s.leaveSeconds = seconds(ini, u"下磅超时"_s, s.leaveSeconds);
-    const double resume = ini.readNumber(Section, u"拒绝后恢复"_s, s.resumeSeconds);
-    s.resumeSeconds = resume >= 0 ? resume : s.resumeSeconds;
+    for (const Time& t : times()) {
+        // 0 for 拒绝后恢复 means waiting for the operator; every other time must be above zero.
+        if (t.field == &LaneSettings::resumeSeconds) {
+            const double resume = ini.readNumber(Section, t.key, s.resumeSeconds);
+            s.resumeSeconds = resume >= 0 ? resume : s.resumeSeconds;
+        } else {
+            s.*t.field = seconds(ini, t.key, s.*t.field);
+        }
+    }
     return s;
+}
+
+void LaneSettings::write(IniFile& ini) const
+{
+    ini.writeString(Section, u"车道名称"_s, name);
+    ini.writeBool(Section, u"双重识别"_s, dualIdentification);
+    for (const Time& t : times())
+        ini.writeString(Section, t.key, QString::number(this->*t.field));
+}
+
+QStringList LaneSettings::problems() const
+{
+    if (name.trimmed().isEmpty())
+        return {u"车道名称不能为空"_s};
+    return {};
 }

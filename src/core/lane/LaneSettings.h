@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+class IniFile;
 
 /**
  * How the lane runs its cycle: section [无人值守] of Option.ini, beside the devices' settings and the
@@ -31,5 +35,18 @@ struct LaneSettings
      */
     double resumeSeconds = 10;
 
+    /** One of the lane's times: its key in Option.ini and the member holding it. */
+    struct Time
+    {
+        QString key;
+        double LaneSettings::*field;
+    };
+    /** The lane's times in the order the set-up window shows them. */
+    static const QList<Time>& times();
+
     static LaneSettings read(const QString& iniPath);
+    /** Writes the name, the identification and the times to [无人值守]. */
+    void write(IniFile& ini) const;
+    /** Why these settings cannot run a lane, in the order the set-up window checks; empty when none. */
+    QStringList problems() const;
 };

@@ -23,7 +23,7 @@ namespace Maintenance {
 
 QString weighingFile(const DataModule& dm)
 {
-    if (dm.dialect().engine() != Dialect::Engine::SQLite)
+    if (!dm.dialect().storesInFiles())
         throw FileError(u"称重数据在数据库服务器上，请用数据库服务器的备份工具备份。"_s);
     return dm.path(Catalogue::WeighingFile);
 }
@@ -35,7 +35,7 @@ QString monthlyBackupFile(const QString& folder, const QDate& today)
 
 BackupSource backupSource(const DataModule& dm)
 {
-    if (dm.databaseSettings().isPostgreSql())
+    if (!dm.dialect().storesInFiles())
         return {QString(), dm.databaseSettings()};
     return {weighingFile(dm), {}};
 }
@@ -69,8 +69,9 @@ qint64 clearRecords(const QSqlDatabase& db, const Journal& journal, const QStrin
     const QVariantList period{Dialect::dateTimeText(from), Dialect::dateTimeText(to)};
     qint64 removed = 0;
     Sql::inTransaction(db, [&] {
-        journal.recordsGone(db, Journal::Cleared, operatorName, u"毛重时间 between ? and ?"_s, period,
-                       u"清除毛重时间 %1 至 %2 的记录"_s.arg(period[0].toString(), period[1].toString()));
+        journal.recordsGone(
+            db, Journal::Cleared, operatorName, u"毛重时间 between ? and ?"_s, period,
+            u"清除毛重时间 %1 至 %2 的记录"_s.arg(period[0].toString(), period[1].toString()));
         const qint64 total =
             Sql::scalar(db, u"select count(*) from Weight where 毛重时间 between ? and ?"_s, period)
                 .toLongLong();
@@ -128,7 +129,7 @@ void initialise(const QSqlDatabase& db, const Journal& journal, const QString& o
 
 Compaction compact(DataModule& dm)
 {
-    if (dm.databaseSettings().isPostgreSql()) {
+    if (!dm.dialect().storesInFiles()) {
         try {
             Sql::exec(dm.weightdatabase(), ServerDump::compactStatement());
         } catch (const DbError& e) {
@@ -181,7 +182,8 @@ DatabaseCopy::Copied backupFolder(const QString& programFolder, const QString& t
     removeLeftovers(folder);
     for (const QString& database : {Catalogue::WeighingFile, Catalogue::ParametersFile})
         if (sameFile(file, folder + u'/' + database))
-            throw FileError(u"备份目标 %1 是正在使用的数据库，不能覆盖"_s.arg(QDir::toNativeSeparators(file)));
+            throw FileError(
+                u"备份目标 %1 是正在使用的数据库，不能覆盖"_s.arg(QDir::toNativeSeparators(file)));
     const DatabaseSettings server = DatabaseSettings::read(folder + u"/Option.ini"_s);
     return backup({folder + u'/' + Catalogue::WeighingFile, server}, file);
 }

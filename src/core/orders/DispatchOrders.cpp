@@ -77,7 +77,9 @@ QVariant timeValue(const QDateTime& time)
 
 QList<TableDef> DispatchOrders::tables()
 {
-    auto text = [](const QString& name, int length) { return ColumnDef{name, ColumnKind::Text, length, {}, false}; };
+    auto text = [](const QString& name, int length) {
+        return ColumnDef{name, ColumnKind::Text, length, {}, false};
+    };
     auto number = [](const QString& name) { return ColumnDef{name, ColumnKind::Number, 0, u"0"_s, false}; };
     TableDef orders{Table,
                     Store::Weighing,
@@ -123,12 +125,13 @@ qint64 DispatchOrders::add(const DispatchOrder& order, const QString& user)
     stored.carrier = order.carrier.trimmed();
     stored.createdBy = user;
     Sql::inTransaction(db, [&] {
-        QSqlQuery insert = Sql::exec(
-            db,
-            u"INSERT INTO %1 (车号, 品名, 发货方, 收货方, 承运方, 计划重量, 剩余重量, 有效期至, 创建人, 状态) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s.arg(Table),
-            {stored.plate, stored.product, stored.sender, stored.receiver, stored.carrier, stored.plannedWeight,
-             stored.plannedWeight, timeValue(stored.validUntil), user, DispatchOrder::OpenStatus});
+        QSqlQuery insert = Sql::exec(db,
+                                     u"INSERT INTO %1 (车号, 品名, 发货方, 收货方, 承运方, 计划重量, "
+                                     u"剩余重量, 有效期至, 创建人, 状态) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s.arg(Table),
+                                     {stored.plate, stored.product, stored.sender, stored.receiver,
+                                      stored.carrier, stored.plannedWeight, stored.plannedWeight,
+                                      timeValue(stored.validUntil), user, DispatchOrder::OpenStatus});
         stored.id = insert.lastInsertId().toLongLong();
         m_dm.WriteLog(user, u"新增派车单"_s, describe(stored));
     });
@@ -137,7 +140,8 @@ qint64 DispatchOrders::add(const DispatchOrder& order, const QString& user)
 
 std::optional<DispatchOrder> DispatchOrders::find(qint64 id) const
 {
-    QSqlQuery q = Sql::exec(m_dm.weightdatabase(), u"SELECT %1 FROM %2 WHERE 编号 = ?"_s.arg(Columns, Table), {id});
+    QSqlQuery q =
+        Sql::exec(m_dm.weightdatabase(), u"SELECT %1 FROM %2 WHERE 编号 = ?"_s.arg(Columns, Table), {id});
     if (!q.next())
         return std::nullopt;
     return orderFrom(q);
@@ -146,10 +150,23 @@ std::optional<DispatchOrder> DispatchOrders::find(qint64 id) const
 QList<qint64> DispatchOrders::weighingsOf(qint64 id) const
 {
     QList<qint64> records;
-    QSqlQuery q = Sql::exec(m_dm.weightdatabase(),
-                            u"SELECT 记录编号 FROM %1 WHERE 派车单号 = ? ORDER BY 记录编号"_s.arg(LinkTable), {id});
+    QSqlQuery q =
+        Sql::exec(m_dm.weightdatabase(),
+                  u"SELECT 记录编号 FROM %1 WHERE 派车单号 = ? ORDER BY 记录编号"_s.arg(LinkTable), {id});
     while (q.next())
         records.append(q.value(0).toLongLong());
+    return records;
+}
+
+QList<QSqlRecord> DispatchOrders::weighingRecordsOf(qint64 id) const
+{
+    QList<QSqlRecord> records;
+    QSqlQuery q = Sql::exec(m_dm.weightdatabase(),
+                            u"SELECT weight.* FROM weight JOIN %1 ON %1.记录编号 = weight.编号 "
+                            u"WHERE %1.派车单号 = ? ORDER BY weight.编号"_s.arg(LinkTable),
+                            {id});
+    while (q.next())
+        records.append(q.record());
     return records;
 }
 
@@ -186,12 +203,13 @@ std::optional<DispatchOrder> DispatchOrders::openForPlate(const QString& plate, 
 QList<DispatchOrder> DispatchOrders::list(int limit) const
 {
     QList<DispatchOrder> orders;
-    QSqlQuery q = Sql::exec(
-        m_dm.weightdatabase(),
-        m_dm.dialect().limit(u"SELECT %1 FROM %2 ORDER BY CASE WHEN 状态 = ? THEN 0 ELSE 1 END, 编号 DESC"_s.arg(
-                                 Columns, Table),
-                             limit),
-        {DispatchOrder::OpenStatus});
+    QSqlQuery q =
+        Sql::exec(m_dm.weightdatabase(),
+                  m_dm.dialect().limit(
+                      u"SELECT %1 FROM %2 ORDER BY CASE WHEN 状态 = ? THEN 0 ELSE 1 END, 编号 DESC"_s.arg(
+                          Columns, Table),
+                      limit),
+                  {DispatchOrder::OpenStatus});
     while (q.next())
         orders.append(orderFrom(q));
     return orders;
@@ -199,8 +217,8 @@ QList<DispatchOrder> DispatchOrders::list(int limit) const
 
 std::optional<qint64> DispatchOrders::orderOf(qint64 record) const
 {
-    const QVariant order = Sql::scalar(m_dm.weightdatabase(),
-                                       u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ?"_s.arg(LinkTable), {record});
+    const QVariant order = Sql::scalar(
+        m_dm.weightdatabase(), u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ?"_s.arg(LinkTable), {record});
     if (order.isNull())
         return std::nullopt;
     return order.toLongLong();
@@ -215,18 +233,19 @@ void DispatchOrders::linkRecord(const QSqlDatabase& db, qint64 order, qint64 rec
 
 void DispatchOrders::recordCompleted(const QSqlDatabase& db, qint64 record, double net)
 {
-    QSqlQuery link = Sql::exec(db, u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ? AND 已计入 = ?"_s.arg(LinkTable),
-                               {record, false});
+    QSqlQuery link = Sql::exec(
+        db, u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ? AND 已计入 = ?"_s.arg(LinkTable), {record, false});
     if (!link.next())
         return;
     const qint64 order = link.value(0).toLongLong();
     link.finish();
     Sql::exec(db, u"UPDATE %1 SET 已计入 = ? WHERE 记录编号 = ?"_s.arg(LinkTable), {true, record});
     // The remaining weight never goes below zero; an order without a plan is done by its first load.
-    Sql::exec(db,
-              u"UPDATE %1 SET 剩余重量 = CASE WHEN 计划重量 > 0 AND 剩余重量 > ? THEN 剩余重量 - ? ELSE 0 END "
-              "WHERE 编号 = ?"_s.arg(Table),
-              {net, net, order});
+    Sql::exec(
+        db,
+        u"UPDATE %1 SET 剩余重量 = CASE WHEN 计划重量 > 0 AND 剩余重量 > ? THEN 剩余重量 - ? ELSE 0 END "
+        "WHERE 编号 = ?"_s.arg(Table),
+        {net, net, order});
     Sql::exec(db, u"UPDATE %1 SET 状态 = ? WHERE 编号 = ? AND 状态 = ? AND 剩余重量 <= 0.005"_s.arg(Table),
               {DispatchOrder::DoneStatus, order, DispatchOrder::OpenStatus});
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -46,6 +47,11 @@ public:
     std::optional<DispatchOrder> find(qint64 id) const;
     /** The 编号 of the records weighed for the order, oldest first. */
     QList<qint64> weighingsOf(qint64 id) const;
+    /**
+     * The records weighed for the order, oldest first, every column, read in one statement; a linked
+     * record deleted since is left out.
+     */
+    QList<QSqlRecord> weighingRecordsOf(qint64 id) const;
     /** Cancels an open order; false when there is no such order or it is no longer open. */
     bool cancel(qint64 id, const QString& user);
     /** The oldest open order of the plate (letter case ignored) still valid at that time. */

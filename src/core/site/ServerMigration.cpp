@@ -116,7 +116,7 @@ void continueNumbers(const QSqlDatabase& to, const QString& table, const Dialect
 QList<TableCount> migrate(const QString& folder, const DatabaseSettings& target)
 {
     DataModule source(folder);
-    if (source.databaseSettings().isPostgreSql())
+    if (!source.dialect().storesInFiles())
         throw DbError(
             u"程序目录 %1 已经使用数据库服务器 %2"_s.arg(folder, source.databaseSettings().describe()));
     switch (Site::open(source)) {

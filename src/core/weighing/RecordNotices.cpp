@@ -15,16 +15,16 @@ void RecordNotices::announce(const QSqlDatabase& db, const Dialect& dialect, con
     // The events that change what a station's grid lists; prints and seals do not.
     static const QStringList listed{Journal::FirstWeighing, Journal::Completion, Journal::OnePass,
                                     Journal::Edited,        Journal::Deleted,    Journal::RecordRestored};
-    if (dialect.storesInFiles() || entry.record == 0 || !listed.contains(entry.event))
+    if (!dialect.canNotify() || entry.record == 0 || !listed.contains(entry.event))
         return;
     const QString payload = u"%1\t%2\t%3"_s.arg(entry.record).arg(entry.event, entry.station);
-    Sql::exec(db, u"SELECT pg_notify(?, ?)"_s, {Channel, payload});
+    Sql::exec(db, dialect.notifySql(), {Channel, payload});
 }
 
 RecordNotices::RecordNotices(DataModule& dm, QObject* parent)
     : QObject(parent), m_dm(dm), m_resubscribe(new QTimer(this))
 {
-    if (m_dm.dialect().storesInFiles())
+    if (!m_dm.dialect().canNotify())
         return;
     subscribe();
     // A connection opened anew after a lost one has forgotten the subscription.

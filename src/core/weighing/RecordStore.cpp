@@ -3,6 +3,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
@@ -95,8 +96,9 @@ int RecordStore::FindPendingRecords(const QString& plate)
     // index of a plate's records in number order out of it: that one would read every record of the plate.
     QSqlQuery q(m_dm.weightdatabase());
     Sql::execOn(q,
-                m_dm.dialect().limit(u"SELECT * FROM weight WHERE (%1) AND (毛重 < 1) AND (皮重时间 > ?) "
-                                     "ORDER BY +编号 DESC"_s.arg(m_dm.dialect().textEquals(u"车号"_s)),
+                m_dm.dialect().limit(u"SELECT * FROM weight WHERE (%1) AND (%2) AND (皮重时间 > ?) "
+                                     "ORDER BY +编号 DESC"_s.arg(m_dm.dialect().textEquals(u"车号"_s),
+                                                                 PendingRecord::Condition),
                                      m_settings.recordCount),
                 {plate, cutOff});
     m_records.setQuery(std::move(q));
@@ -376,8 +378,10 @@ QString RecordStore::CompleteWeighing(const QString& operatorName)
         values.append(key);
         // Only while the record is still pending: of two completions of one record (a second station,
         // a second window) exactly one writes.
-        const QSqlQuery update = Sql::exec(
-            db, u"UPDATE weight SET %1 WHERE 编号 = ? AND 毛重 < 1"_s.arg(assignments.join(u", "_s)), values);
+        const QSqlQuery update = Sql::exec(db,
+                                           u"UPDATE weight SET %1 WHERE 编号 = ? AND %2"_s.arg(
+                                               assignments.join(u", "_s), PendingRecord::Condition),
+                                           values);
         if (update.numRowsAffected() == 0)
             throw DbError(CompletedElsewhereMessage.arg(key), RecordGoneCode);
         recordSaved(db, key, true, net);

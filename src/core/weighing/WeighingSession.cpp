@@ -3,6 +3,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
+#include "core/data/PendingRecord.h"
 #include "core/orders/DispatchOrders.h"
 #include "core/platform/Clock.h"
 
@@ -104,7 +105,8 @@ QString WeighingSession::dropCompletionTakenElsewhere()
         return {};
     const QString number = m_store.recordNumber();
     const QString pending =
-        m_dm.QueryScalar(u"SELECT count(*) FROM weight WHERE 编号 = ? AND 毛重 < 1"_s, {number.toLongLong()});
+        m_dm.QueryScalar(u"SELECT count(*) FROM weight WHERE 编号 = ? AND "_s + PendingRecord::Condition,
+                         {number.toLongLong()});
     if (pending.toInt() > 0)
         return {};
     stopPreparing();

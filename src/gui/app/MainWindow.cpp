@@ -4,13 +4,13 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
-#include "core/site/RestoreJob.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
 #include "core/platform/SystemShell.h"
 #include "core/records/UniversalTicket.h"
+#include "core/site/RestoreJob.h"
 #include "gui/app/DatabaseServerWindow.h"
 #include "gui/app/ProgramLook.h"
 #include "gui/audit/LoginDialog.h"
@@ -180,7 +180,7 @@ void MainWindow::buildStatusBar()
     bar->addWidget(m_operatorPane);
     bar->addWidget(m_capsPane);
     bar->addWidget(m_insertPane);
-    if (m_ctx.dm.databaseSettings().isPostgreSql()) {
+    if (m_ctx.dm.dialect().mayLoseConnection()) {
         // A lost server shows here and is tried again every few seconds until it answers.
         m_databasePane = new QLabel(bar);
         m_databasePane->setObjectName(u"DatabasePane"_s);
@@ -441,7 +441,7 @@ void MainWindow::N53Click()
 
 void MainWindow::N42Click()
 {
-    if (!m_ctx.dm.databaseSettings().isPostgreSql()) {
+    if (m_ctx.dm.dialect().storesInFiles()) {
         m_ctx.prompter.information(
             u"由于您现在使用的是Access单机标准版本，所以不支持网络功能，欢迎使用SQL网络版本。"_s, u"提示"_s);
         return;

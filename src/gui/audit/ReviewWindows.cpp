@@ -4,19 +4,19 @@
 
 #include "core/audit/ResultTable.h"
 #include "core/audit/UnrecordedLoads.h"
+#include "core/audit/UserStore.h"
 #include "core/curves/CurvePrintout.h"
 #include "core/curves/CurveStore.h"
 #include "core/curves/FlaggedLoads.h"
-#include "gui/curves/CurvePrinting.h"
-#include "core/data/IniFile.h"
-#include "gui/curves/CurveView.h"
-#include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
+#include "core/data/IniFile.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/records/RecordEditing.h"
+#include "gui/curves/CurvePrinting.h"
+#include "gui/curves/CurveView.h"
 #include "gui/widgets/GridFinder.h"
 #include "gui/widgets/GridStyle.h"
 #include "gui/widgets/ReadOnlyGrid.h"
@@ -27,11 +27,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -198,7 +198,8 @@ RecycleBinWindow::RecycleBinWindow(AppContext& ctx, QWidget* parent)
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->addWidget(m_note);
     paneLayout->addWidget(scroll, 1);
-    m_restore = WindowParts::button(u"RestoreButton"_s, u"恢复记录"_s, pane, u"把删除的记录按原编号和内容恢复"_s);
+    m_restore =
+        WindowParts::button(u"RestoreButton"_s, u"恢复记录"_s, pane, u"把删除的记录按原编号和内容恢复"_s);
     m_restore->setEnabled(false);
     connect(m_restore, &QPushButton::clicked, this, &RecycleBinWindow::RestoreClick);
     paneLayout->addWidget(m_restore, 0, Qt::AlignRight);
@@ -268,7 +269,8 @@ void RecycleBinWindow::RestoreClick()
             m_ctx.prompter.warning(u"您没有删除记录的权限，也不能恢复记录。"_s, u"提示"_s);
             return;
         }
-        const qlonglong number = RecordEditing(m_ctx.dm, m_ctx.login).restoreDeleted(m_layoutColumns, m_split.values);
+        const qlonglong number =
+            RecordEditing(m_ctx.dm, m_ctx.login).restoreDeleted(m_layoutColumns, m_split.values);
         m_ctx.prompter.information(u"编号为 %1 的记录已恢复。"_s.arg(number), u"提示"_s);
     });
 }
@@ -362,8 +364,9 @@ void BlackBoxWindow::printCurve()
         printout.details = load->details;
     });
     if (printout.figures.isEmpty())
-        printout.figures = {{u"过磅时间"_s, Dialect::dateTimeText(Dialect::toDateTime(table()->value(row, u"时间"_s)))},
-                            {u"峰值"_s, u"%1 kg"_s.arg(table()->value(row, u"重量"_s).toDouble())}};
+        printout.figures = {
+            {u"过磅时间"_s, Dialect::dateTimeText(Dialect::toDateTime(table()->value(row, u"时间"_s)))},
+            {u"峰值"_s, u"%1 kg"_s.arg(table()->value(row, u"重量"_s).toDouble())}};
     CurvePrinting::preview(m_ctx, this, *m_curve, printout);
 }
 
@@ -374,27 +377,12 @@ void BlackBoxWindow::exportCurve()
 
 void BlackBoxWindow::markFlagged()
 {
-    const auto keyOf = [](const QDateTime& time, double weight) {
-        return Dialect::dateTimeText(time) + u' ' + QString::number(weight, 'f', 2);
-    };
-    QList<QDateTime> times;
+    QList<FlaggedLoads::GridLoad> loads;
     for (int row = 0; row < table()->rowCount(); ++row)
-        times.append(Dialect::toDateTime(table()->value(row, u"时间"_s)));
-    const auto [first, last] = std::minmax_element(times.cbegin(), times.cend());
-    if (first == times.cend())
-        return;
-    // A row is the flagged load of its second and weight, as the curve of a row is found.
-    QHash<QString, QString> flagged;
-    guarded(m_ctx.prompter, [&] {
-        for (const FlaggedLoad& f : FlaggedLoads::list(m_ctx.dm, {*first, *last, false, {}}))
-            flagged.insert(keyOf(f.time, f.weight), u"异常称重：%1（%2）"_s.arg(Detectors::labels(f.flags), f.details));
-    });
+        loads.append(
+            {Dialect::toDateTime(table()->value(row, u"时间"_s)), table()->value(row, u"重量"_s).toDouble()});
     QHash<int, QString> tips;
-    for (int row = 0; row < times.size(); ++row) {
-        const auto tip = flagged.constFind(keyOf(times[row], table()->value(row, u"重量"_s).toDouble()));
-        if (tip != flagged.cend())
-            tips.insert(row, *tip);
-    }
+    guarded(m_ctx.prompter, [&] { tips = FlaggedLoads::notesOf(m_ctx.dm, loads); });
     table()->setFlagged(tips, CurveView::FlaggedColour);
 }
 
@@ -424,5 +412,6 @@ void BlackBoxWindow::afterQuery()
                   .arg(unrecorded)
                   .arg(rule.minutes()));
     if (const int flagged = table()->flaggedCount(); flagged > 0)
-        m_summary->setText(m_summary->text() + u"其中%1次被判为异常称重（黄色），请在“异常称重”中复核。"_s.arg(flagged));
+        m_summary->setText(m_summary->text() +
+                           u"其中%1次被判为异常称重（黄色），请在“异常称重”中复核。"_s.arg(flagged));
 }

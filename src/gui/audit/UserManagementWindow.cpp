@@ -117,7 +117,9 @@ void UserManagementWindow::loadTokens()
 {
     const QList<ApiToken> tokens = ApiTokens::of(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), QString());
     m_tokens->setRowCount(int(tokens.size()));
-    const auto timeText = [](const QDateTime& t) { return t.isValid() ? Dialect::dateTimeText(t) : u"从未使用"_s; };
+    const auto timeText = [](const QDateTime& t) {
+        return t.isValid() ? Dialect::dateTimeText(t) : u"从未使用"_s;
+    };
     for (int row = 0; row < tokens.size(); ++row) {
         const ApiToken& token = tokens[row];
         const QStringList cells{token.user, timeText(token.created), timeText(token.lastUsed),
@@ -140,11 +142,11 @@ void UserManagementWindow::RevokeTokenClick()
             return;
         }
         const QString user = item->text();
-        if (!m_ctx.prompter.confirm(u"确实要撤销用户“%1”的这个接口令牌吗？撤销后使用它的程序将无法再访问。"_s.arg(user),
-                                    u"提示"_s))
+        if (!m_ctx.prompter.confirm(
+                u"确实要撤销用户“%1”的这个接口令牌吗？撤销后使用它的程序将无法再访问。"_s.arg(user),
+                u"提示"_s))
             return;
-        if (ApiTokens::revoke(m_ctx.dm.weightdatabase(), item->data(Qt::UserRole).toLongLong()))
-            m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"撤销接口令牌"_s, user);
+        ApiTokens::revoke(m_ctx.dm, item->data(Qt::UserRole).toLongLong(), user, m_ctx.login.CurrentOperator);
         loadTokens();
     });
 }

@@ -33,7 +33,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QStringList Columns{u"时间"_s,   u"重量"_s,   u"异常"_s,     u"异常说明"_s,
+const QStringList Columns{u"时间"_s,     u"重量"_s,   u"异常"_s,     u"异常说明"_s,
                           u"记录编号"_s, u"复核人"_s, u"复核时间"_s, u"复核说明"_s};
 
 QDateEdit* dateEdit(const QString& name, QWidget* parent)
@@ -58,7 +58,8 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
     setObjectName(u"TFlaggedLoadsFrm"_s);
     setWindowTitle(Caption);
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     m_model->setHorizontalHeaderLabels(Columns);
     m_grid->setObjectName(u"DBGrid1"_s);
     const int widths[] = {140, 60, 110, 260, 64, 64, 140, 200};
@@ -86,7 +87,8 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
     layout->addWidget(body, 1);
     layout->addWidget(buildReviewRow());
 
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &FlaggedLoadsWindow::showChosen);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &FlaggedLoadsWindow::showChosen);
     const QDate today = m_ctx.clock.now().date();
     m_fromDate->setDate(today);
     m_toDate->setDate(today);
@@ -119,7 +121,8 @@ QWidget* FlaggedLoadsWindow::buildFilters()
     row->addSpacing(12);
     row->addWidget(m_unreviewedOnly);
     row->addStretch();
-    WindowParts::addButtons<FlaggedLoadsWindow>(this, row, {{u"BitBtn1", u"查询(&F)", &FlaggedLoadsWindow::QueryClick}});
+    WindowParts::addButtons<FlaggedLoadsWindow>(this, row,
+                                                {{u"BitBtn1", u"查询(&F)", &FlaggedLoadsWindow::QueryClick}});
     // A changed filter lists again at once, as the query window's options do.
     connect(m_unreviewedOnly, &QCheckBox::toggled, this, &FlaggedLoadsWindow::QueryClick);
     connect(m_detector, &QComboBox::currentIndexChanged, this, &FlaggedLoadsWindow::QueryClick);
@@ -172,9 +175,9 @@ void FlaggedLoadsWindow::fillGrid()
     for (qsizetype i = 0; i < m_loads.size(); ++i) {
         const FlaggedLoad& load = m_loads[i];
         QList<QStandardItem*> row;
-        for (const QString& text : {timeText(load.time), QString::number(load.weight, 'f', 0),
-                                    Detectors::labels(load.flags), load.details, load.record, load.reviewer,
-                                    timeText(load.reviewedAt), load.reviewNote}) {
+        for (const QString& text :
+             {timeText(load.time), QString::number(load.weight, 'f', 0), Detectors::labels(load.flags),
+              load.details, load.record, load.reviewer, timeText(load.reviewedAt), load.reviewNote}) {
             auto* item = new QStandardItem(text);
             item->setData(int(i), Qt::UserRole);
             item->setToolTip(load.details);
@@ -185,8 +188,10 @@ void FlaggedLoadsWindow::fillGrid()
         unreviewed += load.reviewed() ? 0 : 1;
         m_model->appendRow(row);
     }
-    m_summary->setText(m_loads.isEmpty() ? u"这段时间没有异常称重。"_s
-                                         : u"共%1次异常称重，其中%2次未复核（黄色）。"_s.arg(m_loads.size()).arg(unreviewed));
+    m_summary->setText(
+        m_loads.isEmpty()
+            ? u"这段时间没有异常称重。"_s
+            : u"共%1次异常称重，其中%2次未复核（黄色）。"_s.arg(m_loads.size()).arg(unreviewed));
     m_grid->goToFirstRow();
     showChosen();
 }
@@ -232,7 +237,7 @@ void FlaggedLoadsWindow::ReviewClick()
     const qlonglong id = load->id;
     bool admin = false;
     guarded(m_ctx.prompter, [&] {
-        admin = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator).value(u"用户管理"_s);
+        admin = UserStore::isAdministrator(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     });
     if (!admin) {
         m_ctx.prompter.warning(AdminOnlyMessage, u"提示"_s);
@@ -244,7 +249,8 @@ void FlaggedLoadsWindow::ReviewClick()
         return;
     }
     const bool done = guarded(m_ctx.prompter, [&] {
-        FlaggedLoads::markReviewed(m_ctx.dm, id, m_ctx.login.CurrentOperator, m_note->text(), m_ctx.clock.now());
+        FlaggedLoads::markReviewed(m_ctx.dm, id, m_ctx.login.CurrentOperator, m_note->text(),
+                                   m_ctx.clock.now());
     });
     if (!done)
         return;
@@ -264,12 +270,14 @@ void FlaggedLoadsWindow::PrintClick()
         if (const auto stored = FlaggedLoads::load(m_ctx.dm, load->id))
             printout.figures = CurvePrintout::loadFigures(stored->curve);
         if (!load->record.isEmpty())
-            printout.figures += CurvePrintout::recordFigures(FlaggedLoads::recordFields(m_ctx.dm, load->record.toLongLong()));
+            printout.figures +=
+                CurvePrintout::recordFigures(FlaggedLoads::recordFields(m_ctx.dm, load->record.toLongLong()));
     });
     printout.flags = Detectors::labels(load->flags);
     printout.details = load->details;
     if (load->reviewed())
-        printout.figures.append({u"复核"_s, u"%1 %2：%3"_s.arg(load->reviewer, timeText(load->reviewedAt), load->reviewNote)});
+        printout.figures.append(
+            {u"复核"_s, u"%1 %2：%3"_s.arg(load->reviewer, timeText(load->reviewedAt), load->reviewNote)});
     CurvePrinting::preview(m_ctx, this, *m_curve, printout);
 }
 

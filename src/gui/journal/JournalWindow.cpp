@@ -1,7 +1,8 @@
 #include "gui/journal/JournalWindow.h"
 
+#include "core/audit/SiteKeys.h"
+#include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
-#include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/journal/TicketSeal.h"
 #include "core/platform/AppContext.h"
@@ -127,18 +128,13 @@ void JournalWindow::NewKeyClick()
 {
     try {
         const QSqlDatabase db = m_ctx.dm.weightdatabase();
-        const bool mayManage =
-            Sql::scalar(db, u"SELECT 用户管理 FROM users WHERE lower(用户名称) = lower(?)"_s,
-                        {m_ctx.login.CurrentOperator})
-                .toBool();
-        if (!mayManage) {
+        if (!UserStore::isAdministrator(db, m_ctx.login.CurrentOperator)) {
             m_ctx.prompter.warning(NoRightMessage, u"提示"_s);
             return;
         }
         if (!m_ctx.prompter.confirm(NewKeyQuestion, u"提示"_s))
             return;
-        m_ctx.dm.journal().makeNewKey(db, m_ctx.login.CurrentOperator);
-        m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"建立新密钥"_s, m_ctx.dm.journal().keyFile());
+        SiteKeys::makeNew(m_ctx.dm, m_ctx.login.CurrentOperator);
         m_ctx.prompter.information(u"已建立新的站点密钥。"_s, u"提示"_s);
     } catch (const AppError& e) {
         m_ctx.prompter.error(e.text());

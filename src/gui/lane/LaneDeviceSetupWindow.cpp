@@ -15,7 +15,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QHostAddress>
 #include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -24,20 +23,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString Section = LaneSettings::Section;
 const QString NotWired = u"未接线"_s;
 
 // Field names are the settings' keys in Option.ini.
-const QStringList CoilKeys{u"入口道闸线圈"_s, u"出口道闸线圈"_s, u"红灯线圈"_s, u"绿灯线圈"_s};
-const QStringList InputKeys{u"前红外输入"_s,   u"后红外输入"_s,       u"入口地感输入"_s,
-                            u"出口地感输入"_s, u"入口道闸到位输入"_s, u"出口道闸到位输入"_s};
-const QStringList SecondKeys{u"识别超时"_s, u"上磅超时"_s, u"稳定时间"_s, u"稳定超时"_s, u"下磅超时"_s,
-                             u"拒绝后恢复"_s};
-
-/** The lane's times, in the order of SecondKeys. */
-constexpr double LaneSettings::*SecondFields[] = {
-    &LaneSettings::identifySeconds, &LaneSettings::positionSeconds, &LaneSettings::settleSeconds,
-    &LaneSettings::stableSeconds, &LaneSettings::leaveSeconds, &LaneSettings::resumeSeconds};
+const QStringList& CoilKeys = RelaySettings::CoilKeys;
+const QStringList& InputKeys = RelaySettings::InputKeys;
 
 } // namespace
 
@@ -133,7 +123,8 @@ QGroupBox* LaneDeviceSetupWindow::buildLane()
     addField(grid, m_fields, u"车道名称"_s, u"车道名称"_s, new QLineEdit(box));
     addField(grid, m_fields, u"双重识别"_s, u"识别方式"_s,
              new QCheckBox(u"车牌和卡都要识别（双重识别）"_s, box));
-    for (const QString& key : SecondKeys) {
+    for (const LaneSettings::Time& time : LaneSettings::times()) {
+        const QString& key = time.key;
         auto* seconds = new QDoubleSpinBox(box);
         seconds->setRange(0.5, 3600);
         seconds->setDecimals(1);
@@ -256,8 +247,8 @@ void LaneDeviceSetupWindow::load()
 
     field<QLineEdit>(u"车道名称"_s)->setText(lane.name);
     field<QCheckBox>(u"双重识别"_s)->setChecked(lane.dualIdentification);
-    for (int i = 0; i < SecondKeys.size(); ++i)
-        field<QDoubleSpinBox>(SecondKeys[i])->setValue(lane.*SecondFields[i]);
+    for (const LaneSettings::Time& t : LaneSettings::times())
+        field<QDoubleSpinBox>(t.key)->setValue(lane.*t.field);
 
     field<QLineEdit>(u"监听地址"_s)->setText(s.camera.listenAddress);
     field<QSpinBox>(u"监听端口"_s)->setValue(s.camera.port);
@@ -312,18 +303,11 @@ void LaneDeviceSetupWindow::showTransport()
 
 namespace {
 
-/** The serial line of a port box and its "9600,N,8,1" text; none when the text does not read so. */
-std::optional<LineSettings> lineShown(const QComboBox* port, const QLineEdit* params, const QString& what,
-                                      QString& problem)
+/** The serial line of a port box and its "9600,N,8,1" text, as typed. */
+LineSettings lineShown(const QComboBox* port, const QLineEdit* params, QString& text)
 {
-    const QString text = params->text().simplified().remove(u' ').toUpper();
-    const LineSettings line = lineSettingsFromText(port->currentText().trimmed(), text);
-    // Reading falls back to 9600,N,8,1 part by part; a value that does not come back as typed was wrong.
-    if (lineSettingsText(line) != text) {
-        problem = u"%1“%2”不正确，应如 9600,N,8,1（波特率,校验,数据位,停止位）"_s.arg(what, params->text());
-        return std::nullopt;
-    }
-    return line;
+    text = params->text();
+    return lineSettingsFromText(port->currentText().trimmed(), text.simplified().remove(u' ').toUpper());
 }
 
 } // namespace
@@ -333,26 +317,15 @@ std::optional<LaneDeviceSettings> LaneDeviceSetupWindow::devicesShown(QString& p
     LaneDeviceSettings s;
     CameraSettings& c = s.camera;
     c.listenAddress = field<QLineEdit>(u"监听地址"_s)->text().trimmed();
-    if (QHostAddress(c.listenAddress).isNull()) {
-        problem = u"监听地址“%1”不是有效的IP地址"_s.arg(c.listenAddress);
-        return std::nullopt;
-    }
     c.port = field<QSpinBox>(u"监听端口"_s)->value();
     c.path = field<QLineEdit>(u"推送路径"_s)->text().trimmed();
     if (!c.path.startsWith(u'/'))
         c.path.prepend(u'/');
     c.entryCamera = field<QLineEdit>(u"入口相机"_s)->text().trimmed();
     c.exitCamera = field<QLineEdit>(u"出口相机"_s)->text().trimmed();
-    if (!c.entryCamera.isEmpty() && c.entryCamera == c.exitCamera) {
-        problem = u"入口相机和出口相机不能同名"_s;
-        return std::nullopt;
-    }
 
-    const auto card = lineShown(field<QComboBox>(u"读卡器串口"_s), field<QLineEdit>(u"读卡器参数"_s),
-                                u"读卡器参数"_s, problem);
-    if (!card)
-        return std::nullopt;
-    s.cardReader.line = *card;
+    s.cardReader.line = lineShown(field<QComboBox>(u"读卡器串口"_s), field<QLineEdit>(u"读卡器参数"_s),
+                                  s.cardReader.lineText);
     s.cardReader.repeatMs = field<QSpinBox>(u"重复读卡间隔"_s)->value();
 
     RelaySettings& r = s.relays;
@@ -361,46 +334,28 @@ std::optional<LaneDeviceSettings> LaneDeviceSetupWindow::devicesShown(QString& p
                       : RelayTransport::Tcp;
     r.host = field<QLineEdit>(u"继电器地址"_s)->text().trimmed();
     r.port = field<QSpinBox>(u"继电器端口"_s)->value();
-    const auto relayLine = lineShown(field<QComboBox>(u"继电器串口"_s), field<QLineEdit>(u"继电器参数"_s),
-                                     u"继电器串口参数"_s, problem);
-    if (!relayLine)
-        return std::nullopt;
-    r.line = *relayLine;
-    if (r.transport == RelayTransport::Rtu && r.line.portName.isEmpty()) {
-        problem = u"Modbus RTU 需要选择继电器板的串口"_s;
-        return std::nullopt;
-    }
-    if (r.transport == RelayTransport::Tcp && r.host.isEmpty()) {
-        problem = u"Modbus TCP 需要填写继电器板的IP地址"_s;
-        return std::nullopt;
-    }
+    r.line = lineShown(field<QComboBox>(u"继电器串口"_s), field<QLineEdit>(u"继电器参数"_s), r.lineText);
     r.unitId = field<QSpinBox>(u"继电器站号"_s)->value();
     for (int i = 0; i < CoilKeys.size(); ++i)
         r.coils[i] = field<QSpinBox>(CoilKeys[i])->value();
-    // One coil switching two things would raise a barrier when a light should go on.
-    for (int i = 0; i < CoilKeys.size(); ++i)
-        for (int j = i + 1; j < CoilKeys.size(); ++j)
-            if (r.coils[i] == r.coils[j]) {
-                problem = u"%1和%2不能是同一个线圈"_s.arg(CoilKeys[i], CoilKeys[j]);
-                return std::nullopt;
-            }
     for (int i = 0; i < InputKeys.size(); ++i)
         r.inputs[i] = field<QSpinBox>(InputKeys[i])->value();
     r.pollMs = field<QSpinBox>(u"轮询间隔"_s)->value();
     r.timeoutMs = field<QSpinBox>(u"继电器超时"_s)->value();
     r.reconnectMs = field<QSpinBox>(u"重连间隔"_s)->value();
 
-    const auto led =
-        lineShown(field<QComboBox>(u"LED串口"_s), field<QLineEdit>(u"LED参数"_s), u"LED参数"_s, problem);
-    if (!led)
-        return std::nullopt;
-    s.led.line = *led;
+    s.led.line = lineShown(field<QComboBox>(u"LED串口"_s), field<QLineEdit>(u"LED参数"_s), s.led.lineText);
 
     for (int row = 0; row < m_prompts->rowCount() && row < s.prompts.size(); ++row) {
         LanePrompt& p = s.prompts[row];
         p.line1 = m_prompts->item(row, 1)->text();
         p.line2 = m_prompts->item(row, 2)->text();
         p.voice = m_prompts->item(row, 3)->text().trimmed();
+    }
+    const QStringList problems = s.problems();
+    if (!problems.isEmpty()) {
+        problem = problems.first();
+        return std::nullopt;
     }
     return s;
 }
@@ -409,13 +364,14 @@ std::optional<LaneSettings> LaneDeviceSetupWindow::laneShown(QString& problem) c
 {
     LaneSettings lane;
     lane.name = field<QLineEdit>(u"车道名称"_s)->text().trimmed();
-    if (lane.name.isEmpty()) {
-        problem = u"车道名称不能为空"_s;
+    lane.dualIdentification = field<QCheckBox>(u"双重识别"_s)->isChecked();
+    for (const LaneSettings::Time& t : LaneSettings::times())
+        lane.*t.field = field<QDoubleSpinBox>(t.key)->value();
+    const QStringList problems = lane.problems();
+    if (!problems.isEmpty()) {
+        problem = problems.first();
         return std::nullopt;
     }
-    lane.dualIdentification = field<QCheckBox>(u"双重识别"_s)->isChecked();
-    for (int i = 0; i < SecondKeys.size(); ++i)
-        lane.*SecondFields[i] = field<QDoubleSpinBox>(SecondKeys[i])->value();
     return lane;
 }
 
@@ -430,10 +386,7 @@ void LaneDeviceSetupWindow::SaveButtonClick()
             return;
         }
         IniFile ini(m_ctx.dm.iniPath());
-        ini.writeString(Section, u"车道名称"_s, lane->name);
-        ini.writeBool(Section, u"双重识别"_s, lane->dualIdentification);
-        for (int i = 0; i < SecondKeys.size(); ++i)
-            ini.writeString(Section, SecondKeys[i], QString::number((*lane).*SecondFields[i]));
+        lane->write(ini);
         devices->write(ini);
         m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, LogAction, QString());
         m_ctx.prompter.information(SavedMessage, u"提示"_s);

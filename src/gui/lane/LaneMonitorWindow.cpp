@@ -1,6 +1,5 @@
 #include "gui/lane/LaneMonitorWindow.h"
 
-#include "core/audit/UserStore.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
@@ -363,22 +362,18 @@ void LaneMonitorWindow::addEvent(const LaneEvent& event, bool newest)
 
 void LaneMonitorWindow::updateButtons()
 {
-    using State = Lane::State;
-    const State s = m_lane->state();
-    const auto in = [s](std::initializer_list<State> states) {
-        return std::find(states.begin(), states.end(), s) != states.end();
-    };
-    // Read at every change, so a change of the operator on duty shows at the lane's next step.
-    QMap<QString, bool> rights;
-    guarded(m_ctx.prompter,
-            [&] { rights = UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator); });
-    const auto may = [&rights](const QString& right) { return rights.value(right, false); };
-    m_barrier->setEnabled(may(u"抬杆"_s) && in({State::Idle, State::WaitingOperator, State::Manual}));
-    m_release->setEnabled(may(u"放行"_s) && in({State::WaitingOperator, State::Manual}));
-    m_refuse->setEnabled(may(u"拒绝"_s) && in({State::Identifying, State::Entering, State::Weighing,
-                                               State::WaitingOperator, State::Manual}));
-    m_manual->setEnabled(may(u"人工称重"_s) &&
-                         in({State::Identifying, State::Entering, State::Weighing, State::WaitingOperator}));
+    using Command = Lane::Command;
+    // Asked at every change, so a change of the operator on duty shows at the lane's next step.
+    const QList<QPair<QPushButton*, Command>> buttons{{m_barrier, Command::RaiseBarrier},
+                                                      {m_release, Command::Release},
+                                                      {m_refuse, Command::Refuse},
+                                                      {m_manual, Command::WeighManually}};
+    for (const auto& [button, command] : buttons)
+        button->setEnabled(false);
+    guarded(m_ctx.prompter, [&] {
+        for (const auto& [button, command] : buttons)
+            button->setEnabled(m_lane->allows(command, m_ctx.login.CurrentOperator));
+    });
 }
 
 void LaneMonitorWindow::logCommand(const QString& action, const QString& content)
@@ -401,7 +396,7 @@ void LaneMonitorWindow::BarrierButtonClick()
     int events = 0;
     const QMetaObject::Connection counting =
         connect(m_lane.get(), &Lane::eventLogged, this, [&events] { ++events; });
-    m_lane->raiseEntryBarrier();
+    m_lane->raiseEntryBarrier(m_ctx.login.CurrentOperator);
     disconnect(counting);
     if (events == 0) {
         m_ctx.prompter.warning(CannotRaise, u"提示"_s);
@@ -415,7 +410,7 @@ void LaneMonitorWindow::ReleaseButtonClick()
     if (!stillAllowed(m_release))
         return;
     const QString plate = m_lane->plate();
-    m_lane->release();
+    m_lane->release(m_ctx.login.CurrentOperator);
     logCommand(u"放行"_s, plate);
 }
 
@@ -428,7 +423,7 @@ void LaneMonitorWindow::RefuseButtonClick()
         return;
     const QString reason = answer->trimmed().isEmpty() ? DefaultRefusal : answer->trimmed();
     const QString plate = m_lane->plate();
-    m_lane->refuse(reason);
+    m_lane->refuse(m_ctx.login.CurrentOperator, reason);
     logCommand(u"拒绝"_s, plate + u' ' + reason);
 }
 
@@ -437,7 +432,7 @@ void LaneMonitorWindow::ManualButtonClick()
     if (!stillAllowed(m_manual))
         return;
     const QString plate = m_lane->plate();
-    m_lane->weighManually();
+    m_lane->weighManually(m_ctx.login.CurrentOperator);
     logCommand(u"人工称重"_s, plate);
 }
 

@@ -1,8 +1,8 @@
 #include "gui/orders/DispatchOrderWindow.h"
 
 #include "core/data/DataModule.h"
+#include "core/data/Dialect.h"
 #include "core/data/FigureText.h"
-#include "core/data/Sql.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/AppError.h"
 #include "core/platform/Clock.h"
@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -52,8 +51,8 @@ QString timeText(const QDateTime& time)
 }
 
 // The lower list shows these columns of a record where the layout has them.
-const QStringList RecordColumns{u"编号"_s,  u"车号"_s,  u"品名"_s,     u"毛重"_s,
-                                u"皮重"_s,  u"净重"_s,  u"皮重时间"_s, u"毛重时间"_s};
+const QStringList RecordColumns{u"编号"_s, u"车号"_s, u"品名"_s,     u"毛重"_s,
+                                u"皮重"_s, u"净重"_s, u"皮重时间"_s, u"毛重时间"_s};
 
 } // namespace
 
@@ -64,7 +63,8 @@ DispatchOrderWindow::DispatchOrderWindow(AppContext& ctx, QWidget* parent)
                      u"剩余重量"_s, u"有效期至"_s, u"状态"_s, u"开单人"_s, u"开单时间"_s},
                     this)),
       m_weighings(grid(u"WeighingGrid"_s, RecordColumns, this)),
-      m_plate(WindowParts::lineEdit(u"PlateEdit"_s, this)), m_product(WindowParts::lineEdit(u"ProductEdit"_s, this)),
+      m_plate(WindowParts::lineEdit(u"PlateEdit"_s, this)),
+      m_product(WindowParts::lineEdit(u"ProductEdit"_s, this)),
       m_sender(WindowParts::lineEdit(u"SenderEdit"_s, this)),
       m_receiver(WindowParts::lineEdit(u"ReceiverEdit"_s, this)),
       m_carrier(WindowParts::lineEdit(u"CarrierEdit"_s, this)),
@@ -85,9 +85,9 @@ DispatchOrderWindow::DispatchOrderWindow(AppContext& ctx, QWidget* parent)
 
     auto* form = new QGroupBox(u"新派车单"_s, this);
     auto* fields = new QGridLayout(form);
-    const std::pair<QString, QWidget*> boxes[] = {{u"车号"_s, m_plate},       {u"品名"_s, m_product},
-                                                  {u"发货方"_s, m_sender},     {u"收货方"_s, m_receiver},
-                                                  {u"承运方"_s, m_carrier},    {u"计划重量"_s, m_planned}};
+    const std::pair<QString, QWidget*> boxes[] = {{u"车号"_s, m_plate},     {u"品名"_s, m_product},
+                                                  {u"发货方"_s, m_sender},  {u"收货方"_s, m_receiver},
+                                                  {u"承运方"_s, m_carrier}, {u"计划重量"_s, m_planned}};
     int i = 0;
     for (const auto& [label, box] : boxes) {
         fields->addWidget(new QLabel(label + u"："_s, form), i / 3, (i % 3) * 2);
@@ -152,12 +152,7 @@ void DispatchOrderWindow::showWeighings()
     if (!order)
         return;
     guarded(m_ctx.prompter, [&] {
-        const QSqlDatabase db = m_ctx.dm.weightdatabase();
-        for (const qint64 number : m_store.weighingsOf(*order)) {
-            QSqlQuery q = Sql::exec(db, u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
-            if (!q.next())
-                continue;
-            const QSqlRecord record = q.record();
+        for (const QSqlRecord& record : m_store.weighingRecordsOf(*order)) {
             QStringList texts;
             for (const QString& column : RecordColumns) {
                 const QVariant value = record.value(column);

@@ -5,6 +5,7 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/Settings.h"
 #include "core/data/TableEditModel.h"
@@ -135,7 +136,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
             return JournalMarks::Colour;
         if (!flags->details(number).isEmpty())
             return CurveView::FlaggedColour;
-        return m_model->value(row, u"净重"_s).toDouble() < 0.1 ? PendingColour : QColor();
+        return PendingRecord::isPending(m_model->value(row, u"毛重"_s)) ? PendingColour : QColor();
     });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {

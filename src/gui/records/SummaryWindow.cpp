@@ -47,11 +47,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool isAdmin(const QString& name)
-{
-    return name.compare(u"Admin"_s, Qt::CaseInsensitive) == 0;
-}
-
 /** A group's label on the chart: its grouping values joined by "/". */
 } // namespace
 
@@ -210,7 +205,7 @@ void SummaryWindow::applyRights()
         UserStore::rightsOf(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     m_summarise->setEnabled(rights.value(u"查询"_s));
     m_export->setEnabled(rights.value(u"打印"_s));
-    const bool admin = isAdmin(m_ctx.login.CurrentOperator);
+    const bool admin = UserStore::isAdministrator(m_ctx.dm.weightdatabase(), m_ctx.login.CurrentOperator);
     m_new->setVisible(admin);
     if (!admin)
         return;

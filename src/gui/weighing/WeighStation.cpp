@@ -1,6 +1,7 @@
 #include "gui/weighing/WeighStation.h"
 #include "gui/widgets/WindowParts.h"
 
+#include "core/curves/RecordChecks.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
@@ -10,10 +11,9 @@
 #include "core/platform/Sound.h"
 #include "core/platform/SystemShell.h"
 #include "core/platform/TicketPrinter.h"
+#include "core/weighing/BlockedSave.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/RecordNotices.h"
-#include "core/audit/UserStore.h"
-#include "core/curves/RecordChecks.h"
 #include "gui/audit/StaleTareWindow.h"
 #include "gui/weighing/video/VideoStrip.h"
 #include "gui/widgets/ChildWindow.h"
@@ -485,8 +485,8 @@ void WeighStation::showReaderProblem(IndicatorReader::Problem kind, const QStrin
 
 LiveReading WeighStation::liveReading() const
 {
-    return {m_reader->hasReading(), m_reader->isStable(), m_reader->liveWeightText(), m_reader->liveWeight(),
-            m_reader->lowerLimit(), m_reader->lastWeighedChunk()};
+    return {m_reader->hasReading(), m_reader->isStable(),   m_reader->liveWeightText(),
+            m_reader->liveWeight(), m_reader->lowerLimit(), m_reader->lastWeighedChunk()};
 }
 
 void WeighStation::BuildWeighingBoxes()
@@ -672,7 +672,9 @@ void WeighStation::pushFigures()
     m_Edit3->setText(m_session.figures().net);
     const QString plate = m_session.plateCaption();
     const QString order = m_session.orderNote();
-    m_groupbox1->setTitle(plate.isEmpty() ? PlateCaption : order.isEmpty() ? plate : plate + u"（"_s + order + u"）"_s);
+    m_groupbox1->setTitle(plate.isEmpty()   ? PlateCaption
+                          : order.isEmpty() ? plate
+                                            : plate + u"（"_s + order + u"）"_s);
     m_deduction->setText(m_session.deductionText());
     // A wrapped label in a group box gets the height of one line unless it asks for more.
     const int width = m_groupbox1->contentsRect().width() - 20;
@@ -827,10 +829,8 @@ void WeighStation::BitBtn2Click()
 
 bool WeighStation::cheatAllowsSave()
 {
-    if (!m_reader->cheatSettings().blockSave)
-        return true;
-    QList<Finding> blocking = m_reader->judgeSave(m_reader->liveWeight());
-    blocking.removeIf([](const Finding& f) { return f.detector != Detectors::Jump && f.detector != Detectors::Unstable; });
+    const QList<Finding> blocking = BlockedSave::blocking(
+        m_reader->judgeSave(m_reader->liveWeight()), m_reader->cheatSettings(), BlockedSave::Place::Station);
     if (blocking.isEmpty())
         return true;
     showCheatNote(blocking);
@@ -841,16 +841,9 @@ bool WeighStation::cheatAllowsSave()
         return false;
     bool released = false;
     guarded(m_ctx.prompter, [&] {
-        const QSqlDatabase db = m_ctx.dm.weightdatabase();
-        for (const QString& name : UserStore::userNames(db)) {
-            const auto rights = UserStore::authenticate(db, name, *password);
-            if (rights && rights->value(u"用户管理"_s)) {
-                m_ctx.dm.WriteLog(name, CheatReleasedAction, detail);
-                released = true;
-                return;
-            }
-        }
-        m_ctx.prompter.warning(CheatRefusedMessage, u"提示"_s);
+        released = BlockedSave::release(m_ctx.dm, *password, detail).has_value();
+        if (!released)
+            m_ctx.prompter.warning(CheatRefusedMessage, u"提示"_s);
     });
     return released;
 }

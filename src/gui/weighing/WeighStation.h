@@ -2,6 +2,7 @@
 
 #include "core/curves/Detectors.h"
 
+#include "core/weighing/BlockedSave.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/WeighingSession.h"
 
@@ -46,9 +47,10 @@ public:
     /** %1: what the detectors found. */
     inline static const QString CheatConfirmPrompt =
         QStringLiteral("重量异常（%1），须由管理员输入密码确认后才能保存：");
-    inline static const QString CheatRefusedMessage = QStringLiteral("密码不正确或不是管理员，本次称重没有保存。");
+    inline static const QString CheatRefusedMessage =
+        QStringLiteral("密码不正确或不是管理员，本次称重没有保存。");
     inline static const QString CheatNotePrefix = QStringLiteral("异常称重：");
-    inline static const QString CheatReleasedAction = QStringLiteral("异常称重放行");
+    inline static const QString CheatReleasedAction = BlockedSave::ReleasedAction;
     inline static const QString TutorialFile = QStringLiteral("视频教程.exe");
     inline static const QString TutorialMissingMessage = QStringLiteral("缺少语音帮助文件“视频教程.exe”！");
     static QString rhyme();

@@ -1,5 +1,6 @@
 // Flagged loads: the review window's listing and review, and the records they flag, on both engines.
 #include "FlaggedFixture.h"
+#include "core/curves/Detectors.h"
 #include "core/curves/FlaggedLoads.h"
 #include "core/data/Errors.h"
 #include "core/journal/JournalCheck.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void reviewIsLoggedAndJournaled();
     void reviewRefusesAnEmptyNoteAndAGoneLoad();
     void recordsOfFlaggedLoads();
+    void gridLoadsGetTheirNotes();
 };
 
 void FlaggedLoadsTest::listsByPeriodAndDetector_data()
@@ -46,9 +48,9 @@ void FlaggedLoadsTest::listsByPeriodAndDetector_data()
     QTest::addColumn<QString>("detector");
     QTest::addColumn<QStringList>("times");
     const QString all = u"2026-12-01 00:00:00"_s;
-    QTest::newRow("all, newest first") << all << QString()
-                                       << QStringList{u"2026-12-15 12:00:00"_s, u"2026-12-10 10:00:00"_s,
-                                                      u"2026-12-05 10:00:00"_s};
+    QTest::newRow("all, newest first")
+        << all << QString()
+        << QStringList{u"2026-12-15 12:00:00"_s, u"2026-12-10 10:00:00"_s, u"2026-12-05 10:00:00"_s};
     QTest::newRow("period") << u"2026-12-10 10:00:00"_s << QString()
                             << QStringList{u"2026-12-15 12:00:00"_s, u"2026-12-10 10:00:00"_s};
     QTest::newRow("second flag of a list") << all << u"offplateau"_s << QStringList{u"2026-12-15 12:00:00"_s};
@@ -75,7 +77,8 @@ void FlaggedLoadsTest::reviewIsLoggedAndJournaled()
     TestFolder t;
     FlaggedFixture::store(t);
     const FlaggedLoad jump = FlaggedLoads::list(t.dm(), December).last();
-    FlaggedLoads::markReviewed(t.dm(), jump.id, u"admin"_s, u"  已调看监控，遥控器已没收 "_s, at(u"2026-12-06 08:30:00"_s));
+    FlaggedLoads::markReviewed(t.dm(), jump.id, u"admin"_s, u"  已调看监控，遥控器已没收 "_s,
+                               at(u"2026-12-06 08:30:00"_s));
 
     FlaggedLoads::Filter unreviewed = December;
     unreviewed.unreviewedOnly = true;
@@ -105,11 +108,14 @@ void FlaggedLoadsTest::reviewRefusesAnEmptyNoteAndAGoneLoad()
     FlaggedFixture::store(t);
     const qlonglong id = FlaggedLoads::list(t.dm(), December).first().id;
     const int logged = t.count(u"LogTab"_s);
-    QVERIFY_THROWS_EXCEPTION(DbError, FlaggedLoads::markReviewed(t.dm(), id, u"admin"_s, u"  "_s, at(u"2026-12-06 08:30:00"_s)));
-    QVERIFY_THROWS_EXCEPTION(DbError, FlaggedLoads::markReviewed(t.dm(), id + 100, u"admin"_s, u"x"_s, at(u"2026-12-06 08:30:00"_s)));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, FlaggedLoads::markReviewed(t.dm(), id, u"admin"_s, u"  "_s, at(u"2026-12-06 08:30:00"_s)));
+    QVERIFY_THROWS_EXCEPTION(DbError, FlaggedLoads::markReviewed(t.dm(), id + 100, u"admin"_s, u"x"_s,
+                                                                 at(u"2026-12-06 08:30:00"_s)));
     // A journal that refuses the entry leaves the load unreviewed and the log without it.
     t.refuse(u"INSERT"_s, u"Journal"_s, u"磁盘已满"_s);
-    QVERIFY_THROWS_EXCEPTION(DbError, FlaggedLoads::markReviewed(t.dm(), id, u"admin"_s, u"x"_s, at(u"2026-12-06 08:30:00"_s)));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, FlaggedLoads::markReviewed(t.dm(), id, u"admin"_s, u"x"_s, at(u"2026-12-06 08:30:00"_s)));
     t.allow(u"Journal"_s);
     QCOMPARE(t.count(u"LogTab"_s), logged);
     QCOMPARE(t.count(u"黑匣子数据"_s, u"复核人 IS NOT NULL"_s), 0);
@@ -131,7 +137,8 @@ void FlaggedLoadsTest::recordsOfFlaggedLoads()
     c.flaggedOnly = true;
     c.fields = {{u"品名"_s, QString()}};
     const QSqlDatabase db = t.dm().weightdatabase();
-    const RecordStatement statement = RecordQuery::build(c, t.dm().dialect().columns(db, RecordQuery::Table), t.dm().dialect());
+    const RecordStatement statement =
+        RecordQuery::build(c, t.dm().dialect().columns(db, RecordQuery::Table), t.dm().dialect());
     QSqlQuery q = Sql::exec(db, statement.select(), statement.values);
     QStringList numbers;
     while (q.next())
@@ -143,6 +150,25 @@ void FlaggedLoadsTest::recordsOfFlaggedLoads()
     QCOMPARE(loads.size(), 1);
     QCOMPARE(loads.first().curve.peakKg(), 30400);
     QVERIFY(FlaggedLoads::loadsOfRecord(t.dm(), 3).isEmpty());
+}
+
+void FlaggedLoadsTest::gridLoadsGetTheirNotes()
+{
+    TestFolder t;
+    FlaggedFixture::store(t);
+    const QList<FlaggedLoad> flagged = FlaggedLoads::list(t.dm(), December);
+    const FlaggedLoad& newest = flagged.first();
+    const FlaggedLoad& oldest = flagged.last();
+    // A grid row is its flagged load by the second and the weight to two decimals.
+    const QList<FlaggedLoads::GridLoad> grid{{oldest.time, oldest.weight},
+                                             {oldest.time, oldest.weight + 0.01},
+                                             {oldest.time.addSecs(1), oldest.weight},
+                                             {newest.time, newest.weight + 0.001}};
+    const QHash<int, QString> notes = FlaggedLoads::notesOf(t.dm(), grid);
+    QCOMPARE(notes.keys().size(), 2);
+    QCOMPARE(notes.value(0), u"异常称重：%1（%2）"_s.arg(Detectors::labels(oldest.flags), oldest.details));
+    QVERIFY(notes.value(3).startsWith(u"异常称重："_s));
+    QVERIFY(FlaggedLoads::notesOf(t.dm(), {}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(FlaggedLoadsTest)

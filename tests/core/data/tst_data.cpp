@@ -1,19 +1,20 @@
 #include "TestFolder.h"
-#include "core/site/Schema.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
 #include "core/data/Passwords.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/Pinyin.h"
-#include "core/site/ProgramFolderSetup.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/data/WeightDerived.h"
+#include "core/site/ProgramFolderSetup.h"
+#include "core/site/Schema.h"
 #include "core/site/Site.h"
 
 #include <QSignalSpy>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void insertRowRefusesTextInNumberColumn();
     void queryScalarWithoutRowIsEmpty();
     void writeLogKeepsEmptyContent();
+    void dialectCapabilitiesFitTheConnection();
+    void pendingRuleInSqlAndOnARecord();
     void recordReaderTakesWholeNumbersOnly_data();
     void recordReaderTakesWholeNumbersOnly();
     void pinyinInitial_data();
@@ -93,7 +96,8 @@ void DataTest::newFolderHoldsTheCatalogue()
           u"OrderChar2"_s, u"OrderChar3"_s}},
     };
     QCOMPARE(Catalogue::menuRights().size(), 26 + Catalogue::laneMenuRights().size());
-    QCOMPARE(Catalogue::recordRights(), (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
+    QCOMPARE(Catalogue::recordRights(),
+             (QStringList{u"查询"_s, u"打印"_s, u"删除"_s, u"修改"_s, u"修改重量"_s}));
     QCOMPARE(Catalogue::windowRights(), Catalogue::recordRights() + Catalogue::laneOperatorRights());
     for (const auto& [weighing, table, columns] : expected) {
         const QSqlDatabase db = weighing ? t.dm().weightdatabase() : t.dm().Parameters();
@@ -283,6 +287,45 @@ void DataTest::queryScalarWithoutRowIsEmpty()
     QVERIFY_THROWS_EXCEPTION(DbError, t.dm().QueryScalar(u"SELECT nothing FROM nowhere"_s));
 }
 
+void DataTest::dialectCapabilitiesFitTheConnection()
+{
+    TestFolder t;
+    const Dialect& dialect = t.dm().dialect();
+    // Files are two databases through two connections; a server is one database through one.
+    QCOMPARE(t.dm().Parameters().connectionName() == t.dm().weightdatabase().connectionName(),
+             dialect.sharesOneDatabase());
+    QCOMPARE(dialect.storesInFiles(), !TestFolder::onServer());
+    QCOMPARE(dialect.mayLoseConnection(), TestFolder::onServer());
+    QCOMPARE(dialect.notifySql().isEmpty(), !dialect.canNotify());
+    if (dialect.canNotify())
+        Sql::exec(t.dm().weightdatabase(), dialect.notifySql(), {u"weight_test"_s, u"1"_s});
+}
+
+void DataTest::pendingRuleInSqlAndOnARecord()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // 车号, 毛重, 皮重, 净重, pending: a completed record whose net is 0 (gross equal to tare) is not.
+    const QList<std::tuple<QString, QVariant, double, double, bool>> rows{
+        {u"苏A1"_s, 0.0, 15000, 0, true},      {u"苏A2"_s, 0.5, 0, 0, true},
+        {u"苏A3"_s, QVariant(), 0, 0, true},   {u"苏A4"_s, 1.0, 0, 1, false},
+        {u"苏A5"_s, 15000.0, 15000, 0, false}, {u"苏A6"_s, 40000.0, 15000, 25000, false}};
+    for (const auto& [plate, gross, tare, net, pending] : rows)
+        Sql::exec(db, u"INSERT INTO weight (车号, 毛重, 皮重, 净重) VALUES (?, ?, ?, ?)"_s,
+                  {plate, gross.isValid() ? gross : QVariant(0.0), tare, net});
+    QStringList expected;
+    QSqlQuery all = Sql::exec(db, u"SELECT 车号, 毛重 FROM weight ORDER BY 编号"_s);
+    for (int i = 0; all.next(); ++i) {
+        QCOMPARE(PendingRecord::isPending(all.value(1)), std::get<4>(rows[i]));
+        if (std::get<4>(rows[i]))
+            expected << std::get<0>(rows[i]);
+    }
+    QCOMPARE(
+        t.joined(u"SELECT 车号 FROM weight WHERE %1 ORDER BY 编号"_s.arg(PendingRecord::Condition), u","_s),
+        expected.join(u','));
+    QVERIFY(PendingRecord::isPending(QVariant()));
+}
+
 void DataTest::writeLogKeepsEmptyContent()
 {
     TestFolder t;
@@ -411,7 +454,8 @@ void DataTest::derivedDataFollowsEveryChange()
     for (qsizetype i = 0; i < products.size(); ++i)
         QCOMPARE(kept.codes[i], PinyinCoder().code(products[i]));
     QCOMPARE(kept.codes[kept.words.indexOf(u"水泥"_s)], u"SN"_s);
-    QCOMPARE(Sql::scalar(db, u"SELECT count(*) FROM WordList WHERE 字段 = '品名' AND 简码 IS NULL"_s).toInt(), 0);
+    QCOMPARE(Sql::scalar(db, u"SELECT count(*) FROM WordList WHERE 字段 = '品名' AND 简码 IS NULL"_s).toInt(),
+             0);
     QCOMPARE(WeightDerived::words(db, t.dm().dialect(), u"品名"_s)->codes, kept.codes);
     QVERIFY(!WeightDerived::words(db, t.dm().dialect(), u"净重"_s));
     for (const qlonglong first : {1LL, 2LL, 4096LL, 4097LL, 9000LL, 12290LL, 99999LL}) {
@@ -461,7 +505,8 @@ void DataTest::version4GainsThePlateOrderAndKeptCodes()
     for (const QString& sql : {u"DROP INDEX ix_weight_plate_number"_s, u"DROP TABLE WordList"_s,
                                u"DROP TABLE WeightTotals"_s, u"UPDATE SchemaVersion SET version = 4"_s})
         Sql::exec(db, sql);
-    Sql::exec(db, u"INSERT INTO weight (车号, 品名, 净重) VALUES ('SX1', '黄沙', 100), ('sx1', '石子', 50)"_s);
+    Sql::exec(db,
+              u"INSERT INTO weight (车号, 品名, 净重) VALUES ('SX1', '黄沙', 100), ('sx1', '石子', 50)"_s);
     t.dm().close();
     DataModule dm(t.folder());
     QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
@@ -476,8 +521,9 @@ void DataTest::version4GainsThePlateOrderAndKeptCodes()
     QCOMPARE(WeightDerived::words(upgraded, dialect, u"品名"_s)->words, QStringList{u"黄沙"_s});
     QCOMPARE(WeightDerived::totalsFrom(upgraded, dialect, 1).trucks, 1);
 
-    const QString newest = dialect.limit(
-        u"SELECT 编号 FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(dialect.textEquals(u"车号"_s, u"'sx1'"_s)), 1);
+    const QString newest = dialect.limit(u"SELECT 编号 FROM weight WHERE %1 ORDER BY 编号 DESC"_s.arg(
+                                             dialect.textEquals(u"车号"_s, u"'sx1'"_s)),
+                                         1);
     QString plan;
     if (TestFolder::onServer()) {
         // The two rows would be read whole; the plan is the one the index allows.

@@ -6,6 +6,8 @@
 #include "core/indicator/IndicatorModel.h"
 #include "core/lane/Lane.h"
 #include "core/lane/LaneEvents.h"
+#include "core/lane/LaneSettings.h"
+#include "core/lane/devices/LaneDeviceSettings.h"
 #include "core/orders/DispatchOrders.h"
 #include "core/weighing/IndicatorReader.h"
 
@@ -180,6 +182,10 @@ private Q_SLOTS:
     void deviceLostMidCycle_data();
     void deviceLostMidCycle();
     void entryBarrierInterlock();
+    void commandsNeedTheirRight();
+    void handEditedSettingsKeepTheLaneStopped_data();
+    void handEditedSettingsKeepTheLaneStopped();
+    void settingsWrittenReadBack();
 };
 
 void LaneTest::firstAndSecondPass()
@@ -251,8 +257,8 @@ void LaneTest::fixedTareOnePass()
     QCOMPARE(r.t.ticketPrinter.printed.size(), 1);
     QCOMPARE(r.lane->state(), State::Idle);
     // The entry camera's picture is among the record's stills.
-    const QStringList stills =
-        SnapshotFiles::findStills(r.t.folder(), SnapshotFiles::Occasion::SecondWeighing, u"鲁B22222"_s, arrival);
+    const QStringList stills = SnapshotFiles::findStills(
+        r.t.folder(), SnapshotFiles::Occasion::SecondWeighing, u"鲁B22222"_s, arrival);
     QCOMPARE(stills.size(), 1);
     QVERIFY(stills[0].endsWith(u"_05.bmp"_s));
     QCOMPARE(QImage(stills[0]).size(), picture.size());
@@ -319,7 +325,7 @@ void LaneTest::nextVehicleWaitsAtTheEntry()
     QCOMPARE(r.lane->state(), State::WaitingOperator);
     r.camera.read(u"鲁M40404"_s);
     r.hold(0, 61);
-    r.lane->refuse(u"未登记车辆"_s);
+    r.lane->refuse(u"admin"_s, u"未登记车辆"_s);
     QCOMPARE(r.lane->state(), State::Idle);
     QVERIFY(r.violations.isEmpty());
 }
@@ -444,7 +450,7 @@ void LaneTest::operatorDecisions()
     Rig r;
     r.camera.read(u"鲁X99999"_s);
     QCOMPARE(r.lane->state(), State::WaitingOperator);
-    r.lane->release();
+    r.lane->release(u"admin"_s);
     QCOMPARE(r.lane->state(), State::Entering);
     r.driveOn(15000);
     r.hold(15000, 5);
@@ -453,12 +459,12 @@ void LaneTest::operatorDecisions()
 
     // 放行 of a vehicle refused on the scale: out through the exit, nothing saved.
     r.camera.read(u"鲁X99999"_s);
-    r.lane->release();
+    r.lane->release(u"admin"_s);
     r.driveOn(15000);
     for (int i = 0; i < 160; ++i)
         r.frame(15000 + (i % 2) * 200, true);
     QCOMPARE(r.lane->state(), State::WaitingOperator);
-    r.lane->release();
+    r.lane->release(u"admin"_s);
     QCOMPARE(r.lane->state(), State::Leaving);
     QVERIFY(r.relays.output(Output::ExitBarrier));
     r.driveOff();
@@ -467,9 +473,9 @@ void LaneTest::operatorDecisions()
 
     // 拒绝: the barriers stay shut until the vehicle has backed off the scale.
     r.camera.read(u"鲁X99999"_s);
-    r.lane->release();
+    r.lane->release(u"admin"_s);
     r.driveOn(15000);
-    r.lane->refuse(u"货物不符"_s);
+    r.lane->refuse(u"admin"_s, u"货物不符"_s);
     QCOMPARE(r.lane->state(), State::Leaving);
     QVERIFY(!r.relays.output(Output::ExitBarrier));
     QVERIFY(!r.relays.output(Output::EntryBarrier));
@@ -480,13 +486,13 @@ void LaneTest::operatorDecisions()
 
     // 人工称重: the lane leaves the vehicle to the station and waits for the scale to clear.
     r.camera.read(u"鲁X99999"_s);
-    r.lane->release();
+    r.lane->release(u"admin"_s);
     r.driveOn(15000);
-    r.lane->weighManually();
+    r.lane->weighManually(u"admin"_s);
     QCOMPARE(r.lane->state(), State::Manual);
     r.hold(15000, 10);
     QCOMPARE(r.lane->state(), State::Manual);
-    r.lane->release();
+    r.lane->release(u"admin"_s);
     QVERIFY(r.relays.output(Output::ExitBarrier));
     r.driveOff();
     QCOMPARE(r.lane->state(), State::Idle);
@@ -569,32 +575,119 @@ void LaneTest::entryBarrierInterlock()
     Rig r;
     r.registerVehicle(u"鲁H88888"_s);
     // 抬杆 on an idle lane raises the entry barrier; it goes down once the vehicle is on.
-    r.lane->raiseEntryBarrier();
+    r.lane->raiseEntryBarrier(u"admin"_s);
     QVERIFY(r.relays.output(Output::EntryBarrier));
     r.drive(9000, 3);
     QVERIFY(!r.relays.output(Output::EntryBarrier));
     // Something on the scale: no 抬杆, and a vehicle at the entry is held back.
-    r.lane->raiseEntryBarrier();
+    r.lane->raiseEntryBarrier(u"admin"_s);
     r.camera.read(u"鲁H88888"_s);
     QCOMPARE(r.lane->state(), State::WaitingOperator);
     QCOMPARE(r.outcomes.last().reason, u"磅上有车"_s);
     r.drive(0, 3);
     r.hold(0, 0.5);
-    r.lane->refuse(u"磅上有车"_s);
+    r.lane->refuse(u"admin"_s, u"磅上有车"_s);
     QCOMPARE(r.lane->state(), State::Idle);
 
     // During the weighing neither barrier opens, whatever the operator presses.
     r.camera.read(u"鲁H88888"_s);
     r.driveOn(15000);
     QCOMPARE(r.lane->state(), State::Weighing);
-    r.lane->raiseEntryBarrier();
-    r.lane->release();
+    r.lane->raiseEntryBarrier(u"admin"_s);
+    r.lane->release(u"admin"_s);
     QVERIFY(!r.relays.output(Output::EntryBarrier));
     QVERIFY(!r.relays.output(Output::ExitBarrier));
     r.hold(15000, 5);
     r.driveOff();
     QCOMPARE(kinds(r.outcomes), u"refused,first"_s);
     QVERIFY(r.violations.isEmpty());
+}
+
+void LaneTest::commandsNeedTheirRight()
+{
+    Rig r;
+    r.t.addUser(u"张三"_s, {u"放行"_s});
+    r.t.addUser(u"李四"_s, {u"拒绝"_s, u"抬杆"_s});
+    r.camera.read(u"鲁H00001"_s); // not registered: refused, waiting for the operator
+    QCOMPARE(r.lane->state(), State::WaitingOperator);
+    QVERIFY(r.lane->allows(Lane::Command::Release, u"张三"_s));
+    QVERIFY(!r.lane->allows(Lane::Command::Refuse, u"张三"_s));
+    QVERIFY(!r.lane->allows(Lane::Command::Release, u"李四"_s));
+    QVERIFY(!r.lane->allows(Lane::Command::Release, u"无此人"_s));
+
+    // A command without its right changes nothing, whoever calls it.
+    r.lane->refuse(u"张三"_s, u"货物不符"_s);
+    r.lane->weighManually(u"李四"_s);
+    QCOMPARE(r.lane->state(), State::WaitingOperator);
+    r.lane->refuse(u"李四"_s, u"货物不符"_s);
+    QCOMPARE(r.lane->state(), State::Idle);
+    // Idle: 抬杆 is taken, 放行 is not, whatever the rights.
+    QVERIFY(r.lane->allows(Lane::Command::RaiseBarrier, u"李四"_s));
+    QVERIFY(!r.lane->allows(Lane::Command::Release, u"admin"_s));
+    r.lane->raiseEntryBarrier(u"张三"_s);
+    QVERIFY(!r.relays.output(Output::EntryBarrier));
+    r.lane->raiseEntryBarrier(u"李四"_s);
+    QVERIFY(r.relays.output(Output::EntryBarrier));
+}
+
+void LaneTest::handEditedSettingsKeepTheLaneStopped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("problem");
+    // The default coils are 0 to 3, in the order 入口道闸, 出口道闸, 红灯, 绿灯.
+    QTest::newRow("barrier and light on one coil")
+        << u"红灯线圈"_s << u"0"_s << u"入口道闸线圈和红灯线圈不能是同一个线圈"_s;
+    QTest::newRow("two cameras of one name")
+        << u"出口相机"_s << u"entry"_s << u"入口相机和出口相机不能同名"_s;
+    QTest::newRow("listen address") << u"监听地址"_s << u"磅房"_s << u"监听地址“磅房”不是有效的IP地址"_s;
+    QTest::newRow("serial text")
+        << u"继电器参数"_s << u"9600,X,8,1"_s
+        << u"继电器串口参数“9600,X,8,1”不正确，应如 9600,N,8,1（波特率,校验,数据位,停止位）"_s;
+    QTest::newRow("RTU without port")
+        << u"继电器连接"_s << u"RTU"_s << u"Modbus RTU 需要选择继电器板的串口"_s;
+}
+
+void LaneTest::handEditedSettingsKeepTheLaneStopped()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, problem);
+    Rig r({{key, value}});
+    QVERIFY(!r.started);
+    QCOMPARE(r.lane->state(), State::Stopped);
+    QCOMPARE(r.lane->lastError(), problem);
+    QVERIFY(r.relays.switched.isEmpty());
+}
+
+void LaneTest::settingsWrittenReadBack()
+{
+    TestFolder t;
+    LaneSettings lane;
+    lane.name = u"2号车道"_s;
+    lane.dualIdentification = true;
+    lane.settleSeconds = 7.5;
+    lane.resumeSeconds = 0;
+    QVERIFY(lane.problems().isEmpty());
+    IniFile ini(t.dm().iniPath());
+    lane.write(ini);
+    const LaneSettings back = LaneSettings::read(t.dm().iniPath());
+    QCOMPARE(back.name, lane.name);
+    QVERIFY(back.dualIdentification);
+    for (const LaneSettings::Time& time : LaneSettings::times())
+        QCOMPARE(back.*time.field, lane.*time.field);
+    lane.name = u"  "_s;
+    QCOMPARE(lane.problems(), QStringList{u"车道名称不能为空"_s});
+
+    // What the set-up window writes passes the checks the lane makes when it starts.
+    LaneDeviceSettings devices;
+    devices.relays.coils = {4, 5, 6, 7};
+    devices.relays.lineText = u"19200,e,8,2"_s;
+    devices.relays.line = lineSettingsFromText(QString(), u"19200,E,8,2"_s);
+    devices.write(ini);
+    const LaneDeviceSettings read = LaneDeviceSettings::read(IniFile(t.dm().iniPath()));
+    QCOMPARE(read.relays.coils, devices.relays.coils);
+    QVERIFY(read.problems().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(LaneTest)

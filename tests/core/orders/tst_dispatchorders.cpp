@@ -1,13 +1,14 @@
 #include "TestFolder.h"
-#include "core/site/Schema.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
-#include "core/data/Sql.h"
 #include "core/data/IniFile.h"
+#include "core/data/Sql.h"
 #include "core/orders/DispatchOrders.h"
-#include "core/weighing/WeighingSession.h"
+#include "core/site/Schema.h"
 #include "core/site/Site.h"
+#include "core/weighing/WeighingSession.h"
 
+#include <QSqlRecord>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -75,9 +76,11 @@ void DispatchOrdersTest::addFindCancelAreLoggedWithTheUser()
     QCOMPARE(listed[0].id, b);
     QCOMPARE(listed[1].id, a);
 
-    QCOMPARE(t.joined(u"SELECT 操作人 || ':' || 操作类型 FROM LogTab WHERE 操作类型 LIKE '%派车单' ORDER BY 编号"_s,
-                      u"|"_s),
-             u"调度员:新增派车单|admin:新增派车单|admin:撤销派车单"_s);
+    QCOMPARE(
+        t.joined(
+            u"SELECT 操作人 || ':' || 操作类型 FROM LogTab WHERE 操作类型 LIKE '%派车单' ORDER BY 编号"_s,
+            u"|"_s),
+        u"调度员:新增派车单|admin:新增派车单|admin:撤销派车单"_s);
 }
 
 void DispatchOrdersTest::badOrdersAreRefused_data()
@@ -85,7 +88,8 @@ void DispatchOrdersTest::badOrdersAreRefused_data()
     QTest::addColumn<DispatchOrder>("bad");
     QTest::addColumn<QString>("message");
     QTest::newRow("no plate") << order(u"  "_s) << u"派车单的车号不能为空"_s;
-    QTest::newRow("long plate") << order(QString(21, u'A')) << u"车号“AAAAAAAAAAAAAAAAAAAAA”过长，最多 20 个字"_s;
+    QTest::newRow("long plate") << order(QString(21, u'A'))
+                                << u"车号“AAAAAAAAAAAAAAAAAAAAA”过长，最多 20 个字"_s;
     QTest::newRow("negative") << order(u"A1"_s, -1) << u"计划重量必须是不小于 0 的数"_s;
     QTest::newRow("not a number") << order(u"A1"_s, std::numeric_limits<double>::quiet_NaN())
                                   << u"计划重量必须是不小于 0 的数"_s;
@@ -154,6 +158,17 @@ void DispatchOrdersTest::completedWeighingsCloseOrReduceTheOrder()
     QCOMPARE(orders.find(planned)->status, DispatchOrder::DoneStatus);
 
     QCOMPARE(orders.weighingsOf(planned), (QList<qint64>{2, 3}));
+    // The window reads the linked records whole, in one statement, oldest first; a record deleted since
+    // is left out.
+    for (const int number : {3, 2, 5})
+        Sql::exec(db, u"INSERT INTO weight (编号, 车号) VALUES (?, ?)"_s, {number, u"A%1"_s.arg(number)});
+    DispatchOrders::linkRecord(db, planned, 5);
+    Sql::exec(db, u"DELETE FROM weight WHERE 编号 = 5"_s);
+    QStringList linked;
+    for (const QSqlRecord& record : orders.weighingRecordsOf(planned))
+        linked << record.value(u"编号"_s).toString() + u'/' + record.value(u"车号"_s).toString();
+    QCOMPARE(linked, (QStringList{u"2/A2"_s, u"3/A3"_s}));
+    QVERIFY(orders.weighingRecordsOf(planned + 1000).isEmpty());
     QCOMPARE(orders.orderOf(3), std::optional<qint64>(planned));
     QVERIFY(!orders.orderOf(4));
     // A record without an order changes nothing.

@@ -237,7 +237,7 @@ void LaneMonitorTest::closingInACycleAsksAndStopsTheLane()
     QVERIFY(m.w->isVisible());
     QCOMPARE(m.w->lane().state(), Lane::State::WaitingOperator);
 
-    m.w->lane().refuse(u"测试"_s);
+    m.w->lane().refuse(u"admin"_s, u"测试"_s);
     const qsizetype calls = t.prompter.calls.size();
     // Between vehicles the monitor closes without a question, and the lane stops with it.
     QVERIFY(m.w->close());

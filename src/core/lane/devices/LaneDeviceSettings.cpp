@@ -2,15 +2,16 @@
 
 #include "core/data/IniFile.h"
 
+#include <QHostAddress>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 const QString Section = u"无人值守"_s;
 
-const QStringList CoilKeys{u"入口道闸线圈"_s, u"出口道闸线圈"_s, u"红灯线圈"_s, u"绿灯线圈"_s};
-const QStringList InputKeys{u"前红外输入"_s,     u"后红外输入"_s,     u"入口地感输入"_s,
-                            u"出口地感输入"_s,   u"入口道闸到位输入"_s, u"出口道闸到位输入"_s};
+const QStringList& CoilKeys = RelaySettings::CoilKeys;
+const QStringList& InputKeys = RelaySettings::InputKeys;
 
 const char ParityLetters[] = "NOEMS";
 
@@ -25,9 +26,24 @@ QString readText(const IniFile& ini, const QString& key, const QString& def)
     return ini.readString(Section, key, def).trimmed();
 }
 
+QString readLineText(const IniFile& ini, const QString& paramsKey)
+{
+    // An empty value has always read as 9600,N,8,1, as for a line not fitted.
+    const QString text = readText(ini, paramsKey, DefaultLineText);
+    return text.isEmpty() ? DefaultLineText : text;
+}
+
 LineSettings readLine(const IniFile& ini, const QString& portKey, const QString& paramsKey)
 {
-    return lineSettingsFromText(readText(ini, portKey, {}), readText(ini, paramsKey, u"9600,N,8,1"_s));
+    return lineSettingsFromText(readText(ini, portKey, {}), readLineText(ini, paramsKey));
+}
+
+/** Reading falls back to 9600,N,8,1 part by part: a text that does not come back as written was wrong. */
+void checkLineText(const QString& what, const QString& written, QStringList& problems)
+{
+    const QString text = written.simplified().remove(u' ').toUpper();
+    if (lineSettingsText(lineSettingsFromText(QString(), text)) != text)
+        problems << u"%1“%2”不正确，应如 9600,N,8,1（波特率,校验,数据位,停止位）"_s.arg(what, written);
 }
 
 void writeLine(IniFile& ini, const QString& portKey, const QString& paramsKey, const LineSettings& line)
@@ -85,6 +101,7 @@ LaneDeviceSettings LaneDeviceSettings::read(const IniFile& ini)
     c.exitCamera = readText(ini, u"出口相机"_s, c.exitCamera);
 
     s.cardReader.line = readLine(ini, u"读卡器串口"_s, u"读卡器参数"_s);
+    s.cardReader.lineText = readLineText(ini, u"读卡器参数"_s);
     s.cardReader.repeatMs = readBounded(ini, u"重复读卡间隔"_s, s.cardReader.repeatMs, 0, 600000);
 
     RelaySettings& r = s.relays;
@@ -94,6 +111,7 @@ LaneDeviceSettings LaneDeviceSettings::read(const IniFile& ini)
     r.host = readText(ini, u"继电器地址"_s, r.host);
     r.port = readBounded(ini, u"继电器端口"_s, r.port, 1, 65535);
     r.line = readLine(ini, u"继电器串口"_s, u"继电器参数"_s);
+    r.lineText = readLineText(ini, u"继电器参数"_s);
     r.unitId = readBounded(ini, u"继电器站号"_s, r.unitId, 0, 247);
     for (int i = 0; i < CoilKeys.size(); ++i)
         r.coils[i] = readBounded(ini, CoilKeys[i], r.coils[i], 0, 65535);
@@ -104,6 +122,7 @@ LaneDeviceSettings LaneDeviceSettings::read(const IniFile& ini)
     r.reconnectMs = readBounded(ini, u"重连间隔"_s, r.reconnectMs, 100, 600000);
 
     s.led.line = readLine(ini, u"LED串口"_s, u"LED参数"_s);
+    s.led.lineText = readLineText(ini, u"LED参数"_s);
 
     for (LanePrompt& p : s.prompts) {
         p.line1 = ini.readString(Section, promptKey(p.name, u"显示1"_s), p.line1);
@@ -146,6 +165,28 @@ void LaneDeviceSettings::write(IniFile& ini) const
     }
 }
 
+QStringList LaneDeviceSettings::problems() const
+{
+    QStringList out;
+    if (QHostAddress(camera.listenAddress).isNull())
+        out << u"监听地址“%1”不是有效的IP地址"_s.arg(camera.listenAddress);
+    if (!camera.entryCamera.isEmpty() && camera.entryCamera == camera.exitCamera)
+        out << u"入口相机和出口相机不能同名"_s;
+    checkLineText(u"读卡器参数"_s, cardReader.lineText, out);
+    checkLineText(u"继电器串口参数"_s, relays.lineText, out);
+    if (relays.transport == RelayTransport::Rtu && relays.line.portName.isEmpty())
+        out << u"Modbus RTU 需要选择继电器板的串口"_s;
+    if (relays.transport == RelayTransport::Tcp && relays.host.isEmpty())
+        out << u"Modbus TCP 需要填写继电器板的IP地址"_s;
+    // One coil switching two things would raise a barrier when a light should go on.
+    for (int i = 0; i < CoilKeys.size(); ++i)
+        for (int j = i + 1; j < CoilKeys.size(); ++j)
+            if (relays.coil(RelayBoard::Output(i)) == relays.coil(RelayBoard::Output(j)))
+                out << u"%1和%2不能是同一个线圈"_s.arg(CoilKeys[i], CoilKeys[j]);
+    checkLineText(u"LED参数"_s, led.lineText, out);
+    return out;
+}
+
 QString fillPrompt(QString text, const QString& plate, const QString& reason, const QString& weight)
 {
     return text.replace(u"{plate}"_s, plate).replace(u"{reason}"_s, reason).replace(u"{weight}"_s, weight);
@@ -170,7 +211,8 @@ LineSettings lineSettingsFromText(const QString& port, const QString& text)
     if (ok && baud > 0)
         line.baudRate = baud;
     const QString parity = parts.value(1).trimmed().toUpper();
-    const int parityIndex = parity.size() == 1 ? int(QByteArray(ParityLetters).indexOf(parity[0].toLatin1())) : -1;
+    const int parityIndex =
+        parity.size() == 1 ? int(QByteArray(ParityLetters).indexOf(parity[0].toLatin1())) : -1;
     if (parityIndex >= 0)
         line.parity = LineSettings::Parity(parityIndex);
     const int bits = parts.value(2).trimmed().toInt(&ok);

@@ -25,10 +25,15 @@ struct CameraSettings
     QStringList names() const;
 };
 
+/** The serial parameters as Option.ini keeps them, before they are read part by part. */
+inline const QString DefaultLineText = QStringLiteral("9600,N,8,1");
+
 struct CardReaderSettings
 {
     /** Empty: no reader fitted. */
     LineSettings line;
+    /** The parameters as written (see problems()); `line` holds what they read as. */
+    QString lineText = DefaultLineText;
     /** The same card read again within this many milliseconds is reported once. */
     int repeatMs = 3000;
     /** How often a closed line is tried again (not a key of Option.ini). */
@@ -37,11 +42,22 @@ struct CardReaderSettings
 
 struct RelaySettings
 {
+    /** The keys of the coils in Option.ini, in the order of RelayBoard::Output. */
+    inline static const QStringList CoilKeys{QStringLiteral("入口道闸线圈"), QStringLiteral("出口道闸线圈"),
+                                             QStringLiteral("红灯线圈"), QStringLiteral("绿灯线圈")};
+    /** The keys of the inputs in Option.ini, in the order of RelayBoard::Input. */
+    inline static const QStringList InputKeys{
+        QStringLiteral("前红外输入"),       QStringLiteral("后红外输入"),
+        QStringLiteral("入口地感输入"),     QStringLiteral("出口地感输入"),
+        QStringLiteral("入口道闸到位输入"), QStringLiteral("出口道闸到位输入")};
+
     RelayTransport transport = RelayTransport::Tcp;
     QString host = QStringLiteral("127.0.0.1");
     int port = 502;
     /** The serial line of Modbus RTU. */
     LineSettings line;
+    /** The line's parameters as written (see problems()). */
+    QString lineText = DefaultLineText;
     int unitId = 1;
     /** Coil numbers, in the order of RelayBoard::Output. */
     QList<int> coils{0, 1, 2, 3};
@@ -61,6 +77,8 @@ struct LedSettings
 {
     /** Empty: no board fitted. */
     LineSettings line;
+    /** The line's parameters as written (see problems()). */
+    QString lineText = DefaultLineText;
     /** How often a closed line is tried again (not a key of Option.ini). */
     int reopenMs = 3000;
 };
@@ -95,6 +113,12 @@ struct LaneDeviceSettings
     /** Out-of-range numbers read as their defaults. */
     static LaneDeviceSettings read(const IniFile& ini);
     void write(IniFile& ini) const;
+    /**
+     * Why these settings cannot run a lane, in the order the set-up window checks: the listen address,
+     * the camera names, each line's parameter text (one that reads back otherwise than written), the
+     * relay board's port or address, a coil used twice. Empty when none.
+     */
+    QStringList problems() const;
 };
 
 /** The text with {plate}, {reason} and {weight} replaced. */

@@ -89,9 +89,9 @@ ModelLine IndicatorModel::line() const
 {
     ModelLine l;
     l.baudRate = wholeNumber(Baudrate);
-    const qsizetype parity = ParityNames.indexOf(Parity.trimmed(), 0, Qt::CaseInsensitive);
-    if (parity >= 0)
-        l.parity = LineSettings::Parity(parity);
+    for (qsizetype p = 0; p < ParityNames.size(); ++p)
+        if (ParityNames[p].compare(Parity.trimmed(), Qt::CaseInsensitive) == 0)
+            l.parity = LineSettings::Parity(p);
     l.dataBits = within(wholeNumber(Bytesize), 6, 8);
     if (const std::optional<int> stop = within(wholeNumber(Stopbits), 1, 2))
         l.stopBits = *stop == 1 ? LineSettings::StopBits::One : LineSettings::StopBits::Two;

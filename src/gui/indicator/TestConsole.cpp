@@ -180,7 +180,7 @@ TestConsole::TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& 
     layout->addWidget(buildStatusRow());
 
     m_Timer1.setObjectName(u"Timer1"_s);
-    m_Timer1.setInterval(1000);
+    m_Timer1.setInterval(m_SpinEdit1->value());
     m_Timer2.setObjectName(u"Timer2"_s);
     m_Timer2.setInterval(1600);
     m_Timer3.setObjectName(u"Timer3"_s);
@@ -188,7 +188,6 @@ TestConsole::TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& 
     m_silence.setSingleShot(true);
     m_silence.setInterval(SilenceMs);
     connectControls();
-    fillInitialTexts();
 }
 
 TestConsole::~TestConsole()
@@ -249,8 +248,14 @@ QWidget* TestConsole::buildAreas()
     auto* grid = new QGridLayout(areas);
     grid->setContentsMargins(0, 0, 0, 0);
     m_Memo1 = makeArea(areas, u"Memo1"_s, u"双击清空区域"_s);
+    QList<QByteArray> lines;
+    for (const QString& line : UsageNote)
+        lines.append(toGbk(line));
+    m_log.setLines(lines);
+    m_Memo1->setPlainText(UsageNote.join(u'\n'));
     m_Memo3 = makeArea(areas, u"Memo3"_s, u"双击清空区域"_s);
     m_Memo3->setMaximumHeight(44);
+    m_Memo3->setPlainText(visibleControls(exampleNote()));
     m_RzLEDDisplay1 = new QLabel(areas);
     m_RzLEDDisplay1->setObjectName(u"RzLEDDisplay1"_s);
     m_RzLEDDisplay1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -292,11 +297,13 @@ QWidget* TestConsole::buildSendPanel()
     m_Memo2 = new QPlainTextEdit(m_sendPanel);
     m_Memo2->setObjectName(u"Memo2"_s);
     m_Memo2->setToolTip(u"按 Ctrl+Enter 发送，Alt+A 计数清零"_s);
+    m_Memo2->setPlainText(u"发送数据区域\n请在打开串口的情况下发送数据。"_s);
     m_Memo2->installEventFilter(this);
     m_Memo2->viewport()->installEventFilter(this);
     m_edSendFile = new QLineEdit(m_sendPanel);
     m_edSendFile->setObjectName(u"edSendFile"_s);
     m_edSendFile->setReadOnly(true);
+    m_edSendFile->setText(u"请选择发送文件"_s);
     m_BitBtn7 = WindowParts::button(u"BitBtn7"_s, u"选择文件"_s, m_sendPanel);
     m_BitBtn8 = WindowParts::button(u"BitBtn8"_s, u"发送文件"_s, m_sendPanel);
     m_BitBtn9 = WindowParts::button(u"BitBtn9"_s, u"发送以上字符"_s, m_sendPanel);
@@ -334,6 +341,9 @@ QWidget* TestConsole::buildStatusRow()
     m_RzStatusPane1 = pane(u"RzStatusPane1"_s);
     m_RzStatusPane2 = pane(u"RzStatusPane2"_s);
     m_RzStatusPane3 = pane(u"RzStatusPane3"_s);
+    m_RzStatusPane1->setText(u"STATUS：COM  PORT  CLOSE"_s);
+    showRx();
+    showTx();
     m_btnSend = WindowParts::button(u"btnSend"_s, u"计数清零"_s, row);
     layout->addWidget(m_RzStatusPane1, 3);
     layout->addWidget(m_RzStatusPane2, 1);
@@ -364,21 +374,6 @@ void TestConsole::connectControls()
     connect(&m_Timer3, &QTimer::timeout, this, &TestConsole::Timer3Timer);
     connect(&m_silence, &QTimer::timeout, this, [this] { showNumber(NoReadingText); });
     connect(&m_pollTimer, &QTimer::timeout, this, &TestConsole::pollIndicator);
-}
-
-void TestConsole::fillInitialTexts()
-{
-    QList<QByteArray> lines;
-    for (const QString& line : UsageNote)
-        lines.append(toGbk(line));
-    m_log.setLines(lines);
-    m_Memo1->setPlainText(UsageNote.join(u'\n'));
-    m_Memo3->setPlainText(visibleControls(exampleNote()));
-    m_Memo2->setPlainText(u"发送数据区域\n请在打开串口的情况下发送数据。"_s);
-    m_edSendFile->setText(u"请选择发送文件"_s);
-    m_RzStatusPane1->setText(u"STATUS：COM  PORT  CLOSE"_s);
-    showRx();
-    showTx();
 }
 
 bool TestConsole::eventFilter(QObject* watched, QEvent* event)

@@ -2,6 +2,7 @@
 #include "core/site/Schema.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
+#include "core/data/Dialect.h"
 #include "core/data/Errors.h"
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void insertRowBindsAndConverts();
     void insertRowRefusesTextInNumberColumn();
     void queryScalarWithoutRowIsEmpty();
+    void storedYesNoIsANumber();
     void writeLogKeepsEmptyContent();
     void recordReaderTakesWholeNumbersOnly_data();
     void recordReaderTakesWholeNumbersOnly();
@@ -281,6 +283,19 @@ void DataTest::queryScalarWithoutRowIsEmpty()
     QCOMPARE(t.dm().QueryScalar(u"SELECT 车号 FROM weight WHERE 编号 = ?"_s, {42}), QString());
     QCOMPARE(t.dm().QueryScalar(u"SELECT max(编号) FROM weight"_s), QString());
     QVERIFY_THROWS_EXCEPTION(DbError, t.dm().QueryScalar(u"SELECT nothing FROM nowhere"_s));
+}
+
+void DataTest::storedYesNoIsANumber()
+{
+    TestFolder t;
+    // SQLite gives a yes/no column back as an integer, PostgreSQL as a boolean: both export and add up
+    // as numbers.
+    QSqlQuery q = Sql::exec(t.dm().Parameters(), u"SELECT 是否选择, Baudrate, 仪表型号 FROM Com_parameter"_s);
+    QVERIFY(q.next());
+    QVERIFY(Dialect::isNumber(q.value(0)));
+    QVERIFY(Dialect::isNumber(q.value(1)));
+    QVERIFY(!Dialect::isNumber(q.value(2)));
+    QVERIFY(!Dialect::isNumber(QVariant()));
 }
 
 void DataTest::writeLogKeepsEmptyContent()

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+using WindowParts::setBoxText;
 
 namespace {
 
@@ -139,31 +140,6 @@ std::optional<qint64> integerField(QByteArrayView field)
         if (text[i] < '0' || text[i] > '9')
             return std::nullopt;
     return text.toLongLong();
-}
-
-QString parityName(LineSettings::Parity parity)
-{
-    switch (parity) {
-    case LineSettings::Parity::Odd:
-        return u"Odd"_s;
-    case LineSettings::Parity::Even:
-        return u"Even"_s;
-    case LineSettings::Parity::Mark:
-        return u"Mark"_s;
-    case LineSettings::Parity::Space:
-        return u"Space"_s;
-    case LineSettings::Parity::None:
-        break;
-    }
-    return u"None"_s;
-}
-
-void setBoxText(QComboBox* box, const QString& text)
-{
-    const int index = box->findText(text, Qt::MatchExactly);
-    if (index >= 0)
-        box->setCurrentIndex(index);
-    box->setEditText(text);
 }
 
 } // namespace
@@ -851,10 +827,12 @@ void TestConsole::RzBitBtn1Click()
 
 void TestConsole::showLineSettings(const LineSettings& settings)
 {
-    setBoxText(m_boxes.baud, QString::number(settings.baudRate));
-    setBoxText(m_boxes.parity, parityName(settings.parity));
-    setBoxText(m_boxes.dataBits, QString::number(settings.dataBits));
-    setBoxText(m_boxes.stopBits, settings.stopBits == LineSettings::StopBits::Two ? u"2"_s : u"1"_s);
+    IndicatorModel texts;
+    texts.setLine(settings);
+    setBoxText(m_boxes.baud, texts.Baudrate);
+    setBoxText(m_boxes.parity, texts.Parity);
+    setBoxText(m_boxes.dataBits, texts.Bytesize);
+    setBoxText(m_boxes.stopBits, texts.Stopbits);
 }
 
 void TestConsole::btnFindClick()

@@ -153,11 +153,7 @@ namespace IndicatorModels {
 
 QStringList names(const QSqlDatabase& db)
 {
-    QStringList result;
-    QSqlQuery q = Sql::exec(db, u"SELECT 仪表型号 FROM Com_parameter"_s);
-    while (q.next())
-        result.append(q.value(0).toString());
-    return result;
+    return Sql::texts(db, u"SELECT 仪表型号 FROM Com_parameter"_s);
 }
 
 std::optional<IndicatorModel> selected(const QSqlDatabase& db)
@@ -245,19 +241,14 @@ void save(const DataModule& dm, const IndicatorModel& model)
     if (stored)
         shared.Commname = stored->Commname;
     const QSqlDatabase db = dm.Parameters();
-    const QList<QVariant> chosen = [&] {
-        QList<QVariant> names;
-        QSqlQuery q = Sql::exec(db, u"SELECT 仪表型号 FROM Com_parameter WHERE 是否选择 = ?"_s, {true});
-        while (q.next())
-            names.append(q.value(0));
-        return names;
-    }();
+    const QStringList chosen =
+        Sql::texts(db, u"SELECT 仪表型号 FROM Com_parameter WHERE 是否选择 = ?"_s, {true});
     save(db, shared);
     // The table's own selection stays with what the stations chose before (the first station's).
     if (!chosen.isEmpty())
         Sql::inTransaction(db, [&] {
             Sql::exec(db, u"UPDATE Com_parameter SET 是否选择 = ?"_s, {false});
-            for (const QVariant& name : chosen)
+            for (const QString& name : chosen)
                 Sql::exec(db, u"UPDATE Com_parameter SET 是否选择 = ? WHERE 仪表型号 = ?"_s, {true, name});
         });
     IniFile ini(dm.iniPath());

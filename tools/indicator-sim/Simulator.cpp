@@ -1,9 +1,5 @@
 #include "Simulator.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <stdexcept>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,34 +13,11 @@ Simulator::Simulator(const Options& options, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &Simulator::tick);
 }
 
-Simulator::~Simulator()
-{
-    if (m_slave >= 0)
-        ::close(m_slave);
-    if (m_master >= 0)
-        ::close(m_master);
-}
+Simulator::~Simulator() = default;
 
 QString Simulator::open()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        throw std::runtime_error("cannot open a pseudo-terminal");
-    const char* name = ptsname(m_master);
-    if (!name)
-        throw std::runtime_error("the pseudo-terminal has no name");
-    const QString path = QString::fromLocal8Bit(name);
-    // Holding the device open keeps the line up while no reader has it, and makes it raw, so that no
-    // byte is echoed or translated before a reader sets it up.
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_slave < 0)
-        throw std::runtime_error("cannot open the pseudo-terminal's device");
-    termios t{};
-    if (tcgetattr(m_slave, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(m_slave, TCSANOW, &t);
-    }
-    return path;
+    return m_pty.open();
 }
 
 void Simulator::start()
@@ -87,7 +60,7 @@ void Simulator::tick()
 void Simulator::answerRequests(const LoadState& state)
 {
     char buffer[256];
-    for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(m_pty.master(), buffer, sizeof buffer)) > 0;)
         m_requests.append(buffer, n);
     const QByteArray request = requestOf(m_options.format);
     for (qsizetype at; (at = m_requests.indexOf(request)) >= 0;) {
@@ -165,7 +138,7 @@ LineCoding Simulator::readerCoding() const
     LineCoding reader = m_options.coding;
     termios t{};
     // On the master side the terminal reports the settings its reader made.
-    if (tcgetattr(m_master, &t) != 0)
+    if (tcgetattr(m_pty.master(), &t) != 0)
         return reader;
     if (const int rate = rateOf(cfgetospeed(&t)))
         reader.rate = rate;
@@ -191,14 +164,14 @@ void Simulator::write(const QByteArray& sent)
     if (bytes.isEmpty())
         return;
     // Nobody reading: the terminal's queue is full and the bytes are lost, as on a real line.
-    const ssize_t written = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    const ssize_t written = ::write(m_pty.master(), bytes.constData(), size_t(bytes.size()));
     Q_UNUSED(written);
 }
 
 void Simulator::drain()
 {
     int waiting = 0;
-    if (::ioctl(m_slave, FIONREAD, &waiting) != 0 || waiting == 0 || ++m_drainTicks > 100) {
+    if (::ioctl(m_pty.device(), FIONREAD, &waiting) != 0 || waiting == 0 || ++m_drainTicks > 100) {
         Q_EMIT finished();
         return;
     }

@@ -3,6 +3,7 @@
 #include "FrameFormat.h"
 #include "LineCoding.h"
 #include "LoadScript.h"
+#include "PtyPair.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -60,8 +61,7 @@ private:
 
     Options m_options;
     LoadProfile m_profile;
-    int m_master = -1;
-    int m_slave = -1;
+    PtyPair m_pty;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_sent = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PtyPair.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
@@ -31,7 +33,7 @@ Q_SIGNALS:
 private:
     void readSome();
 
-    int m_master = -1;
-    int m_device = -1;
+    PtyPair m_pty;
+    // Declared after the pseudo-terminal it watches, so it goes first.
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

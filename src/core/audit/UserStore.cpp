@@ -29,11 +29,7 @@ QMap<QString, bool> rightsFromRecord(const QSqlRecord& record)
 
 QStringList userNames(const QSqlDatabase& db)
 {
-    QStringList names;
-    QSqlQuery q = Sql::exec(db, u"SELECT 用户名称 FROM users"_s);
-    while (q.next())
-        names.append(q.value(0).toString());
-    return names;
+    return Sql::texts(db, u"SELECT 用户名称 FROM users"_s);
 }
 
 std::optional<QMap<QString, bool>> authenticate(const QSqlDatabase& db, const QString& name,

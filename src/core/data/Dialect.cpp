@@ -229,6 +229,22 @@ QDateTime Dialect::toDateTime(const QVariant& stored)
     return date.isValid() ? date.startOfDay() : QDateTime();
 }
 
+bool Dialect::isNumber(const QVariant& stored)
+{
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ColumnKind Dialect::kindOfTypeName(const QString& declaredType)
 {
     const QString t = declaredType.toUpper();

@@ -128,6 +128,12 @@ public:
     /** A stored date-time read back (text on SQLite, a date-time on PostgreSQL); invalid for null. */
     static QDateTime toDateTime(const QVariant& stored);
 
+    /**
+     * Whether a stored value is a number. A yes/no value is one: SQLite gives it back as an integer,
+     * PostgreSQL as a boolean, and both must count and add up alike.
+     */
+    static bool isNumber(const QVariant& stored);
+
     /** The columns of a table in table order, with their kinds; empty when the table does not exist. */
     QList<ColumnInfo> columns(const QSqlDatabase& db, const QString& table) const;
     bool tableExists(const QSqlDatabase& db, const QString& table) const;

@@ -76,6 +76,15 @@ QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& 
     return query.next() ? query.value(0) : QVariant();
 }
 
+QStringList texts(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QStringList result;
+    QSqlQuery query = exec(db, sql, values);
+    while (query.next())
+        result.append(query.value(0).toString());
+    return result;
+}
+
 void inTransaction(const QSqlDatabase& db, const std::function<void()>& work)
 {
     QSqlDatabase conn = db;

@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 
@@ -18,6 +19,8 @@ QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& v
 void execOn(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
 /** First column of the first row; a null variant when there is no row. */
 QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+/** First column of every row as text, in the order of the rows; empty when there is no row. */
+QStringList texts(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 /** Runs the function in one transaction: committed when it returns, rolled back when it throws. */
 void inTransaction(const QSqlDatabase& db, const std::function<void()>& work);
 

@@ -13,41 +13,26 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-int integerSetting(const QString& text)
+const QStringList ParityNames{u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s, u"Space"_s};
+
+std::optional<int> wholeNumber(const QString& text)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
-    if (!ok)
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<int> within(std::optional<int> value, int lowest, int highest)
+{
+    return value && *value >= lowest && *value <= highest ? value : std::nullopt;
+}
+
+/** A line setting the line cannot open without. */
+int required(std::optional<int> value, const QString& text)
+{
+    if (!value)
         throw ConversionError(u"“%1”不是有效的整数值"_s.arg(text));
-    return value;
-}
-
-std::optional<int> dataBitsOf(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t == u"8"_s)
-        return 8;
-    if (t == u"7"_s)
-        return 7;
-    if (t == u"6"_s)
-        return 6;
-    return std::nullopt;
-}
-
-std::optional<LineSettings::Parity> parityOf(const QString& text, bool withSpace)
-{
-    const QString t = text.trimmed().toUpper();
-    if (t == u"NONE"_s)
-        return LineSettings::Parity::None;
-    if (t == u"ODD"_s)
-        return LineSettings::Parity::Odd;
-    if (t == u"EVEN"_s)
-        return LineSettings::Parity::Even;
-    if (t == u"MARK"_s)
-        return LineSettings::Parity::Mark;
-    if (withSpace && t == u"SPACE"_s)
-        return LineSettings::Parity::Space;
-    return std::nullopt;
+    return *value;
 }
 
 QString text(const QSqlRecord& record, const QString& column)
@@ -100,32 +85,67 @@ FrameParameters IndicatorModel::frameParameters() const
                                       OrderCharCount, OrderChar1);
 }
 
+ModelLine IndicatorModel::line() const
+{
+    ModelLine l;
+    l.baudRate = wholeNumber(Baudrate);
+    for (qsizetype p = 0; p < ParityNames.size(); ++p)
+        if (ParityNames[p].compare(Parity.trimmed(), Qt::CaseInsensitive) == 0)
+            l.parity = LineSettings::Parity(p);
+    l.dataBits = within(wholeNumber(Bytesize), 6, 8);
+    if (const std::optional<int> stop = within(wholeNumber(Stopbits), 1, 2))
+        l.stopBits = *stop == 1 ? LineSettings::StopBits::One : LineSettings::StopBits::Two;
+    l.readIntervalTimeout = wholeNumber(CountChar);
+    return l;
+}
+
+void IndicatorModel::setLine(const LineSettings& s)
+{
+    Baudrate = QString::number(s.baudRate);
+    Parity = parityName(s.parity);
+    Bytesize = QString::number(s.dataBits);
+    Stopbits = s.stopBits == LineSettings::StopBits::One ? u"1"_s : u"2"_s;
+    CountChar = QString::number(s.readIntervalTimeout);
+}
+
 LineSettings IndicatorModel::stationLineSettings() const
 {
+    const ModelLine l = line();
     LineSettings s;
     s.portName = Commname;
-    s.baudRate = integerSetting(Baudrate);
-    s.readIntervalTimeout = integerSetting(CountChar);
-    s.parity = parityOf(Parity, true).value_or(LineSettings::Parity::None);
-    s.dataBits = dataBitsOf(Bytesize).value_or(8);
-    s.stopBits = Stopbits.trimmed() == u"1"_s ? LineSettings::StopBits::One : LineSettings::StopBits::Two;
+    s.baudRate = required(l.baudRate, Baudrate);
+    s.readIntervalTimeout = required(l.readIntervalTimeout, CountChar);
+    s.parity = l.parity.value_or(LineSettings::Parity::None);
+    s.dataBits = l.dataBits.value_or(8);
+    s.stopBits = l.stopBits.value_or(LineSettings::StopBits::Two);
     return s;
+}
+
+QString parityName(LineSettings::Parity parity)
+{
+    return ParityNames.value(int(parity));
 }
 
 LineSettings consoleLineSettings(LineSettings previous, const QString& port, const QString& baud,
                                  const QString& parity, const QString& dataBits, const QString& stopBits,
                                  const QString& readInterval)
 {
+    IndicatorModel boxes;
+    boxes.Baudrate = baud;
+    boxes.Parity = parity;
+    boxes.Bytesize = dataBits;
+    boxes.Stopbits = stopBits;
+    boxes.CountChar = readInterval;
+    const ModelLine l = boxes.line();
     LineSettings s = previous;
     s.portName = port;
-    s.baudRate = integerSetting(baud);
-    s.parity = parityOf(parity, false).value_or(previous.parity);
-    s.dataBits = dataBitsOf(dataBits).value_or(previous.dataBits);
-    if (stopBits.trimmed() == u"1"_s)
-        s.stopBits = LineSettings::StopBits::One;
-    else if (stopBits.trimmed() == u"2"_s)
-        s.stopBits = LineSettings::StopBits::Two;
-    s.readIntervalTimeout = integerSetting(readInterval);
+    s.baudRate = required(l.baudRate, baud);
+    // The console's parity box has no "Space": that text leaves the parity as it was.
+    if (l.parity && *l.parity != LineSettings::Parity::Space)
+        s.parity = *l.parity;
+    s.dataBits = l.dataBits.value_or(previous.dataBits);
+    s.stopBits = l.stopBits.value_or(previous.stopBits);
+    s.readIntervalTimeout = required(l.readIntervalTimeout, readInterval);
     return s;
 }
 
@@ -133,11 +153,7 @@ namespace IndicatorModels {
 
 QStringList names(const QSqlDatabase& db)
 {
-    QStringList result;
-    QSqlQuery q = Sql::exec(db, u"SELECT 仪表型号 FROM Com_parameter"_s);
-    while (q.next())
-        result.append(q.value(0).toString());
-    return result;
+    return Sql::texts(db, u"SELECT 仪表型号 FROM Com_parameter"_s);
 }
 
 std::optional<IndicatorModel> selected(const QSqlDatabase& db)
@@ -225,19 +241,14 @@ void save(const DataModule& dm, const IndicatorModel& model)
     if (stored)
         shared.Commname = stored->Commname;
     const QSqlDatabase db = dm.Parameters();
-    const QList<QVariant> chosen = [&] {
-        QList<QVariant> names;
-        QSqlQuery q = Sql::exec(db, u"SELECT 仪表型号 FROM Com_parameter WHERE 是否选择 = ?"_s, {true});
-        while (q.next())
-            names.append(q.value(0));
-        return names;
-    }();
+    const QStringList chosen =
+        Sql::texts(db, u"SELECT 仪表型号 FROM Com_parameter WHERE 是否选择 = ?"_s, {true});
     save(db, shared);
     // The table's own selection stays with what the stations chose before (the first station's).
     if (!chosen.isEmpty())
         Sql::inTransaction(db, [&] {
             Sql::exec(db, u"UPDATE Com_parameter SET 是否选择 = ?"_s, {false});
-            for (const QVariant& name : chosen)
+            for (const QString& name : chosen)
                 Sql::exec(db, u"UPDATE Com_parameter SET 是否选择 = ? WHERE 仪表型号 = ?"_s, {true, name});
         });
     IniFile ini(dm.iniPath());

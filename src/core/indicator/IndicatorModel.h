@@ -8,6 +8,16 @@
 #include <QStringList>
 #include <optional>
 
+/** The line settings an indicator model's texts spell; each is empty where its text spells none. */
+struct ModelLine
+{
+    std::optional<qint32> baudRate;
+    std::optional<LineSettings::Parity> parity;
+    std::optional<int> dataBits;
+    std::optional<LineSettings::StopBits> stopBits;
+    std::optional<int> readIntervalTimeout;
+};
+
 /**
  * One row of `Com_parameter`: an indicator model's line settings, frame parameters and protocol. Every value
  * is kept as the text the user typed; numbers are converted only where they are used.
@@ -40,11 +50,22 @@ struct IndicatorModel
 
     FrameParameters frameParameters() const;
     /**
+     * Reads the line-setting texts (Baudrate, Parity, Bytesize, Stopbits, CountChar): whole numbers with
+     * blanks around them; a parity name (None, Odd, Even, Mark, Space) in any letter case; data bits 6 to
+     * 8; stop bits 1 or 2.
+     */
+    ModelLine line() const;
+    /** Writes the line settings but the port, as texts that line() reads back ("9600", "Even", "7", "1"). */
+    void setLine(const LineSettings& settings);
+    /**
      * The line settings the weighing station opens its port with. Throws ConversionError when the baud
      * rate or the read-interval time-out (`CountChar`) is not an integer.
      */
     LineSettings stationLineSettings() const;
 };
+
+/** A parity as models spell it: None, Odd, Even, Mark or Space. */
+QString parityName(LineSettings::Parity parity);
 
 /**
  * The line settings the test console derives from its boxes, starting from the settings it used last:

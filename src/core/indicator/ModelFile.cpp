@@ -11,21 +11,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QStringList Parities{u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s, u"Space"_s};
-
 [[noreturn]] void refuse(const QString& why)
 {
     throw ConversionError(u"设置文件无法读取：%1"_s.arg(why));
 }
 
-/** A whole number within bounds from a text of the model; refuses anything else. */
-int wholeNumber(const QString& text, const QString& what, int lowest, int highest)
+/** A setting of the model to write; refuses one that its text does not spell within bounds. */
+int setting(std::optional<int> value, const QString& text, const QString& what, int lowest, int highest)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok || value < lowest || value > highest)
+    if (!value || *value < lowest || *value > highest)
         refuse(u"%1“%2”不是有效的数值"_s.arg(what, text));
-    return value;
+    return *value;
 }
 
 int numberIn(const QJsonObject& object, const QString& key, const QString& what, int lowest, int highest)
@@ -51,23 +47,23 @@ namespace ModelFile {
 
 QByteArray write(const IndicatorModel& m)
 {
-    const auto parity = std::find_if(Parities.begin(), Parities.end(), [&](const QString& p) {
-        return p.compare(m.Parity.trimmed(), Qt::CaseInsensitive) == 0;
-    });
-    if (parity == Parities.end())
+    const ModelLine l = m.line();
+    if (!l.parity)
         refuse(u"校验位“%1”不是有效的数值"_s.arg(m.Parity));
+    if (!l.stopBits)
+        refuse(u"停止位“%1”不是有效的数值"_s.arg(m.Stopbits));
     const QJsonObject line{
-        {u"baud"_s, wholeNumber(m.Baudrate, u"波特率"_s, 1, 4000000)},
-        {u"parity"_s, *parity},
-        {u"dataBits"_s, wholeNumber(m.Bytesize, u"数据位"_s, 5, 8)},
-        {u"stopBits"_s, wholeNumber(m.Stopbits, u"停止位"_s, 1, 2)},
-        {u"readInterval"_s, wholeNumber(m.CountChar, u"一帧字符个数"_s, 0, 60000)},
+        {u"baud"_s, setting(l.baudRate, m.Baudrate, u"波特率"_s, 1, 4000000)},
+        {u"parity"_s, parityName(*l.parity)},
+        {u"dataBits"_s, setting(l.dataBits, m.Bytesize, u"数据位"_s, 6, 8)},
+        {u"stopBits"_s, *l.stopBits == LineSettings::StopBits::One ? 1 : 2},
+        {u"readInterval"_s, setting(l.readIntervalTimeout, m.CountChar, u"一帧字符个数"_s, 0, 60000)},
     };
     const QJsonObject frame{
-        {u"direction"_s, m.Direction},          {u"startChar"_s, m.StarChar},
-        {u"weightOffset"_s, m.StarWeightChar},  {u"weightCount"_s, m.WeightCharCount},
-        {u"signOffset"_s, m.StarOrderChar},     {u"signCount"_s, m.OrderCharCount},
-        {u"underloadSign"_s, m.OrderChar1},     {u"stableMark"_s, m.OrderChar2},
+        {u"direction"_s, m.Direction},         {u"startChar"_s, m.StarChar},
+        {u"weightOffset"_s, m.StarWeightChar}, {u"weightCount"_s, m.WeightCharCount},
+        {u"signOffset"_s, m.StarOrderChar},    {u"signCount"_s, m.OrderCharCount},
+        {u"underloadSign"_s, m.OrderChar1},    {u"stableMark"_s, m.OrderChar2},
         {u"motionMark"_s, m.OrderChar3},
     };
     const QJsonObject root{
@@ -104,13 +100,19 @@ IndicatorModel read(const QByteArray& content)
         refuse(u"未知的通讯协议“%1”"_s.arg(m.protocol));
 
     const QJsonObject line = root.value(u"line"_s).toObject();
-    m.Baudrate = QString::number(numberIn(line, u"baud"_s, u"波特率"_s, 1, 4000000));
-    m.Parity = textIn(line, u"parity"_s);
-    if (!Parities.contains(m.Parity))
+    LineSettings s;
+    s.baudRate = numberIn(line, u"baud"_s, u"波特率"_s, 1, 4000000);
+    const QString parity = textIn(line, u"parity"_s);
+    m.Parity = parity;
+    const std::optional<LineSettings::Parity> known = m.line().parity;
+    if (!known || parityName(*known) != parity)
         refuse(u"缺少有效的校验位"_s);
-    m.Bytesize = QString::number(numberIn(line, u"dataBits"_s, u"数据位"_s, 5, 8));
-    m.Stopbits = QString::number(numberIn(line, u"stopBits"_s, u"停止位"_s, 1, 2));
-    m.CountChar = QString::number(numberIn(line, u"readInterval"_s, u"一帧字符个数"_s, 0, 60000));
+    s.parity = *known;
+    s.dataBits = numberIn(line, u"dataBits"_s, u"数据位"_s, 6, 8);
+    s.stopBits = numberIn(line, u"stopBits"_s, u"停止位"_s, 1, 2) == 1 ? LineSettings::StopBits::One
+                                                                       : LineSettings::StopBits::Two;
+    s.readIntervalTimeout = numberIn(line, u"readInterval"_s, u"一帧字符个数"_s, 0, 60000);
+    m.setLine(s);
 
     const QJsonObject frame = root.value(u"frame"_s).toObject();
     m.Direction = frame.value(u"direction"_s).toBool(true);

@@ -18,7 +18,7 @@
  *                "motionMark": "" }
  *   }
  *
- * "parity" is one of None, Odd, Even, Mark, Space; "stopBits" 1 or 2; "dataBits" 5 to 8; "readInterval"
+ * "parity" is one of None, Odd, Even, Mark, Space; "stopBits" 1 or 2; "dataBits" 6 to 8; "readInterval"
  * the read time-out in milliseconds (0 or more). The frame texts are kept as typed; only the generic
  * protocol reads them. The port is not in the file: it is a fact of each PC.
  */

@@ -28,6 +28,21 @@ ColumnDef textColumn(const QString& name)
     return {name, ColumnKind::Text, 0, {}, false};
 }
 
+/** An entry about a weighing record, its figures taken from the record's content. */
+JournalEntry recordEntry(const QString& event, const QString& operatorName, qlonglong record,
+                         const QString& content, const QString& detail, const QByteArray& rawFrame)
+{
+    JournalEntry entry;
+    entry.event = event;
+    entry.operatorName = operatorName;
+    entry.record = record;
+    entry.content = content;
+    entry.detail = detail;
+    entry.rawFrame = rawFrame;
+    entry.takeFiguresFromContent();
+    return entry;
+}
+
 } // namespace
 
 QList<TableDef> Journal::tables()
@@ -183,30 +198,16 @@ QString Journal::recordContent(const QSqlDatabase& db, qlonglong record) const
 JournalEntry Journal::recordChanged(const QSqlDatabase& db, const QString& event, const QString& operatorName,
                                     qlonglong record, const QString& detail, const QByteArray& rawFrame) const
 {
-    JournalEntry entry;
-    entry.event = event;
-    entry.operatorName = operatorName;
-    entry.record = record;
-    entry.content = recordContent(db, record);
-    if (entry.content.isEmpty())
+    const QString content = recordContent(db, record);
+    if (content.isEmpty())
         throw DbError(u"没有找到编号为 %1 的称重记录，称重日志无法记录"_s.arg(record));
-    entry.detail = detail;
-    entry.rawFrame = rawFrame;
-    entry.takeFiguresFromContent();
-    return append(db, entry);
+    return append(db, recordEntry(event, operatorName, record, content, detail, rawFrame));
 }
 
 JournalEntry Journal::recordGone(const QSqlDatabase& db, const QString& event, const QString& operatorName,
                                  qlonglong record, const QString& content, const QString& detail) const
 {
-    JournalEntry entry;
-    entry.event = event;
-    entry.operatorName = operatorName;
-    entry.record = record;
-    entry.content = content;
-    entry.detail = detail;
-    entry.takeFiguresFromContent();
-    return append(db, entry);
+    return append(db, recordEntry(event, operatorName, record, content, detail, {}));
 }
 
 void Journal::recordsGone(const QSqlDatabase& db, const QString& event, const QString& operatorName,

@@ -177,4 +177,37 @@ void retryNow(const QSqlDatabase& db)
     Sql::exec(db, u"UPDATE PushQueue SET 下次发送 = 0 WHERE 已发送 = ?"_s, {false});
 }
 
+std::optional<DuePush> oldest(const QSqlDatabase& db, const Dialect& dialect)
+{
+    QSqlQuery q = Sql::exec(db,
+                            dialect.limit(u"SELECT 编号, 事件号, 内容, 尝试次数, 下次发送 FROM PushQueue "
+                                          "WHERE 已发送 = ? ORDER BY 编号"_s,
+                                          1),
+                            {false});
+    if (!q.next())
+        return std::nullopt;
+    return DuePush{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString().toUtf8(),
+                   q.value(3).toInt(), q.value(4).toDouble()};
+}
+
+bool take(const QSqlDatabase& db, const DuePush& push, double leaseMs)
+{
+    const QSqlQuery q =
+        Sql::exec(db, u"UPDATE PushQueue SET 下次发送 = ? WHERE 编号 = ? AND 下次发送 = ? AND 已发送 = ?"_s,
+                  {leaseMs, push.id, push.due, false});
+    return q.numRowsAffected() == 1;
+}
+
+void markDelivered(const QSqlDatabase& db, qint64 id, const QDateTime& at)
+{
+    Sql::exec(db, u"UPDATE PushQueue SET 已发送 = ?, 发送时间 = ?, 最后错误 = NULL WHERE 编号 = ?"_s,
+              {true, Dialect::dateTimeText(at), id});
+}
+
+void reschedule(const QSqlDatabase& db, qint64 id, int attempts, double nextMs, const QString& error)
+{
+    Sql::exec(db, u"UPDATE PushQueue SET 尝试次数 = ?, 下次发送 = ?, 最后错误 = ? WHERE 编号 = ?"_s,
+              {attempts, nextMs, error, id});
+}
+
 } // namespace PushQueue

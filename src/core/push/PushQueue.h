@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class DataModule;
 class Dialect;
@@ -23,6 +25,17 @@ struct PendingPush
     /** When the sender tries it next; invalid: at once. */
     QDateTime nextTry;
     QString lastError;
+};
+
+/** The oldest push not yet delivered, as the sender reads it. */
+struct DuePush
+{
+    qint64 id = 0;
+    QString eventId;
+    QByteArray body;
+    int attempts = 0;
+    /** When it may go, in milliseconds since the epoch; 0: at once. */
+    double due = 0;
 };
 
 /**
@@ -59,5 +72,18 @@ void journalEntry(const DataModule& dm, const QSqlDatabase& db, const JournalEnt
 QList<PendingPush> pending(const QSqlDatabase& db);
 /** Every push not yet delivered is due at once. */
 void retryNow(const QSqlDatabase& db);
+
+/** The oldest push not yet delivered; nothing when every push is delivered. */
+std::optional<DuePush> oldest(const QSqlDatabase& db, const Dialect& dialect);
+/**
+ * Takes the push read by oldest() until `leaseMs` (milliseconds since the epoch). False when another
+ * station took it or it was delivered since it was read: of stations that read it at the same time,
+ * only one takes it.
+ */
+bool take(const QSqlDatabase& db, const DuePush& push, double leaseMs);
+/** The push was delivered at `at`. */
+void markDelivered(const QSqlDatabase& db, qint64 id, const QDateTime& at);
+/** The push failed for the `attempts`-th time with `error`; it goes again at `nextMs`. */
+void reschedule(const QSqlDatabase& db, qint64 id, int attempts, double nextMs, const QString& error);
 
 } // namespace PushQueue

@@ -1,7 +1,6 @@
 #include "core/push/WebhookSender.h"
 
 #include "core/data/DataModule.h"
-#include "core/data/Sql.h"
 #include "core/platform/AppError.h"
 #include "core/push/PushQueue.h"
 
@@ -9,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSqlQuery>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -62,33 +60,14 @@ void WebhookSender::sendNext()
     if (m_busy)
         return;
     const QSqlDatabase db = m_dm.weightdatabase();
-    qint64 id = 0;
-    QString eventId;
-    QByteArray body;
-    int attempts = 0;
+    std::optional<DuePush> push;
     try {
-        QSqlQuery head = Sql::exec(
-            db, m_dm.dialect().limit(u"SELECT 编号, 事件号, 内容, 尝试次数, 下次发送 FROM PushQueue "
-                                     "WHERE 已发送 = ? ORDER BY 编号"_s,
-                                     1),
-            {false});
-        if (!head.next())
-            return;
-        const double due = head.value(4).toDouble();
+        push = PushQueue::oldest(db, m_dm.dialect());
         // The oldest event waits out its delay before any newer one goes: the receiver sees them in order.
-        if (due > double(nowMs()))
+        if (!push || push->due > double(nowMs()))
             return;
-        id = head.value(0).toLongLong();
-        eventId = head.value(1).toString();
-        body = head.value(2).toString().toUtf8();
-        attempts = head.value(3).toInt();
-        head.finish();
         // Taking the event: of stations that read the same time only one moves it on.
-        const double lease = double(nowMs() + m_delays.timeout + m_delays.poll);
-        const QSqlQuery take = Sql::exec(
-            db, u"UPDATE PushQueue SET 下次发送 = ? WHERE 编号 = ? AND 下次发送 = ? AND 已发送 = ?"_s,
-            {lease, id, due, false});
-        if (take.numRowsAffected() != 1)
+        if (!PushQueue::take(db, *push, double(nowMs() + m_delays.timeout + m_delays.poll)))
             return;
     } catch (const AppError&) {
         // The database is away for now; the next look tries again.
@@ -96,12 +75,14 @@ void WebhookSender::sendNext()
     }
     QNetworkRequest request(m_url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=utf-8"_s);
-    request.setRawHeader("X-Event-Id", eventId.toLatin1());
+    request.setRawHeader("X-Event-Id", push->eventId.toLatin1());
     request.setTransferTimeout(m_delays.timeout);
     m_busy = true;
-    QNetworkReply* reply = m_network->post(request, body);
+    QNetworkReply* reply = m_network->post(request, push->body);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, id, eventId, attempts] { finished(reply, id, eventId, attempts); });
+            [this, reply, id = push->id, eventId = push->eventId, attempts = push->attempts] {
+                finished(reply, id, eventId, attempts);
+            });
 }
 
 void WebhookSender::finished(QNetworkReply* reply, qint64 id, const QString& eventId, int attempts)
@@ -118,11 +99,10 @@ void WebhookSender::finished(QNetworkReply* reply, qint64 id, const QString& eve
                            : reply->errorString();
     try {
         if (accepted)
-            Sql::exec(db, u"UPDATE PushQueue SET 已发送 = ?, 发送时间 = ?, 最后错误 = NULL WHERE 编号 = ?"_s,
-                      {true, Dialect::dateTimeText(QDateTime::currentDateTime()), id});
+            PushQueue::markDelivered(db, id, QDateTime::currentDateTime());
         else
-            Sql::exec(db, u"UPDATE PushQueue SET 尝试次数 = ?, 下次发送 = ?, 最后错误 = ? WHERE 编号 = ?"_s,
-                      {attempts + 1, double(nowMs() + delayAfter(attempts + 1, m_delays)), error.trimmed(), id});
+            PushQueue::reschedule(db, id, attempts + 1, double(nowMs() + delayAfter(attempts + 1, m_delays)),
+                                  error.trimmed());
     } catch (const AppError&) {
         // Not marked: the lease runs out and the event goes again; the receiver knows its id.
         return;

@@ -1,5 +1,6 @@
 #include "core/records/RecordExport.h"
 
+#include "core/data/Dialect.h"
 #include "core/data/FileProblem.h"
 #include "core/data/Sql.h"
 #include "core/platform/AppError.h"
@@ -27,21 +28,6 @@ constexpr qint64 ProgressEvery = 500;
 constexpr int FlushBytes = 1 << 20;
 constexpr lxw_row_t SheetRows = 1048576;
 constexpr int CellChars = 32767;
-
-bool isNumber(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString cellText(const QVariant& v)
 {
@@ -334,7 +320,7 @@ public:
             const QVariant& v = values[c];
             if (v.isNull())
                 continue;
-            if (isNumber(v)) {
+            if (Dialect::isNumber(v)) {
                 check(worksheet_write_number(m_sheet, m_row, lxw_col_t(c), v.toDouble(), nullptr));
                 continue;
             }

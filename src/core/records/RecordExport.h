@@ -30,9 +30,9 @@ using RowSource = std::function<bool(QVariantList& row)>;
 using Progress = std::function<bool(qint64 rowsWritten)>;
 
 /**
- * Writes the titles and every row into `path` in the format: an .xlsx workbook (numbers as numbers);
- * CSV with every value quoted, quotes doubled, CRLF rows and a UTF-8 byte-order mark; an HTML table;
- * an RTF table; or tab-separated text with CRLF rows and a UTF-8 byte-order mark (tabs and line breaks
+ * Writes the titles and every row into `path` in the format: an .xlsx workbook (numbers and yes/no values as
+ * numbers); CSV with every value quoted, quotes doubled, CRLF rows and a UTF-8 byte-order mark; an HTML
+ * table; an RTF table; or tab-separated text with CRLF rows and a UTF-8 byte-order mark (tabs and line breaks
  * inside a value become blanks). The file appears under its name only when complete: a cancelled or
  * failed export leaves any earlier file of that name as it was. Returns the number of rows written, or
  * nothing when cancelled. Throws FileError naming the file and the cause (a full disk, a read-only

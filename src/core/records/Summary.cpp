@@ -53,11 +53,7 @@ QStringList groupingChoices(const QList<StructureRow>& layout, const QStringList
 
 QStringList combinations(const QSqlDatabase& db)
 {
-    QStringList texts;
-    QSqlQuery query = Sql::exec(db, u"SELECT 汇总项目 FROM TotalTab ORDER BY 编号"_s);
-    while (query.next())
-        texts.append(query.value(0).toString());
-    return texts;
+    return Sql::texts(db, u"SELECT 汇总项目 FROM TotalTab ORDER BY 编号"_s);
 }
 
 void addCombination(const QSqlDatabase& db, const Dialect& dialect, const QString& grouping)

@@ -19,25 +19,9 @@ void warn(const ExpressionScope& scope, const QString& text)
         Expressions::warnOnce(*scope.warnings, text);
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double toNumber(const QVariant& v)
 {
-    if (isNumber(v))
+    if (Dialect::isNumber(v))
         return v.toDouble();
     bool ok = false;
     const double d = v.toString().trimmed().toDouble(&ok);
@@ -155,7 +139,7 @@ private:
         for (;;) {
             if (take(u'+')) {
                 const QVariant right = term();
-                value = isNumber(value) && isNumber(right)
+                value = Dialect::isNumber(value) && Dialect::isNumber(right)
                             ? QVariant(value.toDouble() + right.toDouble())
                             : QVariant(Expressions::format(value, {}) + Expressions::format(right, {}));
             } else if (take(u'-')) {
@@ -584,14 +568,14 @@ QString Expressions::format(const QVariant& value, const DisplayFormat& format)
     if (!value.isValid() || value.isNull())
         return {};
     if (format.kind == FormatKind::Numeric && !format.format.isEmpty()) {
-        bool ok = isNumber(value);
+        bool ok = Dialect::isNumber(value);
         const double number = ok ? value.toDouble() : value.toString().trimmed().toDouble(&ok);
         if (ok)
             return numberText(number, format.format, format.decimalSeparator);
     }
     if (format.kind == FormatKind::Boolean) {
         const QStringList words = format.format.split(u',');
-        const bool truth = isNumber(value) ? value.toDouble() != 0
+        const bool truth = Dialect::isNumber(value) ? value.toDouble() != 0
                                            : value.toString().compare(u"True"_s, Qt::CaseInsensitive) == 0 ||
                                                  toNumber(value) != 0;
         return words.value(truth ? 1 : 0, truth ? u"True"_s : u"False"_s);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+using WindowParts::setBoxText;
 
 namespace {
 
@@ -46,14 +47,6 @@ QStringList portItems()
             ports.append(name);
     }
     return ports;
-}
-
-void setBoxText(QComboBox* box, const QString& text)
-{
-    const int index = box->findText(text, Qt::MatchExactly);
-    if (index >= 0)
-        box->setCurrentIndex(index);
-    box->setEditText(text);
 }
 
 } // namespace

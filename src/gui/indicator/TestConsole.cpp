@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+using WindowParts::setBoxText;
 
 namespace {
 
@@ -141,31 +142,6 @@ std::optional<qint64> integerField(QByteArrayView field)
     return text.toLongLong();
 }
 
-QString parityName(LineSettings::Parity parity)
-{
-    switch (parity) {
-    case LineSettings::Parity::Odd:
-        return u"Odd"_s;
-    case LineSettings::Parity::Even:
-        return u"Even"_s;
-    case LineSettings::Parity::Mark:
-        return u"Mark"_s;
-    case LineSettings::Parity::Space:
-        return u"Space"_s;
-    case LineSettings::Parity::None:
-        break;
-    }
-    return u"None"_s;
-}
-
-void setBoxText(QComboBox* box, const QString& text)
-{
-    const int index = box->findText(text, Qt::MatchExactly);
-    if (index >= 0)
-        box->setCurrentIndex(index);
-    box->setEditText(text);
-}
-
 } // namespace
 
 TestConsole::TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& boxes, QWidget* parent)
@@ -180,7 +156,7 @@ TestConsole::TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& 
     layout->addWidget(buildStatusRow());
 
     m_Timer1.setObjectName(u"Timer1"_s);
-    m_Timer1.setInterval(1000);
+    m_Timer1.setInterval(m_SpinEdit1->value());
     m_Timer2.setObjectName(u"Timer2"_s);
     m_Timer2.setInterval(1600);
     m_Timer3.setObjectName(u"Timer3"_s);
@@ -188,7 +164,6 @@ TestConsole::TestConsole(AppContext& ctx, SerialLine& line, const ConsoleBoxes& 
     m_silence.setSingleShot(true);
     m_silence.setInterval(SilenceMs);
     connectControls();
-    fillInitialTexts();
 }
 
 TestConsole::~TestConsole()
@@ -249,8 +224,14 @@ QWidget* TestConsole::buildAreas()
     auto* grid = new QGridLayout(areas);
     grid->setContentsMargins(0, 0, 0, 0);
     m_Memo1 = makeArea(areas, u"Memo1"_s, u"双击清空区域"_s);
+    QList<QByteArray> lines;
+    for (const QString& line : UsageNote)
+        lines.append(toGbk(line));
+    m_log.setLines(lines);
+    m_Memo1->setPlainText(UsageNote.join(u'\n'));
     m_Memo3 = makeArea(areas, u"Memo3"_s, u"双击清空区域"_s);
     m_Memo3->setMaximumHeight(44);
+    m_Memo3->setPlainText(visibleControls(exampleNote()));
     m_RzLEDDisplay1 = new QLabel(areas);
     m_RzLEDDisplay1->setObjectName(u"RzLEDDisplay1"_s);
     m_RzLEDDisplay1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -292,11 +273,13 @@ QWidget* TestConsole::buildSendPanel()
     m_Memo2 = new QPlainTextEdit(m_sendPanel);
     m_Memo2->setObjectName(u"Memo2"_s);
     m_Memo2->setToolTip(u"按 Ctrl+Enter 发送，Alt+A 计数清零"_s);
+    m_Memo2->setPlainText(u"发送数据区域\n请在打开串口的情况下发送数据。"_s);
     m_Memo2->installEventFilter(this);
     m_Memo2->viewport()->installEventFilter(this);
     m_edSendFile = new QLineEdit(m_sendPanel);
     m_edSendFile->setObjectName(u"edSendFile"_s);
     m_edSendFile->setReadOnly(true);
+    m_edSendFile->setText(u"请选择发送文件"_s);
     m_BitBtn7 = WindowParts::button(u"BitBtn7"_s, u"选择文件"_s, m_sendPanel);
     m_BitBtn8 = WindowParts::button(u"BitBtn8"_s, u"发送文件"_s, m_sendPanel);
     m_BitBtn9 = WindowParts::button(u"BitBtn9"_s, u"发送以上字符"_s, m_sendPanel);
@@ -334,6 +317,9 @@ QWidget* TestConsole::buildStatusRow()
     m_RzStatusPane1 = pane(u"RzStatusPane1"_s);
     m_RzStatusPane2 = pane(u"RzStatusPane2"_s);
     m_RzStatusPane3 = pane(u"RzStatusPane3"_s);
+    m_RzStatusPane1->setText(u"STATUS：COM  PORT  CLOSE"_s);
+    showRx();
+    showTx();
     m_btnSend = WindowParts::button(u"btnSend"_s, u"计数清零"_s, row);
     layout->addWidget(m_RzStatusPane1, 3);
     layout->addWidget(m_RzStatusPane2, 1);
@@ -364,21 +350,6 @@ void TestConsole::connectControls()
     connect(&m_Timer3, &QTimer::timeout, this, &TestConsole::Timer3Timer);
     connect(&m_silence, &QTimer::timeout, this, [this] { showNumber(NoReadingText); });
     connect(&m_pollTimer, &QTimer::timeout, this, &TestConsole::pollIndicator);
-}
-
-void TestConsole::fillInitialTexts()
-{
-    QList<QByteArray> lines;
-    for (const QString& line : UsageNote)
-        lines.append(toGbk(line));
-    m_log.setLines(lines);
-    m_Memo1->setPlainText(UsageNote.join(u'\n'));
-    m_Memo3->setPlainText(visibleControls(exampleNote()));
-    m_Memo2->setPlainText(u"发送数据区域\n请在打开串口的情况下发送数据。"_s);
-    m_edSendFile->setText(u"请选择发送文件"_s);
-    m_RzStatusPane1->setText(u"STATUS：COM  PORT  CLOSE"_s);
-    showRx();
-    showTx();
 }
 
 bool TestConsole::eventFilter(QObject* watched, QEvent* event)
@@ -856,10 +827,12 @@ void TestConsole::RzBitBtn1Click()
 
 void TestConsole::showLineSettings(const LineSettings& settings)
 {
-    setBoxText(m_boxes.baud, QString::number(settings.baudRate));
-    setBoxText(m_boxes.parity, parityName(settings.parity));
-    setBoxText(m_boxes.dataBits, QString::number(settings.dataBits));
-    setBoxText(m_boxes.stopBits, settings.stopBits == LineSettings::StopBits::Two ? u"2"_s : u"1"_s);
+    IndicatorModel texts;
+    texts.setLine(settings);
+    setBoxText(m_boxes.baud, texts.Baudrate);
+    setBoxText(m_boxes.parity, texts.Parity);
+    setBoxText(m_boxes.dataBits, texts.Bytesize);
+    setBoxText(m_boxes.stopBits, texts.Stopbits);
 }
 
 void TestConsole::btnFindClick()

@@ -103,7 +103,6 @@ private:
     QWidget* buildSendPanel();
     QWidget* buildStatusRow();
     void connectControls();
-    void fillInitialTexts();
 
     LineSettings portSettings();
     void reopenPort();

@@ -399,33 +399,35 @@ void LaneDeviceSetupWindow::showResult(const QString& test, const QString& resul
     findChild<QLabel*>(test + u"Result"_s)->setText(result);
 }
 
-void LaneDeviceSetupWindow::CameraTestClick()
+void LaneDeviceSetupWindow::testShown(const QString& test,
+                                      const std::function<QString(const LaneDeviceSettings&)>& run)
 {
     QString problem;
-    const auto shown = devicesShown(problem);
-    showResult(u"CameraTest"_s, shown ? m_tests.camera(shown->camera) : problem);
+    const std::optional<LaneDeviceSettings> shown = devicesShown(problem);
+    showResult(test, shown ? run(*shown) : problem);
+}
+
+void LaneDeviceSetupWindow::CameraTestClick()
+{
+    testShown(u"CameraTest"_s, [this](const LaneDeviceSettings& d) { return m_tests.camera(d.camera); });
 }
 
 void LaneDeviceSetupWindow::CardTestClick()
 {
-    QString problem;
-    const auto shown = devicesShown(problem);
-    showResult(u"CardTest"_s, shown ? m_tests.cardReader(shown->cardReader) : problem);
+    testShown(u"CardTest"_s,
+              [this](const LaneDeviceSettings& d) { return m_tests.cardReader(d.cardReader); });
 }
 
 void LaneDeviceSetupWindow::RelayTestClick()
 {
-    QString problem;
-    const auto shown = devicesShown(problem);
-    showResult(u"RelayTest"_s, shown ? m_tests.relays(shown->relays) : problem);
+    testShown(u"RelayTest"_s, [this](const LaneDeviceSettings& d) { return m_tests.relays(d.relays); });
 }
 
 void LaneDeviceSetupWindow::LedTestClick()
 {
-    QString problem;
-    const auto shown = devicesShown(problem);
-    showResult(u"LedTest"_s,
-               shown ? m_tests.led(shown->led, m_ctx.clock.now().toString(u"HH:mm:ss"_s)) : problem);
+    testShown(u"LedTest"_s, [this](const LaneDeviceSettings& d) {
+        return m_tests.led(d.led, m_ctx.clock.now().toString(u"HH:mm:ss"_s));
+    });
 }
 
 void LaneDeviceSetupWindow::VoiceTestClick()

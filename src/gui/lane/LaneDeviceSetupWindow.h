@@ -73,6 +73,8 @@ private:
     std::optional<LaneDeviceSettings> devicesShown(QString& problem) const;
     std::optional<LaneSettings> laneShown(QString& problem) const;
     void showResult(const QString& test, const QString& result);
+    /** Shows what a device test makes of the settings shown, or why they cannot be tested. */
+    void testShown(const QString& test, const std::function<QString(const LaneDeviceSettings&)>& run);
 
     AppContext& m_ctx;
     Tests m_tests;

@@ -51,6 +51,14 @@ QComboBox* editableBox(const QString& name, const QStringList& items, QWidget* p
     return box;
 }
 
+void setBoxText(QComboBox* box, const QString& text)
+{
+    const int index = box->findText(text, Qt::MatchExactly);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    box->setEditText(text);
+}
+
 QTimeEdit* timeEdit(const QString& name, QWidget* parent, const QTime& time)
 {
     auto* edit = named<TimePicker>(name, parent, time);

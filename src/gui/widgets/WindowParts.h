@@ -38,6 +38,8 @@ QRadioButton* radioButton(const QString& name, const QString& caption, QWidget* 
 QLineEdit* lineEdit(const QString& name, QWidget* parent);
 /** An editable box offering `items` that does not add what is typed to them. */
 QComboBox* editableBox(const QString& name, const QStringList& items, QWidget* parent);
+/** Shows `text` in an editable box, selecting the item of that text where there is one. */
+void setBoxText(QComboBox* box, const QString& text);
 /** A time picker (TimePicker) showing hours, minutes and seconds. */
 QTimeEdit* timeEdit(const QString& name, QWidget* parent, const QTime& time = QTime(0, 0));
 

@@ -1,6 +1,7 @@
 #include "TestFolder.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
+#include "core/data/Dialect.h"
 #include "core/data/Errors.h"
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void insertRowBindsAndConverts();
     void insertRowRefusesTextInNumberColumn();
     void queryScalarWithoutRowIsEmpty();
+    void storedYesNoIsANumber();
     void writeLogKeepsEmptyContent();
     void dialectCapabilitiesFitTheConnection();
     void pendingRuleInSqlAndOnARecord();
@@ -324,6 +326,19 @@ void DataTest::pendingRuleInSqlAndOnARecord()
         t.joined(u"SELECT 车号 FROM weight WHERE %1 ORDER BY 编号"_s.arg(PendingRecord::Condition), u","_s),
         expected.join(u','));
     QVERIFY(PendingRecord::isPending(QVariant()));
+}
+
+void DataTest::storedYesNoIsANumber()
+{
+    TestFolder t;
+    // SQLite gives a yes/no column back as an integer, PostgreSQL as a boolean: both export and add up
+    // as numbers.
+    QSqlQuery q = Sql::exec(t.dm().Parameters(), u"SELECT 是否选择, Baudrate, 仪表型号 FROM Com_parameter"_s);
+    QVERIFY(q.next());
+    QVERIFY(Dialect::isNumber(q.value(0)));
+    QVERIFY(Dialect::isNumber(q.value(1)));
+    QVERIFY(!Dialect::isNumber(q.value(2)));
+    QVERIFY(!Dialect::isNumber(QVariant()));
 }
 
 void DataTest::writeLogKeepsEmptyContent()

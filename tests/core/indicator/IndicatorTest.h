@@ -34,6 +34,8 @@ private Q_SLOTS:
     void stationLineSettings_data();
     void stationLineSettings();
     void consoleKeepsUnknownSettings();
+    void lineSettingsRoundTrip_data();
+    void lineSettingsRoundTrip();
     void folderShipsAModelPerProtocol();
     void savingKeepsTheProtocol();
     void olderModelsReadWithTheFrameRule();

@@ -6,6 +6,7 @@
 #include "core/data/Errors.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/indicator/ModelFile.h"
 #include "core/indicator/Protocols.h"
 
 #include <QTest>
@@ -74,6 +75,38 @@ void IndicatorTest::consoleKeepsUnknownSettings()
     QCOMPARE(s.readIntervalTimeout, 50);
     QVERIFY_THROWS_EXCEPTION(ConversionError,
                              consoleLineSettings(previous, u"COM4"_s, u"96OO"_s, {}, {}, {}, u"50"_s));
+}
+
+void IndicatorTest::lineSettingsRoundTrip_data()
+{
+    QTest::addColumn<LineSettings>("settings");
+    using P = LineSettings::Parity;
+    using S = LineSettings::StopBits;
+    QTest::newRow("8N1") << line(P::None, 8, S::One);
+    QTest::newRow("7E2") << line(P::Even, 7, S::Two);
+    QTest::newRow("6O1") << line(P::Odd, 6, S::One);
+    QTest::newRow("mark") << line(P::Mark, 8, S::Two);
+    QTest::newRow("space") << line(P::Space, 7, S::One);
+}
+
+void IndicatorTest::lineSettingsRoundTrip()
+{
+    QFETCH(LineSettings, settings);
+    IndicatorModel m;
+    m.name = u"某仪表"_s;
+    m.Commname = settings.portName;
+    m.protocol = u"generic"_s;
+    m.setLine(settings);
+    // What the model writes, the station opens with, and a settings file carries to another PC.
+    QCOMPARE(m.stationLineSettings(), settings);
+    IndicatorModel carried = ModelFile::read(ModelFile::write(m));
+    QCOMPARE(carried.Commname, QString());
+    carried.Commname = settings.portName;
+    QCOMPARE(carried.stationLineSettings(), settings);
+
+    // Data bits the station would not open with are not written either.
+    m.Bytesize = u"5"_s;
+    QVERIFY_THROWS_EXCEPTION(ConversionError, ModelFile::write(m));
 }
 
 void IndicatorTest::folderShipsAModelPerProtocol()

@@ -62,15 +62,10 @@ void stop(QProcess& process)
 IndicatorModel modelOf(const IndicatorFinder::Result& found)
 {
     const LineSettings& s = *found.settings;
-    static const QStringList parities{u"None"_s, u"Odd"_s, u"Even"_s, u"Mark"_s, u"Space"_s};
     IndicatorModel m;
     m.name = u"found"_s;
     m.Commname = s.portName;
-    m.Baudrate = QString::number(s.baudRate);
-    m.Parity = parities[int(s.parity)];
-    m.Bytesize = QString::number(s.dataBits);
-    m.Stopbits = s.stopBits == LineSettings::StopBits::Two ? u"2"_s : u"1"_s;
-    m.CountChar = QString::number(s.readIntervalTimeout);
+    m.setLine(s);
     m.protocol = found.protocol;
     if (const auto& p = found.proposal) {
         m.Direction = p->direction;

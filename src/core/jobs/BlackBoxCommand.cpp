@@ -8,22 +8,12 @@
 #include "core/jobs/CommandJob.h"
 #include "core/weighing/IndicatorReader.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
-#include <QTimer>
-#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace BlackBoxCommand {
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int)
-{
-    stopRequested = 1;
-}
 
 QString lineOf(const RecordedLoad& load)
 {
@@ -47,21 +37,7 @@ int run(const QString& folder, double seconds, QTextStream& out, QTextStream& er
             CommandJob::openIndicator(reader, err);
             QObject::connect(&reader, &IndicatorReader::loadRecorded,
                              [&](const RecordedLoad& load) { out << lineOf(load) << Qt::endl; });
-
-            stopRequested = 0;
-            std::signal(SIGTERM, requestStop);
-            std::signal(SIGINT, requestStop);
-            QTimer watch;
-            QObject::connect(&watch, &QTimer::timeout, [] {
-                if (stopRequested)
-                    QCoreApplication::quit();
-            });
-            watch.start(100);
-            if (seconds > 0)
-                QTimer::singleShot(int(std::min(seconds * 1000, 2e9)), [] { QCoreApplication::quit(); });
-            QCoreApplication::exec();
-            std::signal(SIGTERM, SIG_DFL);
-            std::signal(SIGINT, SIG_DFL);
+            CommandJob::runUntilStopped(seconds);
             return 0;
         },
         err);

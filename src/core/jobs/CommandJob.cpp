@@ -2,10 +2,13 @@
 
 #include "core/data/DataModule.h"
 #include "core/platform/AppError.h"
+#include "core/platform/TerminationSignals.h"
 #include "core/site/Site.h"
 #include "core/weighing/IndicatorReader.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -27,6 +30,15 @@ std::optional<DatabaseSettings> serverAddress(const QString& url)
     if (!settings)
         throw Refusal{WrongArgument, problem};
     return settings;
+}
+
+void runUntilStopped(double seconds)
+{
+    TerminationSignals endRequests;
+    QObject::connect(&endRequests, &TerminationSignals::received, [] { QCoreApplication::quit(); });
+    if (seconds > 0)
+        QTimer::singleShot(int(std::min(seconds * 1000, 2e9)), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
 }
 
 int run(const std::function<int()>& job, QTextStream& err)

@@ -38,6 +38,12 @@ std::optional<DatabaseSettings> serverAddress(const QString& url);
 void openIndicator(IndicatorReader& reader, QTextStream& err);
 
 /**
+ * Runs the event loop until SIGTERM, SIGINT or SIGHUP, or for `seconds` when that is above 0: the
+ * headless jobs that keep running.
+ */
+void runUntilStopped(double seconds);
+
+/**
  * Runs a job and returns its exit code: a Refusal or an AppError is written to `err` as "weight: …"
  * and ends the job with the refusal's code (Failed for an AppError).
  */

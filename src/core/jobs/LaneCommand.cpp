@@ -6,14 +6,11 @@
 #include "core/lane/devices/LaneDeviceFactory.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
-#include "core/platform/TerminationSignals.h"
 #include "core/platform/TicketPrinter.h"
 #include "core/jobs/CommandJob.h"
 #include "core/weighing/IndicatorReader.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
-#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,11 +38,7 @@ int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, 
             if (!lane.start())
                 throw CommandJob::Refusal{CommandJob::Failed, lane.lastError()};
 
-            TerminationSignals endRequests;
-            QObject::connect(&endRequests, &TerminationSignals::received, [] { QCoreApplication::quit(); });
-            if (seconds > 0)
-                QTimer::singleShot(int(std::min(seconds * 1000, 2e9)), [] { QCoreApplication::quit(); });
-            QCoreApplication::exec();
+            CommandJob::runUntilStopped(seconds);
             lane.stop();
             return 0;
         },

@@ -6,9 +6,7 @@
 #include "core/data/DataModule.h"
 #include "core/jobs/CommandJob.h"
 #include "core/platform/Clock.h"
-#include "core/platform/TerminationSignals.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,9 +29,7 @@ int serve(const QString& folder, const QString& listen, QTextStream& out, QTextS
             if (const std::optional<QString> problem = api.start())
                 throw CommandJob::Refusal{CommandJob::Failed, *problem};
             out << u"接口服务已启动："_s << api.baseUrl() << Qt::endl;
-            TerminationSignals endRequests;
-            QObject::connect(&endRequests, &TerminationSignals::received, [] { QCoreApplication::quit(); });
-            QCoreApplication::exec();
+            CommandJob::runUntilStopped(0);
             return 0;
         },
         err);

@@ -10,11 +10,11 @@
 #include "GeneratedSite.h"
 #include "TestFolder.h"
 #include "core/api/ApiService.h"
-#include "core/site/BackgroundApi.h"
 #include "core/api/ApiTokens.h"
 #include "core/api/LiveReadings.h"
 #include "core/data/Sql.h"
 #include "core/records/RecordQuery.h"
+#include "core/site/BackgroundApi.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QCoreApplication>
@@ -26,9 +26,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
-#include <benchmark/benchmark.h>
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -45,14 +45,15 @@ const QString Plate = u"苏A00042"_s;
 TestFolder& site()
 {
     return generatedSite(benchRecords(), [](TestFolder& t) {
-        Sql::exec(t.dm().weightdatabase(),
-                  u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                  "INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重, 皮重时间, 毛重时间) "
-                  "SELECT printf('苏A%05d', i % 20000), '黄沙', 32000 + i % 500, 15000, 17000 + i % 500, "
-                  "datetime(?, '+' || (i * ?) || ' seconds'), datetime(?, '+' || (i * ? + 600) || ' seconds') "
-                  "FROM n"_s,
-                  {benchRecords(), Dialect::dateTimeText(FirstTime), SecondsApart, Dialect::dateTimeText(FirstTime),
-                   SecondsApart});
+        Sql::exec(
+            t.dm().weightdatabase(),
+            u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重, 皮重时间, 毛重时间) "
+            "SELECT printf('苏A%05d', i % 20000), '黄沙', 32000 + i % 500, 15000, 17000 + i % 500, "
+            "datetime(?, '+' || (i * ?) || ' seconds'), datetime(?, '+' || (i * ? + 600) || ' seconds') "
+            "FROM n"_s,
+            {benchRecords(), Dialect::dateTimeText(FirstTime), SecondsApart, Dialect::dateTimeText(FirstTime),
+             SecondsApart});
     });
 }
 
@@ -104,8 +105,10 @@ public:
     {
         m_done = std::move(done);
         m_buffer.clear();
-        m_socket.write("GET /api/v1" + QUrl(pathAndQuery).toEncoded() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Authorization: Bearer " + m_token.toUtf8() + "\r\n\r\n");
+        m_socket.write("GET /api/v1" + QUrl(pathAndQuery).toEncoded() +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Authorization: Bearer " +
+                       m_token.toUtf8() + "\r\n\r\n");
     }
     bool busy() const { return bool(m_done); }
 
@@ -130,7 +133,8 @@ private:
         if (end < 0 || !m_done)
             return;
         const qsizetype length = m_buffer.indexOf("Content-Length: ");
-        const qint64 body = m_buffer.mid(length + 16, m_buffer.indexOf("\r\n", length) - length - 16).toLongLong();
+        const qint64 body =
+            m_buffer.mid(length + 16, m_buffer.indexOf("\r\n", length) - length - 16).toLongLong();
         if (m_buffer.size() < end + 4 + body)
             return;
         const int status = m_buffer.mid(9, 3).toInt();
@@ -168,8 +172,8 @@ void queryClassesOnePlateMonth(benchmark::State& state)
     c.to = RecordQuery::parseTime(MonthTo);
     c.fields = {{u"车号"_s, Plate}};
     for (auto _ : state) {
-        const RecordStatement s =
-            RecordQuery::build(c, dm.dialect().columns(dm.weightdatabase(), RecordQuery::Table), dm.dialect());
+        const RecordStatement s = RecordQuery::build(
+            c, dm.dialect().columns(dm.weightdatabase(), RecordQuery::Table), dm.dialect());
         benchmark::DoNotOptimize(RecordQuery::totals(dm.weightdatabase(), s));
         QSqlQuery q = Sql::exec(dm.weightdatabase(), s.select() + u" LIMIT 100"_s, s.values);
         while (q.next())
@@ -196,7 +200,8 @@ struct Station
 QWebSocket* openStream()
 {
     auto* stream = new QWebSocket;
-    QNetworkRequest request(QUrl(u"ws://127.0.0.1:%1/api/v1/live/stream"_s.arg(served().api.server().port())));
+    QNetworkRequest request(
+        QUrl(u"ws://127.0.0.1:%1/api/v1/live/stream"_s.arg(served().api.server().port())));
     request.setRawHeader("Authorization", "Bearer " + served().token().toUtf8());
     QEventLoop loop;
     QObject::connect(stream, &QWebSocket::connected, &loop, &QEventLoop::quit);
@@ -314,8 +319,8 @@ BENCHMARK(loadOnLive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 /** The statements behind GET /records through the sqlite3 shell on the same file. */
 void compareWithShell()
 {
-    const QString where = u"(车号 = '%1' COLLATE NOCASE) AND (毛重时间 BETWEEN '%2' AND '%3')"_s.arg(Plate, MonthFrom,
-                                                                                                      MonthTo);
+    const QString where =
+        u"(车号 = '%1' COLLATE NOCASE) AND (毛重时间 BETWEEN '%2' AND '%3')"_s.arg(Plate, MonthFrom, MonthTo);
     const QStringList statements{
         u"SELECT sum(\"皮重\"), sum(\"毛重\"), sum(\"净重\"), count(*) FROM weight WHERE "_s + where,
         u"SELECT * FROM weight WHERE %1 ORDER BY 编号 DESC LIMIT 100 OFFSET 0"_s.arg(where)};
@@ -325,7 +330,8 @@ void compareWithShell()
         shell.write((u".timer on\n.output /dev/null\n"_s + sql + u";\n"_s).toUtf8());
         shell.closeWriteChannel();
         shell.waitForFinished(120000);
-        std::fprintf(stderr, "sqlite3: %s\n    %s", qPrintable(sql), shell.readAllStandardOutput().constData());
+        std::fprintf(stderr, "sqlite3: %s\n    %s", qPrintable(sql),
+                     shell.readAllStandardOutput().constData());
     }
 }
 

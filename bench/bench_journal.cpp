@@ -2,8 +2,8 @@
 // entry: the whole chain walked (hashes, links, every signature) and every record compared with its
 // newest entry. Beside it, the SQLite shell's time for reading the same rows: BENCH_KEEP=DIR keeps the
 // database as DIR/Pcomm.dll (FILE below), then
-//   sqlite3 FILE ".timer on" "SELECT count(*), sum(length(Content)) FROM (SELECT * FROM Journal ORDER BY Seq)"
-//   sqlite3 FILE ".timer on" "SELECT count(*) FROM (SELECT * FROM weight ORDER BY 编号)"
+//   sqlite3 FILE ".timer on" "SELECT count(*), sum(length(Content)) FROM (SELECT * FROM Journal ORDER BY
+//   Seq)" sqlite3 FILE ".timer on" "SELECT count(*) FROM (SELECT * FROM weight ORDER BY 编号)"
 
 #include "GeneratedSite.h"
 #include "TestFolder.h"

@@ -191,8 +191,7 @@ void exportAllToCsv(benchmark::State& state)
         QString printed;
         QTextStream out(&printed);
         QTextStream err(stderr);
-        if (runExportCommand(args, out, err) != 0 ||
-            printed.trimmed().toInt() != records())
+        if (runExportCommand(args, out, err) != 0 || printed.trimmed().toInt() != records())
             state.SkipWithError("the export failed");
     }
 }
@@ -244,8 +243,8 @@ void compareCsvWithShell()
         if (bestCpu < 0 || cpu < bestCpu)
             bestCpu = cpu;
     }
-    std::fprintf(stderr, "sqlite3 -csv -header (best of 3): real %lld ms, cpu %.0f ms\n    %s\n", best, bestCpu,
-                 qPrintable(sql));
+    std::fprintf(stderr, "sqlite3 -csv -header (best of 3): real %lld ms, cpu %.0f ms\n    %s\n", best,
+                 bestCpu, qPrintable(sql));
 }
 
 void compareWithShell()

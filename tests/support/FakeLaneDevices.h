@@ -11,8 +11,7 @@
  * In-memory lane devices: tests push what a device would report (a plate, a card, an input) and read
  * what the lane made them do. Each can be made to lose and regain its connection.
  */
-template<class Device>
-class FakeLaneDevice : public Device
+template <class Device> class FakeLaneDevice : public Device
 {
 public:
     bool start() override
@@ -39,7 +38,8 @@ public:
 class FakePlateCamera final : public FakeLaneDevice<PlateCamera>
 {
 public:
-    void read(const QString& plate, const QString& camera = QStringLiteral("entry"), const QByteArray& image = {})
+    void read(const QString& plate, const QString& camera = QStringLiteral("entry"),
+              const QByteArray& image = {})
     {
         Q_EMIT plateRead({camera, plate, QStringLiteral("蓝"), 0.97, image});
     }

@@ -48,10 +48,12 @@ public:
     QByteArray readAtLeast(qsizetype size, int ms = 3000) const
     {
         QByteArray bytes;
-        QTest::qWaitFor([&] {
-            bytes += readNow();
-            return bytes.size() >= size;
-        }, ms);
+        QTest::qWaitFor(
+            [&] {
+                bytes += readNow();
+                return bytes.size() >= size;
+            },
+            ms);
         return bytes;
     }
     /** Closes the master side, as when the other end goes away. */

@@ -3,8 +3,8 @@
 
 #include "FakeSerialLine.h"
 
-#include "core/site/ProgramFolderSetup.h"
 #include "core/data/Sql.h"
+#include "core/site/ProgramFolderSetup.h"
 
 #include <QCoreApplication>
 #include <QDir>

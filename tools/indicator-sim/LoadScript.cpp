@@ -192,8 +192,9 @@ double LoadProfile::segmentWeight(double now)
         return m_duration > 0 ? m_from + (m_to - m_from) * t / m_duration : m_to;
     case LoadCommand::Kind::StepOff:
         // Climbing down: the truck rocks between the two weights.
-        return t < StepOffSeconds ? (m_from + m_to) / 2 + (m_from - m_to) * std::sin(2 * std::numbers::pi * 2 * t)
-                                  : m_to;
+        return t < StepOffSeconds
+                   ? (m_from + m_to) / 2 + (m_from - m_to) * std::sin(2 * std::numbers::pi * 2 * t)
+                   : m_to;
     case LoadCommand::Kind::Moving:
         return m_to + m_amplitude * std::sin(2 * std::numbers::pi * 1.3 * t);
     default:

@@ -22,7 +22,20 @@
  */
 struct LoadCommand
 {
-    enum class Kind { Weight, Drive, Overload, Underload, Tare, Gross, Repeat, End, Remote, Creep, StepOff, Moving };
+    enum class Kind {
+        Weight,
+        Drive,
+        Overload,
+        Underload,
+        Tare,
+        Gross,
+        Repeat,
+        End,
+        Remote,
+        Creep,
+        StepOff,
+        Moving
+    };
     Kind kind = Kind::Weight;
     double kg = 0;
     double seconds = 0;

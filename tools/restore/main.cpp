@@ -2,8 +2,8 @@
 // program's "数据恢复..." after which that program ends. Puts a chosen backup in place of the weighing
 // database and starts the weighing program again on request.
 #include "core/maintenance/Maintenance.h"
-#include "core/site/RestoreJob.h"
 #include "core/platform/Clock.h"
+#include "core/site/RestoreJob.h"
 #include "gui/maintenance/RestoreWindow.h"
 #include "gui/platform/QtPrompter.h"
 #include "gui/platform/QtTranslations.h"

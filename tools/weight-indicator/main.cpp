@@ -18,8 +18,8 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
-#include "core/weighing/IndicatorReader.h"
 #include "core/site/Site.h"
+#include "core/weighing/IndicatorReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -256,7 +256,9 @@ QJsonObject orderOf(const DispatchOrder& o, const QList<qint64>& weighings)
     QJsonArray records;
     for (const qint64 id : weighings)
         records.append(QJsonValue(id));
-    const auto time = [](const QDateTime& t) { return t.isValid() ? QJsonValue(Dialect::dateTimeText(t)) : QJsonValue(); };
+    const auto time = [](const QDateTime& t) {
+        return t.isValid() ? QJsonValue(Dialect::dateTimeText(t)) : QJsonValue();
+    };
     return {{u"id"_s, QJsonValue(o.id)},
             {u"plate"_s, o.plate},
             {u"product"_s, o.product},
@@ -293,8 +295,8 @@ DispatchOrder orderFromBody(const QByteArray& body, const QDateTime& now)
     if (const QString twice = JsonText::duplicateName(body); !twice.isEmpty())
         refuse(u"字段“%1”出现了两次"_s.arg(twice));
     const QJsonObject object = document.object();
-    static const QStringList known{u"plate"_s,    u"product"_s,       u"sender"_s,    u"receiver"_s,
-                                   u"carrier"_s,  u"plannedWeight"_s, u"validUntil"_s};
+    static const QStringList known{u"plate"_s,   u"product"_s,       u"sender"_s,    u"receiver"_s,
+                                   u"carrier"_s, u"plannedWeight"_s, u"validUntil"_s};
     for (const QString& key : object.keys())
         if (!known.contains(key))
             refuse(u"未知字段：“%1”"_s.arg(key));
@@ -368,7 +370,7 @@ HttpResponse ticket(const Call& call, qint64 id)
     needRight(call.caller, u"打印"_s);
     const QMap<QString, QString> values = parameters(call.request, {u"template"_s});
     const QString file = values.contains(u"template"_s) ? templateFile(call.dm, values.value(u"template"_s))
-                                                         : Tickets::defaultTicketPath(call.dm);
+                                                        : Tickets::defaultTicketPath(call.dm);
     recordRow(call.dm, id);
     const Tickets::Prepared prepared = Tickets::prepare(call.dm, QString::number(id), file);
     if (!prepared.report)
@@ -382,7 +384,8 @@ HttpResponse ticket(const Call& call, qint64 id)
 HttpResponse summary(const Call& call)
 {
     needRight(call.caller, u"查询"_s);
-    const QMap<QString, QString> values = parameters(call.request, {u"group"_s, u"from"_s, u"to"_s, u"time"_s});
+    const QMap<QString, QString> values =
+        parameters(call.request, {u"group"_s, u"from"_s, u"to"_s, u"time"_s});
     if (values.value(u"group"_s).trimmed().isEmpty())
         refuse(u"缺少参数：“group”"_s);
     const QDateTime from = timeParameter(values, u"from"_s);
@@ -396,8 +399,8 @@ HttpResponse summary(const Call& call)
     if (const QString* problem = std::get_if<QString>(&fields))
         refuse(*problem);
     const SummaryResult result = Summary::run(
-        db, Summary::statement(std::get<QStringList>(fields), Summary::amountField(RecordLayout::read(db)), from,
-                               to, call.dm.dialect(), timeColumn));
+        db, Summary::statement(std::get<QStringList>(fields), Summary::amountField(RecordLayout::read(db)),
+                               from, to, call.dm.dialect(), timeColumn));
     const qsizetype groupColumns = std::get<QStringList>(fields).size();
     QJsonArray groups;
     QJsonObject total;
@@ -405,10 +408,11 @@ HttpResponse summary(const Call& call)
         QJsonObject row;
         for (qsizetype c = 0; c < result.columns.size(); ++c) {
             const QVariant value = result.rows[r].value(c);
-            row.insert(result.columns[c], c < groupColumns ? QJsonValue(value.isNull() ? QString() : value.toString())
-                                          : value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
-                                              ? QJsonValue(value.toLongLong())
-                                              : weight(value.toDouble()));
+            row.insert(result.columns[c],
+                       c < groupColumns ? QJsonValue(value.isNull() ? QString() : value.toString())
+                       : value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
+                           ? QJsonValue(value.toLongLong())
+                           : weight(value.toDouble()));
         }
         if (r + 1 == result.rows.size())
             total = row;
@@ -418,7 +422,8 @@ HttpResponse summary(const Call& call)
     QJsonArray columns;
     for (const QString& column : result.columns)
         columns.append(column);
-    return HttpResponse::json(QJsonObject{{u"columns"_s, columns}, {u"groups"_s, groups}, {u"total"_s, total}});
+    return HttpResponse::json(
+        QJsonObject{{u"columns"_s, columns}, {u"groups"_s, groups}, {u"total"_s, total}});
 }
 
 HttpResponse live(const Call& call)

@@ -51,7 +51,8 @@ std::variant<ApiCaller, HttpResponse> ApiRoutes::caller(const HttpRequest& reque
     const std::optional<ApiToken> token = ApiTokens::check(m_dm.weightdatabase(), text, m_clock.now());
     if (!token) {
         HttpResponse refusal = HttpResponse::error(401, u"访问令牌无效或已撤销"_s);
-        refusal.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Bearer error=\"invalid_token\""));
+        refusal.headers.append(
+            std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Bearer error=\"invalid_token\""));
         return refusal;
     }
     if (!withinRate(token->id)) {
@@ -110,13 +111,12 @@ HttpResponse ApiRoutes::route(const HttpRequest& request, const ApiCaller& calle
         return get ? ApiHandlers::order(call, *id) : wrongMethod("GET, DELETE");
     }
     using Handler = HttpResponse (*)(const ApiHandlers::Call&);
-    static const QMap<QString, Handler> fixed{{u"/records"_s, &ApiHandlers::records},
-                                              {u"/summary"_s, &ApiHandlers::summary},
-                                              {u"/live"_s, &ApiHandlers::live},
-                                              {u"/verify"_s, &ApiHandlers::verify},
-                                              {u"/openapi.json"_s, [](const ApiHandlers::Call&) {
-                                                   return ApiHandlers::openApi();
-                                               }}};
+    static const QMap<QString, Handler> fixed{
+        {u"/records"_s, &ApiHandlers::records},
+        {u"/summary"_s, &ApiHandlers::summary},
+        {u"/live"_s, &ApiHandlers::live},
+        {u"/verify"_s, &ApiHandlers::verify},
+        {u"/openapi.json"_s, [](const ApiHandlers::Call&) { return ApiHandlers::openApi(); }}};
     if (const auto handler = fixed.find(path); handler != fixed.end())
         return get ? (*handler)(call) : wrongMethod("GET");
     if (const auto id = numberIn(path, recordPath))

@@ -74,7 +74,8 @@ private:
             return false;
         }
         HttpHead head = HttpMessage::parseHead(peeked.left(end));
-        if (head.refusal == 0 && head.webSocket && head.request.path == ApiRoutes::Prefix + u"/live/stream"_s) {
+        if (head.refusal == 0 && head.webSocket &&
+            head.request.path == ApiRoutes::Prefix + u"/live/stream"_s) {
             // The socket is no longer this connection's: the stream's server reads it from here on.
             m_closing = true;
             m_timer.stop();
@@ -257,9 +258,8 @@ void ApiServer::admitStream(QWebSocket* stream)
     stream->setMaxAllowedIncomingFrameSize(StreamMessageLimit);
     stream->setMaxAllowedIncomingMessageSize(StreamMessageLimit);
     connect(stream, &QWebSocket::disconnected, stream, &QObject::deleteLater);
-    connect(stream, &QObject::destroyed, this, [this] {
-        m_streams.removeIf([](const Stream& s) { return s.socket.isNull(); });
-    });
+    connect(stream, &QObject::destroyed, this,
+            [this] { m_streams.removeIf([](const Stream& s) { return s.socket.isNull(); }); });
     // The station's current reading first, so a client sees the scale before it next moves.
     for (const StationReading& reading : m_live.current())
         if (station.isEmpty() || reading.station == station)

@@ -22,7 +22,8 @@ struct ApiServerSettings
     /** A body above this is refused with 413 before it is read. */
     qint64 bodyLimit = 1024 * 1024;
     qint64 headLimit = 64 * 1024;
-    /** A request must arrive whole within this time after its first byte, else 408 and the connection ends. */
+    /** A request must arrive whole within this time after its first byte, else 408 and the connection ends.
+     */
     int requestTimeoutMs = 10000;
     /** A connection without a request for this long is closed. */
     int idleTimeoutMs = 30000;

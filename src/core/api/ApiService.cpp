@@ -7,14 +7,14 @@
 #include "core/data/IniFile.h"
 #include "core/platform/Clock.h"
 
-
 using namespace Qt::Literals::StringLiterals;
 
-ApiService::ApiService(DataModule& dm, const Clock& clock, LiveReadings& live, const ApiServerSettings& settings)
-    : m_settings(settings), m_routes(std::make_unique<ApiRoutes>(dm, clock, live, settings.requestsPerSecond)),
+ApiService::ApiService(DataModule& dm, const Clock& clock, LiveReadings& live,
+                       const ApiServerSettings& settings)
+    : m_settings(settings),
+      m_routes(std::make_unique<ApiRoutes>(dm, clock, live, settings.requestsPerSecond)),
       m_server(std::make_unique<ApiServer>(*m_routes, live, m_settings))
-{
-}
+{}
 
 ApiService::~ApiService() = default;
 

@@ -33,7 +33,8 @@ public:
     /** "http://127.0.0.1:8600/api/v1" (https with TLS). */
     QString baseUrl() const;
 
-    /** Enabled, Listen (ADDR:PORT), Certificate, Key and RateLimit of `[Api]`; defaults where unset or wrong. */
+    /** Enabled, Listen (ADDR:PORT), Certificate, Key and RateLimit of `[Api]`; defaults where unset or wrong.
+     */
     static ApiConfig readConfig(const QString& iniPath);
     /** Takes "ADDR:PORT" ("[::1]:8600" for IPv6) into the settings; false when it is not that. */
     static bool parseListen(const QString& text, ApiServerSettings& settings);

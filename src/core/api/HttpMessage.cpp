@@ -22,7 +22,8 @@ HttpResponse HttpResponse::error(int status, const QString& text)
 
 QByteArray HttpResponse::serialise(bool keepAlive) const
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpMessage::reasonPhrase(status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpMessage::reasonPhrase(status) + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const auto& [name, value] : headers)
@@ -106,7 +107,8 @@ HttpHead parseHead(const QByteArray& bytes)
         head.keepAlive = false;
     else if (connection.contains("keep-alive"))
         head.keepAlive = true;
-    head.webSocket = connection.contains("upgrade") && head.request.header("upgrade").toLower() == "websocket";
+    head.webSocket =
+        connection.contains("upgrade") && head.request.header("upgrade").toLower() == "websocket";
     if (!head.request.header("transfer-encoding").isEmpty())
         return refused(head, 411, u"请求正文须注明长度（Content-Length），不支持分块传输"_s);
     if (head.request.headers.contains("content-length")) {
@@ -121,23 +123,40 @@ HttpHead parseHead(const QByteArray& bytes)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 

@@ -18,11 +18,21 @@ void writeString(QByteArray& out, const QString& text)
     out += '"';
     for (const char c : text.toUtf8()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20)
                 out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
@@ -137,8 +147,10 @@ QString duplicateName(const QByteArray& json)
             if (frames.isEmpty() || !frames.last().object || !frames.last().expectName)
                 continue;
             // The name as the parser reads it, its escapes decoded.
-            const QString name =
-                QJsonDocument::fromJson('[' + json.mid(start, i - start + 1) + ']').array().first().toString();
+            const QString name = QJsonDocument::fromJson('[' + json.mid(start, i - start + 1) + ']')
+                                     .array()
+                                     .first()
+                                     .toString();
             if (frames.last().names.contains(name))
                 return name;
             frames.last().names.insert(name);

@@ -152,7 +152,9 @@ void UnrecordedLoads::nameRecords(DataModule& dm, QList<BlackBoxLoad>& loads, Mo
                             " AND 记录编号 IS NOT NULL AND 记录编号 <> ''"_s,
                             {Dialect::dateTimeText(fromMoment(from)), Dialect::dateTimeText(fromMoment(to))});
     QHash<QPair<Moment, qint64>, QString> records;
-    const auto key = [](Moment time, double weight) { return qMakePair(time, qint64(std::llround(weight * 100))); };
+    const auto key = [](Moment time, double weight) {
+        return qMakePair(time, qint64(std::llround(weight * 100)));
+    };
     while (q.next())
         records.insert(key(moment(q.value(0)), q.value(1).toDouble()), q.value(2).toString());
     for (BlackBoxLoad& load : loads)

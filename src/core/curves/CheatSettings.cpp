@@ -39,9 +39,9 @@ const QList<NumberKey>& numberKeys()
 const QList<SwitchKey>& switchKeys()
 {
     static const QList<SwitchKey> keys{
-        {u"跳变检测"_s, &CheatSettings::jumpOn},   {u"不稳检测"_s, &CheatSettings::unstableOn},
+        {u"跳变检测"_s, &CheatSettings::jumpOn},       {u"不稳检测"_s, &CheatSettings::unstableOn},
         {u"偏离检测"_s, &CheatSettings::offPlateauOn}, {u"皮重检测"_s, &CheatSettings::tareOn},
-        {u"快速检测"_s, &CheatSettings::fastOn},   {u"阻止保存"_s, &CheatSettings::blockSave},
+        {u"快速检测"_s, &CheatSettings::fastOn},       {u"阻止保存"_s, &CheatSettings::blockSave},
     };
     return keys;
 }

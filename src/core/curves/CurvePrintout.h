@@ -23,7 +23,8 @@ struct CurvePrintout
     QString details;
     QImage chart;
 
-    /** The load's figures: when, peak, readings, duration, and the weights taken with F1 and saved with F2. */
+    /** The load's figures: when, peak, readings, duration, and the weights taken with F1 and saved with F2.
+     */
     static QList<std::pair<QString, QString>> loadFigures(const WeightCurve& curve);
     /** The record's key figures of `fields` (name, value), those it has, in a fixed order. */
     static QList<std::pair<QString, QString>> recordFigures(const QList<std::pair<QString, QString>>& fields);

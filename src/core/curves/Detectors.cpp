@@ -20,8 +20,7 @@ QString seconds(qint32 ms)
     return QString::number(ms / 1000.0, 'f', 1);
 }
 
-template <typename T>
-T median(QList<T> values)
+template <typename T> T median(QList<T> values)
 {
     std::sort(values.begin(), values.end());
     const qsizetype n = values.size();
@@ -127,10 +126,11 @@ QList<Finding> jump(const WeightCurve& curve, const CheatSettings& s)
         for (qsizetype j = i + 1; j < r.size() && r[j].ms - r[i].ms <= withinMs && !r[j].motion; ++j) {
             const qint32 step = r[j].kg - r[i].kg;
             if (std::abs(step) > s.jumpKg) {
-                found.append({Jump, u"%1 秒处重量在 %2 秒内无晃动跳变 %3%4 kg（%5 → %6 kg）"_s.arg(
-                                        seconds(r[i].ms), seconds(r[j].ms - r[i].ms), step > 0 ? u"+"_s : u""_s,
-                                        kg(step), kg(r[i].kg), kg(r[j].kg)),
-                                 r[i].ms, r[j].ms});
+                found.append({Jump,
+                              u"%1 秒处重量在 %2 秒内无晃动跳变 %3%4 kg（%5 → %6 kg）"_s.arg(
+                                  seconds(r[i].ms), seconds(r[j].ms - r[i].ms), step > 0 ? u"+"_s : u""_s,
+                                  kg(step), kg(r[i].kg), kg(r[j].kg)),
+                              r[i].ms, r[j].ms});
                 i = j;
                 break;
             }
@@ -147,8 +147,10 @@ QList<Finding> unstable(const WeightCurve& curve, const CheatSettings& s)
     const bool weighed = !curve.marks.isEmpty() || curve.durationMs() >= 3 * msOf(s.stableSeconds);
     if (!weighed || !plateaus(curve, s).isEmpty())
         return {};
-    return {{Unstable, u"重量在 %1 秒内始终未稳定 %2 秒"_s.arg(seconds(curve.durationMs()), seconds(msOf(s.stableSeconds))),
-             0, curve.durationMs()}};
+    return {
+        {Unstable,
+         u"重量在 %1 秒内始终未稳定 %2 秒"_s.arg(seconds(curve.durationMs()), seconds(msOf(s.stableSeconds))),
+         0, curve.durationMs()}};
 }
 
 QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s)
@@ -162,12 +164,14 @@ QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s)
             const qint32 from = curve.readings[p.first].ms, to = curve.readings[p.last].ms;
             return saved->ms < from ? from - saved->ms : saved->ms > to ? saved->ms - to : 0;
         };
-        const Plateau nearest = *std::min_element(settled.begin(), settled.end(),
-                                                  [&](const Plateau& a, const Plateau& b) { return distance(a) < distance(b); });
+        const Plateau nearest =
+            *std::min_element(settled.begin(), settled.end(),
+                              [&](const Plateau& a, const Plateau& b) { return distance(a) < distance(b); });
         if (std::abs(saved->kg - nearest.kg) > s.offPlateauKg)
-            found.append({OffPlateau, u"保存重量 %1 kg 与稳定重量 %2 kg 相差 %3 kg"_s.arg(
-                                          kg(saved->kg), kg(nearest.kg), kg(std::abs(saved->kg - nearest.kg))),
-                             saved->ms, saved->ms});
+            found.append({OffPlateau,
+                          u"保存重量 %1 kg 与稳定重量 %2 kg 相差 %3 kg"_s.arg(
+                              kg(saved->kg), kg(nearest.kg), kg(std::abs(saved->kg - nearest.kg))),
+                          saved->ms, saved->ms});
     }
     for (qsizetype i = 1; i < settled.size(); ++i) {
         const Plateau& before = settled[i - 1];
@@ -176,9 +180,10 @@ QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s)
         // A step without motion is the jump detector's; an axle leaving is far larger.
         const bool inMotion = !curve.motionReported || motionBetween(curve, before.last + 1, after.first);
         if (step > s.offPlateauKg && step <= s.smallStepKg && inMotion)
-            found.append({OffPlateau, u"%1 秒处稳定重量由 %2 kg 变为 %3 kg"_s.arg(
-                                          seconds(curve.readings[after.first].ms), kg(before.kg), kg(after.kg)),
-                             curve.readings[before.last].ms, curve.readings[after.first].ms});
+            found.append({OffPlateau,
+                          u"%1 秒处稳定重量由 %2 kg 变为 %3 kg"_s.arg(seconds(curve.readings[after.first].ms),
+                                                                      kg(before.kg), kg(after.kg)),
+                          curve.readings[before.last].ms, curve.readings[after.first].ms});
     }
     return found;
 }
@@ -213,8 +218,10 @@ QList<Finding> onCurve(const WeightCurve& curve, const CheatSettings& s)
 
 QString label(const QString& name)
 {
-    static const QHash<QString, QString> words{{Jump, u"跳变"_s},       {Unstable, u"不稳定"_s},
-                                               {OffPlateau, u"偏离稳定值"_s}, {Tare, u"皮重异常"_s},
+    static const QHash<QString, QString> words{{Jump, u"跳变"_s},
+                                               {Unstable, u"不稳定"_s},
+                                               {OffPlateau, u"偏离稳定值"_s},
+                                               {Tare, u"皮重异常"_s},
                                                {Fast, u"回磅过快"_s}};
     return words.value(name, name);
 }
@@ -231,7 +238,8 @@ QString flagText(const QList<Finding>& findings)
 {
     QStringList flags;
     for (const QString& name : names())
-        if (std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.detector == name; }))
+        if (std::any_of(findings.begin(), findings.end(),
+                        [&](const Finding& f) { return f.detector == name; }))
             flags.append(name);
     return flags.join(u',');
 }

@@ -26,7 +26,8 @@ qint64 secondsBetween(const QVariant& a, const QVariant& b)
     return from.isValid() && to.isValid() ? std::abs(from.secsTo(to)) : -1;
 }
 
-QList<Finding> checkTare(DataModule& dm, qint64 number, const QString& plate, double tare, const CheatSettings& s)
+QList<Finding> checkTare(DataModule& dm, qint64 number, const QString& plate, double tare,
+                         const CheatSettings& s)
 {
     if (!s.tareOn || plate.isEmpty())
         return {};
@@ -67,8 +68,9 @@ QList<Finding> check(DataModule& dm, const QString& number, const CheatSettings&
     const qint64 key = number.toLongLong(&ok);
     if (!ok)
         return {};
-    QSqlQuery q = Sql::exec(dm.weightdatabase(),
-                            u"SELECT 车号, 品名, 毛重, 皮重, 毛重时间, 皮重时间 FROM weight WHERE 编号 = ?"_s, {key});
+    QSqlQuery q =
+        Sql::exec(dm.weightdatabase(),
+                  u"SELECT 车号, 品名, 毛重, 皮重, 毛重时间, 皮重时间 FROM weight WHERE 编号 = ?"_s, {key});
     if (!q.next() || q.value(2).toDouble() <= 0 || q.value(3).toDouble() <= 0)
         return {};
     return checkTare(dm, key, q.value(0).toString(), q.value(3).toDouble(), s) +

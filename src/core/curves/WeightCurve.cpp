@@ -142,7 +142,8 @@ std::optional<WeightCurve> decode(const QByteArray& bytes)
         const auto kind = in.byte();
         const auto at = in.unsignedValue();
         const auto markKg = in.signedValue();
-        if (!kind || (*kind != 1 && *kind != 2) || !at || !markKg || !fitsInt32(qint64(*at)) || !fitsInt32(*markKg))
+        if (!kind || (*kind != 1 && *kind != 2) || !at || !markKg || !fitsInt32(qint64(*at)) ||
+            !fitsInt32(*markKg))
             return std::nullopt;
         curve.marks.append({CurveMark::Kind(*kind), qint32(*at), qint32(*markKg)});
     }
@@ -160,7 +161,8 @@ std::optional<WeightCurve> fromText(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return decode(*decoded);

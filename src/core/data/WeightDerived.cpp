@@ -39,11 +39,12 @@ QStringList countRecord(const QStringList& columns, const Dialect& dialect, cons
     QStringList sql;
     for (const QString& column : columns) {
         const QString word = u"coalesce(%1.%2, '')"_s.arg(row, dialect.quote(column));
-        const QString sameWord = u"字段 = %1 AND %2"_s.arg(literal(column), dialect.textEquals(u"词"_s, word));
+        const QString sameWord =
+            u"字段 = %1 AND %2"_s.arg(literal(column), dialect.textEquals(u"词"_s, word));
         if (sign > 0)
             sql.append(u"INSERT INTO WordList (字段, 词, 次数) VALUES (%1, %2, 1) ON CONFLICT (字段, %3) "
                        "DO UPDATE SET 次数 = WordList.次数 + 1"_s.arg(literal(column), word,
-                                                                    dialect.caselessIndexColumn(u"词"_s)));
+                                                                      dialect.caselessIndexColumn(u"词"_s)));
         else
             sql << u"UPDATE WordList SET 次数 = 次数 - 1 WHERE "_s + sameWord
                 << u"DELETE FROM WordList WHERE "_s + sameWord + u" AND 次数 <= 0"_s;
@@ -51,9 +52,10 @@ QStringList countRecord(const QStringList& columns, const Dialect& dialect, cons
     const QString block = u"%1.编号 / %2"_s.arg(row).arg(BlockSize);
     const QString cents = u"CAST(round(coalesce(%1.净重, 0) * 100) AS BIGINT)"_s.arg(row);
     if (sign > 0)
-        sql.append(u"INSERT INTO WeightTotals (块, 车数, 净重分) VALUES (%1, 1, %2) ON CONFLICT (块) DO UPDATE "
-                   "SET 车数 = WeightTotals.车数 + 1, 净重分 = WeightTotals.净重分 + excluded.净重分"_s.arg(
-                       block, cents));
+        sql.append(
+            u"INSERT INTO WeightTotals (块, 车数, 净重分) VALUES (%1, 1, %2) ON CONFLICT (块) DO UPDATE "
+            "SET 车数 = WeightTotals.车数 + 1, 净重分 = WeightTotals.净重分 + excluded.净重分"_s.arg(block,
+                                                                                                     cents));
     else
         sql.append(u"UPDATE WeightTotals SET 车数 = 车数 - 1, 净重分 = 净重分 - %2 WHERE 块 = %1"_s.arg(
             block, cents));
@@ -71,26 +73,31 @@ QStringList countRecords(const QStringList& columns, const Dialect& dialect, con
         const QString word = u"coalesce(%1, '')"_s.arg(dialect.quote(column));
         const QString key = dialect.caselessIndexColumn(word);
         if (sign > 0)
-            sql.append(u"INSERT INTO WordList (字段, 词, 次数) SELECT %1, min(%2), count(*) FROM %3 GROUP BY %4 "
-                       "ON CONFLICT (字段, %5) DO UPDATE SET 次数 = WordList.次数 + excluded.次数"_s.arg(
-                           literal(column), word, rows, key, dialect.caselessIndexColumn(u"词"_s)));
+            sql.append(
+                u"INSERT INTO WordList (字段, 词, 次数) SELECT %1, min(%2), count(*) FROM %3 GROUP BY %4 "
+                "ON CONFLICT (字段, %5) DO UPDATE SET 次数 = WordList.次数 + excluded.次数"_s.arg(
+                    literal(column), word, rows, key, dialect.caselessIndexColumn(u"词"_s)));
         else
-            sql << u"UPDATE WordList SET 次数 = WordList.次数 - r.n FROM (SELECT %1 AS k, count(*) AS n FROM %2 "
+            sql << u"UPDATE WordList SET 次数 = WordList.次数 - r.n FROM (SELECT %1 AS k, count(*) AS n FROM "
+                   u"%2 "
                    "GROUP BY %1) AS r WHERE WordList.字段 = %3 AND %4 = r.k"_s.arg(
                        key, rows, literal(column), dialect.caselessIndexColumn(u"WordList.词"_s))
                 << u"DELETE FROM WordList WHERE 字段 = %1 AND %2 IN (SELECT %3 FROM %4) AND 次数 <= 0"_s.arg(
                        literal(column), dialect.caselessIndexColumn(u"词"_s), key, rows);
     }
-    const QString blocks = u"SELECT 编号 / %1 AS b, count(*) AS n, sum(CAST(round(coalesce(净重, 0) * 100) AS "
-                           "BIGINT)) AS c FROM %2 GROUP BY 编号 / %1"_s.arg(BlockSize)
-                               .arg(rows);
+    const QString blocks =
+        u"SELECT 编号 / %1 AS b, count(*) AS n, sum(CAST(round(coalesce(净重, 0) * 100) AS "
+        "BIGINT)) AS c FROM %2 GROUP BY 编号 / %1"_s.arg(BlockSize)
+            .arg(rows);
     if (sign > 0)
-        sql.append(u"INSERT INTO WeightTotals (块, 车数, 净重分) SELECT b, n, c FROM (%1) AS r ON CONFLICT (块) "
-                   "DO UPDATE SET 车数 = WeightTotals.车数 + excluded.车数, "
-                   "净重分 = WeightTotals.净重分 + excluded.净重分"_s.arg(blocks));
+        sql.append(
+            u"INSERT INTO WeightTotals (块, 车数, 净重分) SELECT b, n, c FROM (%1) AS r ON CONFLICT (块) "
+            "DO UPDATE SET 车数 = WeightTotals.车数 + excluded.车数, "
+            "净重分 = WeightTotals.净重分 + excluded.净重分"_s.arg(blocks));
     else
-        sql.append(u"UPDATE WeightTotals SET 车数 = WeightTotals.车数 - r.n, 净重分 = WeightTotals.净重分 - r.c "
-                   "FROM (%1) AS r WHERE 块 = r.b"_s.arg(blocks));
+        sql.append(
+            u"UPDATE WeightTotals SET 车数 = WeightTotals.车数 - r.n, 净重分 = WeightTotals.净重分 - r.c "
+            "FROM (%1) AS r WHERE 块 = r.b"_s.arg(blocks));
     return sql;
 }
 
@@ -114,8 +121,8 @@ void createTriggers(const QSqlDatabase& db, const Dialect& dialect, const QStrin
 }
 
 /** Stores the codes of words of `column`, a few hundred words a statement. */
-void storeCodes(const QSqlDatabase& db, const Dialect& dialect, const QString& column, const QStringList& words,
-                const QStringList& codes)
+void storeCodes(const QSqlDatabase& db, const Dialect& dialect, const QString& column,
+                const QStringList& words, const QStringList& codes)
 {
     // Found through the word index, whose words are without letter case (one row a word either way).
     const QString sameWord = dialect.textEquals(u"WordList.词"_s, u"v.column1"_s);
@@ -126,10 +133,11 @@ void storeCodes(const QSqlDatabase& db, const Dialect& dialect, const QString& c
         for (qsizetype i = first; i < first + count; ++i)
             values << words[i] << codes[i];
         values << column;
-        Sql::exec(db,
-                  u"UPDATE WordList SET 简码 = v.column2 FROM (VALUES %1) AS v WHERE WordList.字段 = ? AND %2"_s.arg(
-                      rows.join(u", "_s), sameWord),
-                  values);
+        Sql::exec(
+            db,
+            u"UPDATE WordList SET 简码 = v.column2 FROM (VALUES %1) AS v WHERE WordList.字段 = ? AND %2"_s
+                .arg(rows.join(u", "_s), sameWord),
+            values);
     }
 }
 
@@ -196,9 +204,9 @@ std::optional<KeptWords> words(const QSqlDatabase& db, const Dialect& dialect, c
             name = c.name;
     if (name.isEmpty() || !dialect.tableExists(db, u"WordList"_s))
         return std::nullopt;
-    QSqlQuery q = Sql::exec(db, u"SELECT 词, 简码 FROM WordList WHERE 字段 = ? ORDER BY "_s +
-                                    dialect.binaryOrder(u"词"_s),
-                            {name});
+    QSqlQuery q = Sql::exec(
+        db, u"SELECT 词, 简码 FROM WordList WHERE 字段 = ? ORDER BY "_s + dialect.binaryOrder(u"词"_s),
+        {name});
     KeptWords kept;
     QStringList uncoded;
     QStringList newCodes;

@@ -193,7 +193,8 @@ QList<FrameRun> frameRuns(QByteArrayView bytes, const QList<FrameSpan>& spans)
 {
     QList<std::optional<FrameSpan::Part>> partOf(bytes.size());
     for (const FrameSpan& span : spans)
-        for (qsizetype i = qMax<qsizetype>(0, span.from); i < qMin(bytes.size(), span.from + span.length); ++i)
+        for (qsizetype i = qMax<qsizetype>(0, span.from); i < qMin(bytes.size(), span.from + span.length);
+             ++i)
             partOf[i] = span.part;
     QList<FrameRun> runs;
     for (qsizetype i = 0; i < bytes.size(); ++i) {

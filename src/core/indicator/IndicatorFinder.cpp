@@ -94,7 +94,8 @@ int IndicatorFinder::proposedReadTimeout(const LineSettings& settings)
 
 int IndicatorFinder::verifyMs(const LineSettings& settings, int frameLength)
 {
-    const qint64 frameMs = qint64(qMax(1, frameLength)) * bitsPerByte(settings) * 1000 / qMax(1, settings.baudRate);
+    const qint64 frameMs =
+        qint64(qMax(1, frameLength)) * bitsPerByte(settings) * 1000 / qMax(1, settings.baudRate);
     // Indicators send a few frames a second at least; polled ones answer at the reader's pace.
     return int(qMax<qint64>(1500, 3 * (VerifyReadings + 2) * frameMs) +
                (VerifyReadings + 2) * Protocols::pollIntervalMs(settings.baudRate));
@@ -212,8 +213,8 @@ void IndicatorFinder::received(const QByteArray& chunk)
     m_chunks.append(chunk);
     m_bytes += chunk.size();
     const bool heardEnough = m_phase == Phase::Listening && m_bytes >= ListenBytes;
-    const bool decided = m_phase == Phase::Confirming && decideProtocol(joined()).value_or(ProtocolMatch{})
-                                                                 .consecutive >= DecidingFrames;
+    const bool decided = m_phase == Phase::Confirming &&
+                         decideProtocol(joined()).value_or(ProtocolMatch{}).consecutive >= DecidingFrames;
     if ((heardEnough || decided) && m_timer.isActive()) {
         m_timer.stop();
         // Leave the signal's delivery before the line is closed and opened again.
@@ -313,8 +314,8 @@ void IndicatorFinder::verify()
     LineSettings station = *m_proposal.settings;
     station.readIntervalTimeout = proposedReadTimeout(station) << m_attempt;
     m_proposal.settings = station;
-    m_decoder = Protocols::decoder(m_proposal.protocol,
-                                   m_proposal.proposal ? m_proposal.proposal->parameters() : FrameParameters{});
+    m_decoder = Protocols::decoder(
+        m_proposal.protocol, m_proposal.proposal ? m_proposal.proposal->parameters() : FrameParameters{});
     m_readings = 0;
     m_phase = Phase::Verifying;
     if (!openAt(station))

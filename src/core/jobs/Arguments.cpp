@@ -43,37 +43,41 @@ QStringList withoutWindowSystemOptions(QStringList arguments)
 struct Options
 {
     QCommandLineOption init{u"init"_s, u"Create a new program folder DIR and exit."_s, u"DIR"_s};
-    QCommandLineOption folder{u"folder"_s, u"Run on the program folder DIR (every job but --init)."_s, u"DIR"_s};
+    QCommandLineOption folder{u"folder"_s, u"Run on the program folder DIR (every job but --init)."_s,
+                              u"DIR"_s};
     QCommandLineOption port{u"port"_s, u"With --init: serial port of the selected indicator model."_s,
                             u"DEVICE"_s};
-    QCommandLineOption database{u"database"_s,
-                                u"With --init: keep the data on a PostgreSQL server, "
-                                "postgresql://USER@HOST:PORT/NAME (the password from ~/.pgpass or PGPASSWORD)."_s,
-                                u"URL"_s};
+    QCommandLineOption database{
+        u"database"_s,
+        u"With --init: keep the data on a PostgreSQL server, "
+        "postgresql://USER@HOST:PORT/NAME (the password from ~/.pgpass or PGPASSWORD)."_s,
+        u"URL"_s};
     QCommandLineOption migrateTo{u"migrate-to"_s,
                                  u"Copy the folder's SQLite data into the empty PostgreSQL database at URL, "
                                  "point the folder at it and exit."_s,
                                  u"URL"_s};
     QCommandLineOption backup{u"backup"_s, u"Make the checked copy of the weighing database at TARGET "
                                            "(default: the month's file under backup/) and exit."_s};
-    QCommandLineOption restore{u"restore"_s,
-                               u"Put the backup file BACKUP in place of the weighing database, after a safety "
-                               "copy of it; prints the safety copy and the record count and exits."_s,
-                               u"BACKUP"_s};
+    QCommandLineOption restore{
+        u"restore"_s,
+        u"Put the backup file BACKUP in place of the weighing database, after a safety "
+        "copy of it; prints the safety copy and the record count and exits."_s,
+        u"BACKUP"_s};
     QCommandLineOption exportTo{u"export"_s,
                                 u"Write the records found by the conditions to OUT (.xlsx, .csv, .htm, .rtf, "
                                 ".txt) and exit."_s,
                                 u"OUT"_s};
-    QCommandLineOption summary{u"summary"_s,
-                               u"Write the summary of the range grouped by --group to OUT (.xlsx, .csv, .pdf) "
-                               "and exit."_s,
-                               u"OUT"_s};
+    QCommandLineOption summary{
+        u"summary"_s,
+        u"Write the summary of the range grouped by --group to OUT (.xlsx, .csv, .pdf) "
+        "and exit."_s,
+        u"OUT"_s};
     QCommandLineOption group{u"group"_s, u"With --summary: FIELD[,FIELD…], as a combination."_s, u"FIELDS"_s};
-    QCommandLineOption from{u"from"_s,
-                            u"With --export, --summary or --verify: start of the range, yyyy-MM-dd HH:mm:ss."_s,
-                            u"T"_s};
-    QCommandLineOption to{u"to"_s, u"With --export, --summary or --verify: end of the range, yyyy-MM-dd HH:mm:ss."_s,
-                          u"T"_s};
+    QCommandLineOption from{
+        u"from"_s, u"With --export, --summary or --verify: start of the range, yyyy-MM-dd HH:mm:ss."_s,
+        u"T"_s};
+    QCommandLineOption to{
+        u"to"_s, u"With --export, --summary or --verify: end of the range, yyyy-MM-dd HH:mm:ss."_s, u"T"_s};
     QCommandLineOption time{u"time"_s, u"With --export or --summary: 皮重时间 or 毛重时间 (default)."_s,
                             u"COLUMN"_s, u"毛重时间"_s};
     QCommandLineOption field{u"field"_s, u"With --export: NAME=V1,V2 (repeatable)."_s, u"NAME=VALUES"_s};
@@ -82,18 +86,22 @@ struct Options
                               u"N"_s};
     QCommandLineOption pdf{u"pdf"_s, u"With --ticket: the PDF file to write."_s, u"OUT"_s};
     QCommandLineOption ticketTemplate{
-        u"template"_s, u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
+        u"template"_s,
+        u"With --ticket: a catalogue template name or a template file (default: the default ticket)."_s,
         u"NAME|PATH"_s};
-    QCommandLineOption verify{u"verify"_s, u"Verify the weighing journal and the records (--from/--to limit the "
-                                           "findings) and exit: 0 clean, 1 findings."_s};
-    QCommandLineOption verifyTicket{u"verify-ticket"_s, u"Check a ticket's QR text and exit: 0 valid, 1 invalid."_s,
-                                    u"TEXT"_s};
+    QCommandLineOption verify{u"verify"_s,
+                              u"Verify the weighing journal and the records (--from/--to limit the "
+                              "findings) and exit: 0 clean, 1 findings."_s};
+    QCommandLineOption verifyTicket{u"verify-ticket"_s,
+                                    u"Check a ticket's QR text and exit: 0 valid, 1 invalid."_s, u"TEXT"_s};
     QCommandLineOption version{u"version"_s, u"Print the version and the SHA-256 of this program."_s};
     QCommandLineOption blackBox{
-        u"black-box"_s, u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s};
-    QCommandLineOption lane{u"lane"_s,
-                            u"Run the unattended lane without a window, one line per vehicle, until SIGTERM."_s};
-    QCommandLineOption forSeconds{u"for"_s, u"With --black-box or --lane: stop after SECONDS."_s, u"SECONDS"_s};
+        u"black-box"_s,
+        u"Record every load with its curve and cheat flags, one line per load, until SIGTERM."_s};
+    QCommandLineOption lane{
+        u"lane"_s, u"Run the unattended lane without a window, one line per vehicle, until SIGTERM."_s};
+    QCommandLineOption forSeconds{u"for"_s, u"With --black-box or --lane: stop after SECONDS."_s,
+                                  u"SECONDS"_s};
     QCommandLineOption serve{u"serve"_s, u"Serve the HTTP API without a window until SIGTERM."_s};
     QCommandLineOption listen{u"listen"_s,
                               u"With --serve: the address and port, ADDR:PORT "
@@ -102,15 +110,17 @@ struct Options
     QCommandLineOption apiToken{u"api-token"_s, u"Print a new API token for USER and exit."_s, u"USER"_s};
     QCommandLineOption readOnly{u"read-only"_s, u"With --api-token: the token may only read."_s};
     QCommandLineOption openWindow{
-        u"open"_s, u"With the window: open the window of this menu item (such as 无人值守监控) once logged in."_s,
+        u"open"_s,
+        u"With the window: open the window of this menu item (such as 无人值守监控) once logged in."_s,
         u"ITEM"_s};
 
     void addTo(QCommandLineParser& parser) const
     {
-        parser.addOptions({init,     folder, port,     database,     migrateTo, backup,     restore,  exportTo,
-                           summary,  group,  from,     to,           time,      field,      anyField, ticket,
-                           pdf,      ticketTemplate,   verify,       verifyTicket,          version,  blackBox,
-                           lane,     forSeconds,       serve,        listen,    apiToken,   readOnly, openWindow});
+        parser.addOptions({init,    folder,       port,     database, migrateTo, backup,
+                           restore, exportTo,     summary,  group,    from,      to,
+                           time,    field,        anyField, ticket,   pdf,       ticketTemplate,
+                           verify,  verifyTicket, version,  blackBox, lane,      forSeconds,
+                           serve,   listen,       apiToken, readOnly, openWindow});
     }
 };
 
@@ -126,11 +136,11 @@ Arguments::Job jobOf(const QCommandLineParser& parser, const Options& o)
 {
     using Job = Arguments::Job;
     const QList<std::pair<const QCommandLineOption*, Job>> order{
-        {&o.lane, Job::Lane},           {&o.blackBox, Job::BlackBox},   {&o.init, Job::Init},
-        {&o.version, Job::Version},     {&o.verify, Job::Verify},       {&o.verifyTicket, Job::VerifyTicket},
-        {&o.apiToken, Job::ApiToken},   {&o.backup, Job::Backup},       {&o.restore, Job::Restore},
-        {&o.exportTo, Job::Export},     {&o.migrateTo, Job::Migrate},   {&o.serve, Job::Serve},
-        {&o.summary, Job::Summary},     {&o.ticket, Job::Ticket}};
+        {&o.lane, Job::Lane},         {&o.blackBox, Job::BlackBox}, {&o.init, Job::Init},
+        {&o.version, Job::Version},   {&o.verify, Job::Verify},     {&o.verifyTicket, Job::VerifyTicket},
+        {&o.apiToken, Job::ApiToken}, {&o.backup, Job::Backup},     {&o.restore, Job::Restore},
+        {&o.exportTo, Job::Export},   {&o.migrateTo, Job::Migrate}, {&o.serve, Job::Serve},
+        {&o.summary, Job::Summary},   {&o.ticket, Job::Ticket}};
     for (const auto& [option, job] : order)
         if (parser.isSet(*option))
             return job;
@@ -215,9 +225,9 @@ Arguments Arguments::parse(const QStringList& arguments, const QString& applicat
     args.migrateTo = parser.value(o.migrateTo);
     args.backupTarget = parser.positionalArguments().value(0);
     args.restoreBackup = parser.value(o.restore);
-    args.exportArgs = {args.folder,          parser.value(o.exportTo), parser.value(o.from),
-                       parser.value(o.to),   parser.value(o.time),     parser.values(o.field),
-                       parser.isSet(o.anyField)};
+    args.exportArgs = {
+        args.folder,          parser.value(o.exportTo), parser.value(o.from),    parser.value(o.to),
+        parser.value(o.time), parser.values(o.field),   parser.isSet(o.anyField)};
     args.summaryArgs = {args.folder,        parser.value(o.summary), parser.value(o.from),
                         parser.value(o.to), parser.value(o.group),   parser.value(o.time)};
     args.ticket = parser.value(o.ticket);

@@ -2,10 +2,10 @@
 
 #include "core/curves/Detectors.h"
 #include "core/data/DataModule.h"
+#include "core/jobs/CommandJob.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/SerialLine.h"
-#include "core/jobs/CommandJob.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QTextStream>

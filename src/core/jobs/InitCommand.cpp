@@ -15,7 +15,8 @@ int run(const QString& folder, const QString& port, const QString& database, QTe
 {
     return CommandJob::run(
         [&] {
-            const auto problem = ProgramFolderSetup::create(folder, {port, CommandJob::serverAddress(database)});
+            const auto problem =
+                ProgramFolderSetup::create(folder, {port, CommandJob::serverAddress(database)});
             if (problem)
                 throw CommandJob::Refusal{CommandJob::Failed, *problem};
             out << u"程序目录已建立："_s << QDir(folder).absolutePath() << Qt::endl;

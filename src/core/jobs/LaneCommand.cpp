@@ -2,12 +2,12 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
+#include "core/jobs/CommandJob.h"
 #include "core/lane/Lane.h"
 #include "core/lane/devices/LaneDeviceFactory.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Clock.h"
 #include "core/platform/TicketPrinter.h"
-#include "core/jobs/CommandJob.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QTextStream>

@@ -1,8 +1,8 @@
 #include "core/jobs/RestoreCommand.h"
 
-#include "core/platform/AppError.h"
 #include "core/jobs/CommandJob.h"
 #include "core/maintenance/Maintenance.h"
+#include "core/platform/AppError.h"
 #include "core/site/RestoreJob.h"
 
 #include <QDir>
@@ -13,7 +13,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace RestoreCommand {
 
-int run(const QString& folder, const QString& backup, const QDateTime& now, QTextStream& out, QTextStream& err)
+int run(const QString& folder, const QString& backup, const QDateTime& now, QTextStream& out,
+        QTextStream& err)
 {
     return CommandJob::run(
         [&] {

@@ -12,6 +12,7 @@ class QTextStream;
  */
 namespace RestoreCommand {
 
-int run(const QString& folder, const QString& backup, const QDateTime& now, QTextStream& out, QTextStream& err);
+int run(const QString& folder, const QString& backup, const QDateTime& now, QTextStream& out,
+        QTextStream& err);
 
 } // namespace RestoreCommand

@@ -20,8 +20,9 @@ int serve(const QString& folder, const QString& listen, QTextStream& out, QTextS
             DataModule dm(folder);
             ApiConfig config = ApiService::readConfig(dm.iniPath());
             if (!listen.isEmpty() && !ApiService::parseListen(listen, config.server))
-                throw CommandJob::Refusal{CommandJob::WrongArgument,
-                                          u"--listen 应写成 地址:端口（如 127.0.0.1:8600）：“%1”"_s.arg(listen)};
+                throw CommandJob::Refusal{
+                    CommandJob::WrongArgument,
+                    u"--listen 应写成 地址:端口（如 127.0.0.1:8600）：“%1”"_s.arg(listen)};
             CommandJob::openFolder(dm, folder);
             SystemClock clock;
             LiveReadings live;

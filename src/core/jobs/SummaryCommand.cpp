@@ -127,8 +127,9 @@ int run(const SummaryCommandArguments& args, QTextStream& out)
     if (const QString* problem = std::get_if<QString>(&fields))
         throw Refusal{Failed, *problem};
     const std::optional<QString> amount = Summary::amountField(RecordLayout::read(db));
-    const SummaryResult result = Summary::run(
-        db, Summary::statement(std::get<QStringList>(fields), amount, from, to, dm.dialect(), args.timeColumn));
+    const SummaryResult result =
+        Summary::run(db, Summary::statement(std::get<QStringList>(fields), amount, from, to, dm.dialect(),
+                                            args.timeColumn));
 
     if (output == Output::Pdf) {
         const QString site = IniFile(dm.iniPath()).readString(u"Application"_s, u"单位名称"_s, QString());

@@ -1,9 +1,9 @@
 #include "core/jobs/VerifyCommand.h"
 
 #include "core/data/DataModule.h"
+#include "core/jobs/CommandJob.h"
 #include "core/journal/JournalCheck.h"
 #include "core/journal/TicketSeal.h"
-#include "core/jobs/CommandJob.h"
 
 #include <QDateTime>
 #include <QTextStream>

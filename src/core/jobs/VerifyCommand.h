@@ -4,7 +4,8 @@
 
 class QTextStream;
 
-/** The journal's command-line jobs. Exit codes: 0 clean or valid, 1 findings or invalid, 2 wrong arguments. */
+/** The journal's command-line jobs. Exit codes: 0 clean or valid, 1 findings or invalid, 2 wrong arguments.
+ */
 namespace VerifyCommand {
 
 /** weight --folder DIR --verify [--from T --to T]: one line per note and finding, then the summary. */

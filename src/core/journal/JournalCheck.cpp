@@ -1,7 +1,7 @@
 #include "core/journal/JournalCheck.h"
 
-#include "core/data/RecordReader.h"
 #include "core/data/Errors.h"
+#include "core/data/RecordReader.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/journal/SiteKey.h"
@@ -345,7 +345,8 @@ private:
             m_previousSigned = false;
             return;
         }
-        m_signatures.add({e.seq, e.record, e.time, *key, computed, e.signature}, intactRun && m_previousSigned);
+        m_signatures.add({e.seq, e.record, e.time, *key, computed, e.signature},
+                         intactRun && m_previousSigned);
         m_previousSigned = true;
     }
 

@@ -57,7 +57,8 @@ struct JournalEntry
     QByteArray restDigest() const;
     /** SHA-256 of head() and restDigest(). */
     QByteArray computeHash() const;
-    /** Takes plate, weights and times from `content` (the columns 车号, 毛重, 皮重, 净重, 皮重时间, 毛重时间). */
+    /** Takes plate, weights and times from `content` (the columns 车号, 毛重, 皮重, 净重, 皮重时间,
+     * 毛重时间). */
     void takeFiguresFromContent();
 };
 

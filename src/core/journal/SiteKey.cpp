@@ -118,8 +118,8 @@ void SiteKey::registerIn(const QSqlDatabase& db, const QString& station, const Q
 QByteArray SiteKey::sign(const QByteArray& message) const
 {
     QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
-    crypto_sign_detached(bytes(signature), nullptr, bytes(message), static_cast<unsigned long long>(message.size()),
-                         bytes(m_secret));
+    crypto_sign_detached(bytes(signature), nullptr, bytes(message),
+                         static_cast<unsigned long long>(message.size()), bytes(m_secret));
     return signature;
 }
 
@@ -129,5 +129,6 @@ bool SiteKey::verify(const QByteArray& publicKey, const QByteArray& message, con
     if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES)
         return false;
     return crypto_sign_verify_detached(bytes(signature), bytes(message),
-                                       static_cast<unsigned long long>(message.size()), bytes(publicKey)) == 0;
+                                       static_cast<unsigned long long>(message.size()),
+                                       bytes(publicKey)) == 0;
 }

@@ -1,9 +1,9 @@
 #include "core/journal/TicketSeal.h"
 
+#include "core/data/RecordReader.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
 #include "core/journal/SiteKey.h"
-#include "core/data/RecordReader.h"
 
 #include <QSqlRecord>
 
@@ -27,7 +27,8 @@ QString unescaped(QString text)
 
 std::optional<QByteArray> base64(const QString& text, qsizetype size)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), Base64Url | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), Base64Url | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != size)
         return std::nullopt;
     return decoded.decoded;
@@ -136,13 +137,16 @@ Check verify(const QSqlDatabase& db, const QString& ticketText)
         now.content = contentOf(Dialect::of(db).columns(db, u"weight"_s), *row);
         now.takeFiguresFromContent();
         const QList<std::pair<QString, std::pair<QString, QString>>> figures{
-            {u"车号"_s, {f->plate, now.plate}},       {u"毛重"_s, {f->gross, now.gross}},
-            {u"皮重"_s, {f->tare, now.tare}},         {u"净重"_s, {f->net, now.net}},
-            {u"皮重时间"_s, {f->tareTime, now.tareTime}}, {u"毛重时间"_s, {f->grossTime, now.grossTime}}};
+            {u"车号"_s, {f->plate, now.plate}},
+            {u"毛重"_s, {f->gross, now.gross}},
+            {u"皮重"_s, {f->tare, now.tare}},
+            {u"净重"_s, {f->net, now.net}},
+            {u"皮重时间"_s, {f->tareTime, now.tareTime}},
+            {u"毛重时间"_s, {f->grossTime, now.grossTime}}};
         for (const auto& [name, values] : figures)
             if (values.first != values.second) {
-                check.lines.append(
-                    u"记录 %1 的“%2”磅单上为 %3，数据库中为 %4"_s.arg(f->record).arg(name, values.first, values.second));
+                check.lines.append(u"记录 %1 的“%2”磅单上为 %3，数据库中为 %4"_s.arg(f->record).arg(
+                    name, values.first, values.second));
                 holds = false;
             }
     }

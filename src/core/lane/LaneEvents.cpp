@@ -30,14 +30,16 @@ QStringList indexSql()
 
 void write(DataModule& dm, const LaneEvent& event)
 {
-    Sql::exec(dm.weightdatabase(), u"INSERT INTO LaneEvent (时间, 车道, 状态, 车号, 原因) VALUES (?, ?, ?, ?, ?)"_s,
+    Sql::exec(dm.weightdatabase(),
+              u"INSERT INTO LaneEvent (时间, 车道, 状态, 车号, 原因) VALUES (?, ?, ?, ?, ?)"_s,
               {Dialect::dateTimeText(event.time), event.lane, event.state, event.plate, event.reason});
 }
 
 QList<LaneEvent> recent(DataModule& dm, int count, const QString& lane)
 {
     const QString where = lane.isEmpty() ? QString() : u" WHERE 车道 = ?"_s;
-    const QString select = u"SELECT 时间, 车道, 状态, 车号, 原因 FROM LaneEvent%1 ORDER BY ID DESC"_s.arg(where);
+    const QString select =
+        u"SELECT 时间, 车道, 状态, 车号, 原因 FROM LaneEvent%1 ORDER BY ID DESC"_s.arg(where);
     QSqlQuery q = Sql::exec(dm.weightdatabase(), dm.dialect().limit(select, count),
                             lane.isEmpty() ? QVariantList{} : QVariantList{lane});
     QList<LaneEvent> events;

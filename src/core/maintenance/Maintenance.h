@@ -44,7 +44,8 @@ DatabaseCopy::Copied backupWeighing(const DataModule& dm, const QString& target,
  * Deletes the records whose gross time lies in [from, to], to the second, each with its journal entry;
  * throws DbError.
  */
-void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to, const QString& operatorName = {});
+void clearRecords(DataModule& dm, const QDateTime& from, const QDateTime& to,
+                  const QString& operatorName = {});
 /**
  * The same on `db`, in slices within one transaction so that `progress` follows the share deleted (a
  * failure deletes nothing and journals nothing). Returns the number of records deleted.
@@ -89,7 +90,8 @@ DatabaseCopy::Copied safetyCopy(const BackupSource& source, const QString& folde
  * safety copy.
  */
 QString clearWithSafetyCopy(const DataModule& dm, const QString& operatorName, const QDateTime& from,
-                            const QDateTime& to, const QDateTime& now, const DatabaseCopy::Progress& progress = {});
+                            const QDateTime& to, const QDateTime& now,
+                            const DatabaseCopy::Progress& progress = {});
 /** The initialise window's job in the same way, with the safety copy "Init…". */
 QString initialiseWithSafetyCopy(const DataModule& dm, const QString& operatorName, const QList<bool>& ticked,
                                  const QDateTime& now, const DatabaseCopy::Progress& progress = {});

@@ -1,9 +1,9 @@
 #include "core/orders/DispatchOrders.h"
 
 #include "core/data/Catalogue.h"
-#include "core/data/PlateText.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/data/PlateText.h"
 #include "core/data/Sql.h"
 
 #include <QSqlQuery>
@@ -44,8 +44,10 @@ QString problemOf(const DispatchOrder& o)
         return u"派车单的车号不能为空"_s;
     if (o.plate.trimmed().size() > PlateLength)
         return u"车号“%1”过长，最多 %2 个字"_s.arg(o.plate.trimmed()).arg(PlateLength);
-    const std::pair<QString, QString> names[] = {{u"车号"_s, o.plate},   {u"品名"_s, o.product},
-                                                 {u"发货方"_s, o.sender}, {u"收货方"_s, o.receiver},
+    const std::pair<QString, QString> names[] = {{u"车号"_s, o.plate},
+                                                 {u"品名"_s, o.product},
+                                                 {u"发货方"_s, o.sender},
+                                                 {u"收货方"_s, o.receiver},
                                                  {u"承运方"_s, o.carrier}};
     for (const auto& [label, value] : names) {
         if (PlateText::hasControl(value))

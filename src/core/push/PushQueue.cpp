@@ -94,15 +94,14 @@ QByteArray bodyOf(const QString& eventId, const QString& event, const JournalEnt
                 kind = c.kind;
         fields.append(jsonString(name) + u": "_s + jsonValue(kind, value));
     }
-    const QStringList members{
-        u"\"eventId\": "_s + jsonString(eventId),
-        u"\"event\": "_s + jsonString(event),
-        u"\"time\": "_s + jsonString(entry.time),
-        u"\"station\": "_s + jsonString(entry.station),
-        u"\"operator\": "_s + jsonString(entry.operatorName),
-        u"\"recordId\": "_s + QString::number(entry.record),
-        u"\"orderId\": "_s + (order ? QString::number(*order) : u"null"_s),
-        u"\"record\": {"_s + fields.join(u", "_s) + u'}'};
+    const QStringList members{u"\"eventId\": "_s + jsonString(eventId),
+                              u"\"event\": "_s + jsonString(event),
+                              u"\"time\": "_s + jsonString(entry.time),
+                              u"\"station\": "_s + jsonString(entry.station),
+                              u"\"operator\": "_s + jsonString(entry.operatorName),
+                              u"\"recordId\": "_s + QString::number(entry.record),
+                              u"\"orderId\": "_s + (order ? QString::number(*order) : u"null"_s),
+                              u"\"record\": {"_s + fields.join(u", "_s) + u'}'};
     return (u'{' + members.join(u", "_s) + u'}').toUtf8();
 }
 
@@ -151,8 +150,8 @@ void journalEntry(const DataModule& dm, const QSqlDatabase& db, const JournalEnt
     if (event.isEmpty() || entry.record == 0 || webhook(dm.iniPath()).isEmpty())
         return;
     const QString eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QVariant order =
-        Sql::scalar(db, u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ?"_s.arg(DispatchOrders::LinkTable), {entry.record});
+    const QVariant order = Sql::scalar(
+        db, u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ?"_s.arg(DispatchOrders::LinkTable), {entry.record});
     const QByteArray body = bodyOf(eventId, event, entry, dm.dialect().columns(db, u"weight"_s),
                                    order.isNull() ? std::nullopt : std::optional<qint64>(order.toLongLong()));
     Sql::exec(db, u"INSERT INTO PushQueue (事件号, 事件, 记录编号, 内容) VALUES (?, ?, ?, ?)"_s,
@@ -162,8 +161,9 @@ void journalEntry(const DataModule& dm, const QSqlDatabase& db, const JournalEnt
 QList<PendingPush> pending(const QSqlDatabase& db)
 {
     QList<PendingPush> result;
-    QSqlQuery q = Sql::exec(db, u"SELECT 编号, 事件号, 事件, 记录编号, 创建时间, 尝试次数, 下次发送, 最后错误 "
-                                "FROM PushQueue WHERE 已发送 = ? ORDER BY 编号"_s,
+    QSqlQuery q = Sql::exec(db,
+                            u"SELECT 编号, 事件号, 事件, 记录编号, 创建时间, 尝试次数, 下次发送, 最后错误 "
+                            "FROM PushQueue WHERE 已发送 = ? ORDER BY 编号"_s,
                             {false});
     while (q.next())
         result.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),

@@ -37,7 +37,9 @@ public:
     };
 
     WebhookSender(DataModule& dm, QUrl url, Delays delays, QObject* parent = nullptr);
-    WebhookSender(DataModule& dm, QUrl url, QObject* parent = nullptr) : WebhookSender(dm, url, Delays{}, parent) {}
+    WebhookSender(DataModule& dm, QUrl url, QObject* parent = nullptr)
+        : WebhookSender(dm, url, Delays{}, parent)
+    {}
     ~WebhookSender() override;
 
     /** A started sender for the folder's `[Api] Webhook`; none when the folder pushes nothing. */

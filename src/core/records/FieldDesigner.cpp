@@ -7,9 +7,9 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/data/WeightDerived.h"
 #include "core/journal/Journal.h"
 #include "core/orders/DispatchOrders.h"
-#include "core/data/WeightDerived.h"
 
 #include <QDir>
 #include <QFile>

@@ -49,7 +49,8 @@ namespace {
 
 // Unwinds the transaction of a delete that found no record, taking its log entry back.
 struct NothingDeleted
-{};
+{
+};
 
 } // namespace
 
@@ -84,7 +85,8 @@ qlonglong RecordEditing::restoreDeleted(const QList<ColumnInfo>& columns, const 
         if (columns[i].name == u"编号"_s)
             number = text.toLongLong();
         names.append(m_dm.dialect().quote(columns[i].name));
-        bound.append(text.isEmpty() ? QVariant() : Dialect::toColumnValue(columns[i].kind, text, columns[i].name));
+        bound.append(text.isEmpty() ? QVariant()
+                                    : Dialect::toColumnValue(columns[i].kind, text, columns[i].name));
     }
     if (number <= 0)
         throw DbError(u"日志中没有这条记录的编号，不能恢复。"_s);
@@ -92,8 +94,8 @@ qlonglong RecordEditing::restoreDeleted(const QList<ColumnInfo>& columns, const 
         if (Sql::scalar(db, u"SELECT count(*) FROM weight WHERE 编号 = ?"_s, {number}).toInt() > 0)
             throw DbError(u"编号为 %1 的记录仍然存在，不能恢复。"_s.arg(number));
         Sql::exec(db,
-                  u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(names.join(u", "_s),
-                                                               QStringList(names.size(), u"?"_s).join(u", "_s)),
+                  u"INSERT INTO weight (%1) VALUES (%2)"_s.arg(
+                      names.join(u", "_s), QStringList(names.size(), u"?"_s).join(u", "_s)),
                   bound);
         m_dm.WriteLog(m_login.CurrentOperator, Journal::RecordRestored, RecordSnapshot::content(bound));
         m_dm.journal().recordChanged(db, Journal::RecordRestored, m_login.CurrentOperator, number);

@@ -170,7 +170,8 @@ double sum(const QSqlDatabase& db, const RecordStatement& statement, const QStri
 
 QSqlQuery page(const QSqlDatabase& db, const RecordStatement& statement, int limit, int offset)
 {
-    return Sql::exec(db, statement.select() + u" LIMIT %1 OFFSET %2"_s.arg(limit).arg(offset), statement.values);
+    return Sql::exec(db, statement.select() + u" LIMIT %1 OFFSET %2"_s.arg(limit).arg(offset),
+                     statement.values);
 }
 
 int deleteMatching(const QSqlDatabase& db, const RecordStatement& statement)

@@ -2,9 +2,9 @@
 
 #include "core/data/Dialect.h"
 
-#include <QSqlQuery>
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>

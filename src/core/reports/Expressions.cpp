@@ -575,9 +575,10 @@ QString Expressions::format(const QVariant& value, const DisplayFormat& format)
     }
     if (format.kind == FormatKind::Boolean) {
         const QStringList words = format.format.split(u',');
-        const bool truth = Dialect::isNumber(value) ? value.toDouble() != 0
-                                           : value.toString().compare(u"True"_s, Qt::CaseInsensitive) == 0 ||
-                                                 toNumber(value) != 0;
+        const bool truth =
+            Dialect::isNumber(value)
+                ? value.toDouble() != 0
+                : value.toString().compare(u"True"_s, Qt::CaseInsensitive) == 0 || toNumber(value) != 0;
         return words.value(truth ? 1 : 0, truth ? u"True"_s : u"False"_s);
     }
     if (format.kind == FormatKind::DateTime && !format.format.isEmpty()) {

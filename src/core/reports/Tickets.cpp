@@ -124,7 +124,8 @@ Tickets::Prepared Tickets::prepare(DataModule& dm, const QString& recordNumber, 
     report.setBaseFolder(dm.ProgramFolder());
     report.setRows({*record});
     // The verifiable text of the record's newest journal entry, for a QR code on the ticket.
-    const QString seal = TicketSeal::textFor(dm.weightdatabase(), dm.dialect(), record->value(u"编号"_s).toLongLong());
+    const QString seal =
+        TicketSeal::textFor(dm.weightdatabase(), dm.dialect(), record->value(u"编号"_s).toLongLong());
     report.setVariables([common = variables(dm), seal](const QString& name) -> std::optional<QVariant> {
         if (name.compare(u"TicketSeal"_s, Qt::CaseInsensitive) == 0)
             return seal;

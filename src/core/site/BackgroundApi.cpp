@@ -9,8 +9,7 @@
 
 BackgroundApi::BackgroundApi(QString folder, LiveReadings& live, ApiServerSettings settings)
     : m_folder(std::move(folder)), m_live(live), m_settings(std::move(settings))
-{
-}
+{}
 
 BackgroundApi::~BackgroundApi()
 {

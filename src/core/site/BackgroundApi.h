@@ -36,4 +36,3 @@ private:
     QSemaphore m_ready;
     std::optional<QString> m_problem;
 };
-

@@ -86,13 +86,20 @@ struct ShippedModel
 // Sartorius: the factory setting of 1200 baud, odd parity, 7-bit ASCII, Master series manual §5 "Interface
 // parameters") and 9600 8N1, the usual factory setting, elsewhere.
 constexpr ShippedModel ShippedModels[] = {
-    {u"toledo-continuous", 9600, u"Even", u"7"}, {u"yaohua-tf0", 9600, u"None", u"8"},
-    {u"yaohua-equals", 9600, u"None", u"8"},     {u"yaohua-equals-forward", 9600, u"None", u"8"},
-    {u"yaohua-wg", 9600, u"None", u"8"},         {u"and-st-gs", 9600, u"None", u"8"},
-    {u"cas-22", 9600, u"None", u"8"},            {u"dini-standard", 9600, u"None", u"8"},
-    {u"rinstrum-auto", 9600, u"None", u"8"},     {u"sartorius-sbi", 1200, u"Odd", u"7"},
-    {u"sma", 9600, u"None", u"8"},               {u"cardinal-sb400", 9600, u"None", u"8"},
-    {u"nci-ecr", 9600, u"Even", u"7"},           {u"toledo-8217", 9600, u"Even", u"7"},
+    {u"toledo-continuous", 9600, u"Even", u"7"},
+    {u"yaohua-tf0", 9600, u"None", u"8"},
+    {u"yaohua-equals", 9600, u"None", u"8"},
+    {u"yaohua-equals-forward", 9600, u"None", u"8"},
+    {u"yaohua-wg", 9600, u"None", u"8"},
+    {u"and-st-gs", 9600, u"None", u"8"},
+    {u"cas-22", 9600, u"None", u"8"},
+    {u"dini-standard", 9600, u"None", u"8"},
+    {u"rinstrum-auto", 9600, u"None", u"8"},
+    {u"sartorius-sbi", 1200, u"Odd", u"7"},
+    {u"sma", 9600, u"None", u"8"},
+    {u"cardinal-sb400", 9600, u"None", u"8"},
+    {u"nci-ecr", 9600, u"Even", u"7"},
+    {u"toledo-8217", 9600, u"Even", u"7"},
 };
 
 void seedParameters(DataModule& dm, const Options& options)
@@ -119,8 +126,8 @@ void seedParameters(DataModule& dm, const Options& options)
             "ParityCheck, Bytesize, Stopbits, Direction, CountChar, StarChar, StarWeightChar, "
             "WeightCharCount, StarOrderChar, OrderCharCount, OrderChar1, OrderChar2, OrderChar3, Protocol) "
             "VALUES (?, ?, FALSE, ?, ?, ?, TRUE, ?, '1', TRUE, '18', '', '', '', '', '', '', '', '', ?)"_s,
-            {Protocols::find(QString::fromUtf16(m.protocol))->title, wiring, port, m.baud, QString::fromUtf16(m.parity),
-             QString::fromUtf16(m.dataBits), QString::fromUtf16(m.protocol)});
+            {Protocols::find(QString::fromUtf16(m.protocol))->title, wiring, port, m.baud,
+             QString::fromUtf16(m.parity), QString::fromUtf16(m.dataBits), QString::fromUtf16(m.protocol)});
 }
 
 void writeSettings(const QString& folder, const QList<StructureRow>& layout)

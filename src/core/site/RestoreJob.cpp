@@ -152,8 +152,8 @@ void journalRestore(const QString& programFolder, const QString& backup, const R
     if (!dm.journal().hasKey())
         throw DbError(u"数据已恢复，但称重日志无法记录这次恢复：%1"_s.arg(dm.journal().keyProblem()));
     dm.journal().note(dm.weightdatabase(), Journal::Restored, QString(),
-                      u"从备份 %1 恢复；恢复前的数据库保存为 %2"_s.arg(QDir::toNativeSeparators(backup),
-                                                                  QDir::toNativeSeparators(restored.previous)));
+                      u"从备份 %1 恢复；恢复前的数据库保存为 %2"_s.arg(
+                          QDir::toNativeSeparators(backup), QDir::toNativeSeparators(restored.previous)));
 }
 
 Restored restoreFile(const QString& programFolder, const QString& backup, const QDateTime& now);

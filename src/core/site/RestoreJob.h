@@ -5,7 +5,6 @@
 #include <QString>
 #include <optional>
 
-
 /**
  * What the restore program does with a program folder: it lists the backups it finds (monthly, timed,
  * exit, field designer and earlier restores), checks the chosen one, keeps the current database as a

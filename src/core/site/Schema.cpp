@@ -193,7 +193,8 @@ const QList<Schema::Step>& Schema::steps()
     static const QList<Step> all{
         {2, Store::Weighing, caselessLookups},
         // Version 3: word lists and block totals kept by triggers.
-        {3, Store::Weighing, [](const QSqlDatabase& db, const Dialect& d, int) { WeightDerived::rebuild(db, d); }},
+        {3, Store::Weighing,
+         [](const QSqlDatabase& db, const Dialect& d, int) { WeightDerived::rebuild(db, d); }},
         {4, Store::Parameters, protocolColumn},
         {4, Store::Weighing, weightsRightAndReason},
         {5, Store::Weighing, newestOfPlate},
@@ -241,7 +242,8 @@ void Schema::upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect
     });
 }
 
-void Schema::checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect, const QString& file) const
+void Schema::checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect,
+                         const QString& file) const
 {
     QStringList wanted;
     if (store == Store::Weighing)

@@ -16,7 +16,8 @@ namespace {
 
 void openJournal(DataModule& dm)
 {
-    auto journal = std::make_shared<Journal>(dm.ProgramFolder(), Journal::stationName(dm.iniPath()), dm.dialect());
+    auto journal =
+        std::make_shared<Journal>(dm.ProgramFolder(), Journal::stationName(dm.iniPath()), dm.dialect());
     journal->open(dm.weightdatabase());
     journal->setEntryHook([&dm](const QSqlDatabase& db, const JournalEntry& entry) {
         PushQueue::journalEntry(dm, db, entry);

@@ -52,7 +52,6 @@ public:
     /** Loads that left the scale and are not written yet. */
     qsizetype unwritten() const { return m_unwritten.size(); }
 
-
 private:
     struct Load
     {

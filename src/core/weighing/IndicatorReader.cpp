@@ -224,7 +224,8 @@ void IndicatorReader::blackBoxStep(double kg, bool motion)
     if (!load.findings.isEmpty()) {
         try {
             m_dm.WriteLog(m_login.CurrentOperator, CheatLogAction,
-                          Detectors::flagText(load.findings) + u"："_s + Detectors::detailText(load.findings));
+                          Detectors::flagText(load.findings) + u"："_s +
+                              Detectors::detailText(load.findings));
         } catch (const AppError&) {
             // The load's row carries the findings; a log that cannot be written loses only its copy.
         }
@@ -237,8 +238,8 @@ BlackBox::Notes IndicatorReader::finishLoad(const WeightCurve& curve, RecordedLo
     load.readings = curve.readings.size();
     load.findings = Detectors::onCurve(curve, m_cheat) + std::exchange(m_recordFindings, {});
     load.record = std::exchange(m_savedRecord, {});
-    return {CurveCodec::toText(curve), Detectors::flagText(load.findings), Detectors::detailText(load.findings),
-            load.record};
+    return {CurveCodec::toText(curve), Detectors::flagText(load.findings),
+            Detectors::detailText(load.findings), load.record};
 }
 
 void IndicatorReader::markTaken(double weight)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/indicator/FrameRule.h"
-#include "core/indicator/IndicatorModel.h"
 #include "core/curves/CheatSettings.h"
 #include "core/curves/CurveRecorder.h"
 #include "core/curves/Detectors.h"
+#include "core/indicator/FrameRule.h"
+#include "core/indicator/IndicatorModel.h"
 #include "core/indicator/Protocols.h"
 #include "core/weighing/BlackBox.h"
 

@@ -71,7 +71,7 @@ AboutBox::AboutBox(AppContext& ctx, QWidget* parent) : QDialog(parent)
     resources->setObjectName(u"Label4"_s);
     // Which software runs: a weighing instrument must be able to show it.
     auto* identity = new QLabel(u"版本 %1\n程序文件 SHA-256：\n%2"_s.arg(SoftwareIdentity::version(),
-                                                                     SoftwareIdentity::executableHash()),
+                                                                         SoftwareIdentity::executableHash()),
                                 this);
     identity->setObjectName(u"Label5"_s);
     identity->setAlignment(Qt::AlignHCenter);

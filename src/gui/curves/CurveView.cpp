@@ -82,7 +82,8 @@ void CurveView::resizeEvent(QResizeEvent* event)
         draw();
 }
 
-void CurveView::showCurve(const WeightCurve& curve, const CheatSettings& settings, const QList<Finding>& findings)
+void CurveView::showCurve(const WeightCurve& curve, const CheatSettings& settings,
+                          const QList<Finding>& findings)
 {
     m_shown = Shown{curve, settings, findings};
     m_wholeLineColumns = 0;
@@ -94,7 +95,8 @@ void CurveView::draw()
     const WeightCurve& curve = m_shown->curve;
     const CheatSettings& settings = m_shown->settings;
     const QList<Finding>& findings = m_shown->findings;
-    showTitle(curve.start.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"  峰值 %1 kg  %2 个读数"_s.arg(curve.peakKg()).arg(curve.readings.size()));
+    showTitle(curve.start.toString(u"yyyy-MM-dd HH:mm:ss"_s) +
+              u"  峰值 %1 kg  %2 个读数"_s.arg(curve.peakKg()).arg(curve.readings.size()));
     if (curve.readings.isEmpty())
         return;
     auto* x = new QValueAxis;

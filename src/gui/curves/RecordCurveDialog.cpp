@@ -22,13 +22,14 @@
 using namespace Qt::Literals::StringLiterals;
 
 RecordCurveDialog::RecordCurveDialog(AppContext& ctx, qlonglong record, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_number(record), m_curve(new CurveView(this)), m_record(new RecordPane(this)),
-      m_loads(WindowParts::named<QComboBox>(u"LoadBox"_s, this))
+    : QDialog(parent), m_ctx(ctx), m_number(record), m_curve(new CurveView(this)),
+      m_record(new RecordPane(this)), m_loads(WindowParts::named<QComboBox>(u"LoadBox"_s, this))
 {
     setObjectName(u"RecordCurveDialog"_s);
     setWindowTitle(u"%1号记录的重量曲线与抓拍"_s.arg(record));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(u"过磅"_s, this));

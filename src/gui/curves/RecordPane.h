@@ -30,7 +30,8 @@ public:
                                                 const QList<std::pair<QString, QString>>& fields);
 
     /** Shows the record's fields and stills; no fields: the record is unknown. */
-    void showRecord(const QList<std::pair<QString, QString>>& fields, const SnapshotFiles::RecordStills& stills);
+    void showRecord(const QList<std::pair<QString, QString>>& fields,
+                    const SnapshotFiles::RecordStills& stills);
     void clear(const QString& note = NoRecordText);
 
     /** The stills shown, first weighing first. */

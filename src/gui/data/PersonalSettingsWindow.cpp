@@ -13,9 +13,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QSpinBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -271,7 +271,8 @@ QGroupBox* PersonalSettingsWindow::buildCheatGroup()
         m_cheatSwitches.append({field, box});
         return box;
     };
-    const auto number = [&](const QString& name, double CheatSettings::*field, int decimals, const QString& unit) {
+    const auto number = [&](const QString& name, double CheatSettings::*field, int decimals,
+                            const QString& unit) {
         auto* spin = WindowParts::named<QDoubleSpinBox>(name, group);
         const CheatSettings::Range range = CheatSettings::rangeOf(field);
         spin->setRange(range.min, range.max);
@@ -293,24 +294,27 @@ QGroupBox* PersonalSettingsWindow::buildCheatGroup()
         }
         ++line;
     };
-    add(new QLabel(u"稳定判定"_s, group), u"稳定时间"_s, number(u"CheatStableSeconds"_s, &CheatSettings::stableSeconds, 1, u"秒"_s),
-        u"波动范围"_s, number(u"CheatStableRange"_s, &CheatSettings::stableRangeKg, 0, u"kg"_s));
+    add(new QLabel(u"稳定判定"_s, group), u"稳定时间"_s,
+        number(u"CheatStableSeconds"_s, &CheatSettings::stableSeconds, 1, u"秒"_s), u"波动范围"_s,
+        number(u"CheatStableRange"_s, &CheatSettings::stableRangeKg, 0, u"kg"_s));
     add(onOff(u"CheatJumpOn"_s, u"重量跳变检测"_s, &CheatSettings::jumpOn), u"跳变重量"_s,
         number(u"CheatJumpKg"_s, &CheatSettings::jumpKg, 0, u"kg"_s), u"跳变时间"_s,
         number(u"CheatJumpSeconds"_s, &CheatSettings::jumpSeconds, 1, u"秒"_s));
-    grid->addWidget(onOff(u"CheatUnstableOn"_s, u"重量始终不稳定检测"_s, &CheatSettings::unstableOn), line++, 0, 1, 5);
+    grid->addWidget(onOff(u"CheatUnstableOn"_s, u"重量始终不稳定检测"_s, &CheatSettings::unstableOn), line++,
+                    0, 1, 5);
     add(onOff(u"CheatOffPlateauOn"_s, u"偏离稳定值检测"_s, &CheatSettings::offPlateauOn), u"偏离重量"_s,
         number(u"CheatOffPlateauKg"_s, &CheatSettings::offPlateauKg, 0, u"kg"_s), u"偏离上限"_s,
         number(u"CheatSmallStepKg"_s, &CheatSettings::smallStepKg, 0, u"kg"_s));
     m_tareCount = WindowParts::named<QSpinBox>(u"CheatTareCount"_s, group);
     m_tareCount->setRange(int(CheatSettings::TareCountRange.min), int(CheatSettings::TareCountRange.max));
     m_tareCount->setSuffix(u" 次"_s);
-    add(onOff(u"CheatTareOn"_s, u"皮重异常检测"_s, &CheatSettings::tareOn), u"参考皮重"_s, m_tareCount, u"允许偏差"_s,
-        number(u"CheatTarePercent"_s, &CheatSettings::tarePercent, 1, u"%"_s));
+    add(onOff(u"CheatTareOn"_s, u"皮重异常检测"_s, &CheatSettings::tareOn), u"参考皮重"_s, m_tareCount,
+        u"允许偏差"_s, number(u"CheatTarePercent"_s, &CheatSettings::tarePercent, 1, u"%"_s));
     add(onOff(u"CheatFastOn"_s, u"回磅过快检测"_s, &CheatSettings::fastOn), u"短于通常间隔的"_s,
         number(u"CheatFastPercent"_s, &CheatSettings::fastPercent, 0, u"%"_s));
-    grid->addWidget(onOff(u"CheatBlockSave"_s, u"跳变或不稳定时须管理员输入密码才能保存"_s, &CheatSettings::blockSave),
-                    line++, 0, 1, 5);
+    grid->addWidget(
+        onOff(u"CheatBlockSave"_s, u"跳变或不稳定时须管理员输入密码才能保存"_s, &CheatSettings::blockSave),
+        line++, 0, 1, 5);
     return group;
 }
 

@@ -14,13 +14,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSerialPortInfo>
 #include <QVBoxLayout>
 
@@ -273,7 +273,8 @@ void CommunicationSetupWindow::saveToFile()
             return;
         QSaveFile file(*path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-            throw FileError(u"无法写入文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
+            throw FileError(
+                u"无法写入文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
         m_ctx.prompter.information(u"仪表设置已保存到 %1"_s.arg(QDir::toNativeSeparators(*path)), u"提示"_s);
     });
 }
@@ -281,18 +282,20 @@ void CommunicationSetupWindow::saveToFile()
 void CommunicationSetupWindow::loadFromFile()
 {
     guarded(m_ctx.prompter, [this] {
-        const auto path =
-            m_ctx.prompter.chooseOpenFile(u"从文件读取设置"_s, m_ctx.dm.ProgramFolder(), u"仪表设置 (*.json)"_s);
+        const auto path = m_ctx.prompter.chooseOpenFile(u"从文件读取设置"_s, m_ctx.dm.ProgramFolder(),
+                                                        u"仪表设置 (*.json)"_s);
         if (!path)
             return;
         QFile file(*path);
         // A settings file is a few hundred bytes; anything far larger is not one.
         if (!file.open(QIODevice::ReadOnly))
-            throw FileError(u"无法读取文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
+            throw FileError(
+                u"无法读取文件 %1：%2"_s.arg(QDir::toNativeSeparators(*path), file.errorString()));
         IndicatorModel model = ModelFile::read(file.read(64 * 1024));
         model.Commname = m_ComboBox1->currentText();
         fillControls(model);
-        m_ctx.prompter.information(u"已读取仪表设置“%1”，请核对后点“3.保存参数”保存。"_s.arg(model.name), u"提示"_s);
+        m_ctx.prompter.information(u"已读取仪表设置“%1”，请核对后点“3.保存参数”保存。"_s.arg(model.name),
+                                   u"提示"_s);
     });
 }
 

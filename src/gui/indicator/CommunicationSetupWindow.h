@@ -16,9 +16,9 @@ class TestConsole;
 
 /**
  * Tparameters_comfrm, opened modally by the main menu's "2.设置通讯参数...": the indicator models with
- * their line settings, protocol and frame parameters (shown for the generic protocol only). The user picks a model (or "新建一个型号"), edits it and
- * saves it as the selected model. The lower half is the test console (TestConsole) on the window's
- * serial line, which is closed with the window.
+ * their line settings, protocol and frame parameters (shown for the generic protocol only). The user picks a
+ * model (or "新建一个型号"), edits it and saves it as the selected model. The lower half is the test console
+ * (TestConsole) on the window's serial line, which is closed with the window.
  */
 class CommunicationSetupWindow final : public QDialog
 {
@@ -42,7 +42,8 @@ public:
     void BitBtn4Click();
     /** "保存设置到文件": the boxes as a model file (ModelFile) to take to another PC. */
     void saveToFile();
-    /** "从文件读取设置": fills the boxes from a model file, the port excepted; saving stays the user's step. */
+    /** "从文件读取设置": fills the boxes from a model file, the port excepted; saving stays the user's step.
+     */
     void loadFromFile();
 
 private:
@@ -69,16 +70,16 @@ private:
     QComboBox* m_protocolBox = nullptr;
     /** The frame fields and their captions, which only the generic protocol reads. */
     QList<QWidget*> m_frameWidgets;
-    QLineEdit* m_Edit1 = nullptr;     // wiring
-    QLineEdit* m_Edit2 = nullptr;     // read interval ("characters per frame")
-    QLineEdit* m_Edit3 = nullptr;     // start text
-    QLineEdit* m_Edit4 = nullptr;     // underload sign
-    QLineEdit* m_Edit5 = nullptr;     // weight offset
-    QLineEdit* m_Edit6 = nullptr;     // weight count
-    QLineEdit* m_Edit7 = nullptr;     // sign offset
-    QLineEdit* m_Edit8 = nullptr;     // sign count
-    QLineEdit* m_Edit9 = nullptr;     // static mark
-    QLineEdit* m_Edit10 = nullptr;    // motion mark
+    QLineEdit* m_Edit1 = nullptr;  // wiring
+    QLineEdit* m_Edit2 = nullptr;  // read interval ("characters per frame")
+    QLineEdit* m_Edit3 = nullptr;  // start text
+    QLineEdit* m_Edit4 = nullptr;  // underload sign
+    QLineEdit* m_Edit5 = nullptr;  // weight offset
+    QLineEdit* m_Edit6 = nullptr;  // weight count
+    QLineEdit* m_Edit7 = nullptr;  // sign offset
+    QLineEdit* m_Edit8 = nullptr;  // sign count
+    QLineEdit* m_Edit9 = nullptr;  // static mark
+    QLineEdit* m_Edit10 = nullptr; // motion mark
     QPushButton* m_BitBtn4 = nullptr;
     QPushButton* m_saveFile = nullptr;
     QPushButton* m_loadFile = nullptr;

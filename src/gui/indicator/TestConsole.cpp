@@ -112,10 +112,11 @@ QString frameHtml(const IndicatorFrame& frame)
         words.append(u"欠载"_s);
     if (frame.checked)
         words.append(u"校验正确"_s);
-    const QString legend = u"<span style='background:%1;'>重量</span> <span style='background:%2;'>符号</span> "
-                           "<span style='background:%3;'>状态</span> <span style='background:%4;'>校验</span>"_s
-                               .arg(colourOf(FrameSpan::Part::Weight), colourOf(FrameSpan::Part::Sign),
-                                    colourOf(FrameSpan::Part::Status), colourOf(FrameSpan::Part::Check));
+    const QString legend =
+        u"<span style='background:%1;'>重量</span> <span style='background:%2;'>符号</span> "
+        "<span style='background:%3;'>状态</span> <span style='background:%4;'>校验</span>"_s.arg(
+            colourOf(FrameSpan::Part::Weight), colourOf(FrameSpan::Part::Sign),
+            colourOf(FrameSpan::Part::Status), colourOf(FrameSpan::Part::Check));
     return html + u"&nbsp;&nbsp;"_s + words.join(u' ') + u"&nbsp;&nbsp;&nbsp;"_s + legend;
 }
 
@@ -908,12 +909,13 @@ void TestConsole::finderFinished(const IndicatorFinder::Result& result)
     m_boxes.protocol->setCurrentIndex(qMax(0, protocolIndex));
     Q_EMIT m_boxes.protocol->activated(m_boxes.protocol->currentIndex());
     showNumber(QString::number(qint64(result.weight)));
-    const QString line = u"%1 %2 %3 %4"_s.arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(),
-                                             m_boxes.dataBits->currentText(), m_boxes.stopBits->currentText());
+    const QString line =
+        u"%1 %2 %3 %4"_s.arg(m_boxes.baud->currentText(), m_boxes.parity->currentText(),
+                             m_boxes.dataBits->currentText(), m_boxes.stopBits->currentText());
     const QString check = u"请用“测试结果”核对读数，然后点“3.保存参数”保存。"_s;
     if (!result.proposal) {
-        m_ctx.prompter.information(u"找到了仪表：%1，%2，一帧字符个数 %3，当前读数 %4。\n"_s.arg(
-                                       m_boxes.protocol->currentText(), line)
+        m_ctx.prompter.information(u"找到了仪表：%1，%2，一帧字符个数 %3，当前读数 %4。\n"_s
+                                           .arg(m_boxes.protocol->currentText(), line)
                                            .arg(found.readIntervalTimeout)
                                            .arg(qint64(result.weight)) +
                                        check,

@@ -25,7 +25,8 @@ public:
     inline static const QString Caption = QStringLiteral("数据校验");
     inline static const QString NewKeyQuestion = QStringLiteral(
         "建立新的站点密钥后，旧密钥签发的磅单仍可校验，但此后的记录用新密钥签名。\n确定要建立新的密钥吗？");
-    inline static const QString NoRightMessage = QStringLiteral("只有具有“用户管理”权限的用户才能建立新的密钥。");
+    inline static const QString NoRightMessage =
+        QStringLiteral("只有具有“用户管理”权限的用户才能建立新的密钥。");
 
     JournalWindow(AppContext& ctx, QWidget* parent = nullptr);
 

@@ -59,7 +59,8 @@ std::optional<bool> QtPrompter::askYesNoCancel(const QString& text, const QStrin
 std::optional<QString> QtPrompter::inputPassword(const QString& caption, const QString& prompt)
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Password, QString(), &ok);
+    const QString text =
+        QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Password, QString(), &ok);
     return ok ? std::optional<QString>(text) : std::nullopt;
 }
 

@@ -161,7 +161,8 @@ void FieldDesignerWindow::BitBtn4Click()
     guarded(m_ctx.prompter, [&] {
         if (!m_grid->postEdits())
             return;
-        const FieldDesigner::Rebuild rebuild = FieldDesigner::rebuildWeight(m_ctx.dm, m_ctx.clock.now(), m_ctx.login.CurrentOperator);
+        const FieldDesigner::Rebuild rebuild =
+            FieldDesigner::rebuildWeight(m_ctx.dm, m_ctx.clock.now(), m_ctx.login.CurrentOperator);
         if (rebuild.problem) {
             m_ctx.prompter.warning(*rebuild.problem + u"\n称重数据表格没有改变。"_s, u"提示"_s);
             return;

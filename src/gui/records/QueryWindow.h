@@ -27,10 +27,10 @@ class TitleSort;
  * Opened by the main menu's "查询与打印..."; several may be open at once.
  *
  * Condition boxes are EIT0, EIT1 …; the options RadioButton1 皮重时间, RadioButton2 毛重时间,
- * RadioButton3 降序, RadioButton4 升序, RadioButton5 并且, RadioButton6 或者, the box FlaggedOnly 只看异常称重
- * (records with a load the cheat detectors flagged, painted yellow); the range
- * DateTimePicker1/2 (dates) and DateTimePicker3/4 (times); the toolbar BitBtn1 刷新 … BitBtn9 返回;
- * CurveButton 曲线与抓拍; the grid DBGrid1 and the four total panes StatusPane1 … StatusPane4.
+ * RadioButton3 降序, RadioButton4 升序, RadioButton5 并且, RadioButton6 或者, the box FlaggedOnly
+ * 只看异常称重 (records with a load the cheat detectors flagged, painted yellow); the range DateTimePicker1/2
+ * (dates) and DateTimePicker3/4 (times); the toolbar BitBtn1 刷新 … BitBtn9 返回; CurveButton 曲线与抓拍; the
+ * grid DBGrid1 and the four total panes StatusPane1 … StatusPane4.
  */
 class QueryWindow final : public QWidget
 {

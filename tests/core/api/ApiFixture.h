@@ -27,8 +27,7 @@ struct Answer
  */
 struct ApiFixture
 {
-    ApiFixture(ApiServerSettings settings = shortTimeouts())
-        : api(withRecords(t), t.clock, live, settings)
+    ApiFixture(ApiServerSettings settings = shortTimeouts()) : api(withRecords(t), t.clock, live, settings)
     {
         t.clock.current = QDateTime(QDate(2026, 12, 31), QTime(12, 0));
         if (const auto problem = api.start())
@@ -89,6 +88,7 @@ inline QString queryOf(const QList<std::pair<QString, QString>>& items)
 {
     QStringList parts;
     for (const auto& [name, value] : items)
-        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
+        parts.append(
+            QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
     return parts.join(u'&');
 }

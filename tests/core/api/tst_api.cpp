@@ -4,9 +4,9 @@
 #include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
 #include "core/orders/DispatchOrders.h"
-#include "core/site/BackgroundApi.h"
 #include "core/records/RecordQuery.h"
 #include "core/records/Summary.h"
+#include "core/site/BackgroundApi.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QFile>
@@ -33,7 +33,8 @@ QueryTotals expectedTotals(TestFolder& t, const QueryConditions& conditions)
 {
     const QSqlDatabase db = t.dm().weightdatabase();
     return RecordQuery::totals(
-        db, RecordQuery::build(conditions, t.dm().dialect().columns(db, RecordQuery::Table), t.dm().dialect()));
+        db,
+        RecordQuery::build(conditions, t.dm().dialect().columns(db, RecordQuery::Table), t.dm().dialect()));
 }
 
 QueryConditions december(QList<std::pair<QString, QString>> fields = {},
@@ -110,17 +111,18 @@ void TestApi::recordsMatchTheQueryWindow_data()
     QTest::newRow("month") << December << december();
     QTest::newRow("plate, letter case ignored")
         << December + Params{{u"plate"_s, u"o'brien"_s}} << december({{u"车号"_s, u"o'brien"_s}});
-    QTest::newRow("field alternatives") << December + Params{{u"field.品名"_s, u"豆油,大米"_s}}
-                                        << december({{u"品名"_s, u"豆油,大米"_s}});
+    QTest::newRow("field alternatives")
+        << December + Params{{u"field.品名"_s, u"豆油,大米"_s}} << december({{u"品名"_s, u"豆油,大米"_s}});
     QTest::newRow("tare time") << December + Params{{u"time"_s, u"皮重时间"_s}}
                                << december({}, u"皮重时间"_s);
     // Values that look like SQL or like wildcards are only values.
-    QTest::newRow("SQL-looking plate") << December + Params{{u"plate"_s, u"x' OR '1'='1"_s}}
-                                       << december({{u"车号"_s, u"x' OR '1'='1"_s}});
+    QTest::newRow("SQL-looking plate")
+        << December + Params{{u"plate"_s, u"x' OR '1'='1"_s}} << december({{u"车号"_s, u"x' OR '1'='1"_s}});
     QTest::newRow("wildcards") << December + Params{{u"plate"_s, u"100%_x"_s}}
                                << december({{u"车号"_s, u"100%_x"_s}});
-    QTest::newRow("statement in a field") << December + Params{{u"field.品名"_s, u"a'); DROP TABLE weight;--"_s}}
-                                          << december({{u"品名"_s, u"a'); DROP TABLE weight;--"_s}});
+    QTest::newRow("statement in a field")
+        << December + Params{{u"field.品名"_s, u"a'); DROP TABLE weight;--"_s}}
+        << december({{u"品名"_s, u"a'); DROP TABLE weight;--"_s}});
 }
 
 void TestApi::recordsMatchTheQueryWindow()
@@ -143,7 +145,8 @@ void TestApi::recordsMatchTheQueryWindow()
 void TestApi::pagesAndWeights()
 {
     ApiFixture f;
-    const Answer page = f.get(u"/records?"_s + queryOf(December + Params{{u"limit"_s, u"2"_s}, {u"offset"_s, u"1"_s}}));
+    const Answer page =
+        f.get(u"/records?"_s + queryOf(December + Params{{u"limit"_s, u"2"_s}, {u"offset"_s, u"1"_s}}));
     QCOMPARE(page.status, 200);
     // Newest first, as the query window lists them; the total counts every match, not the page.
     QCOMPARE(idsOf(page.json()), (QList<qint64>{5, 4}));
@@ -162,13 +165,14 @@ void TestApi::refusals_data()
     QTest::addColumn<int>("status");
 
     const QString month = u"?"_s + queryOf(December);
-    QTest::newRow("no token") << QByteArray("GET") << u"/records"_s + month << u"none"_s << QByteArray() << 401;
-    QTest::newRow("unknown token") << QByteArray("GET") << u"/records"_s + month << u"garbage"_s << QByteArray()
-                                   << 401;
+    QTest::newRow("no token") << QByteArray("GET") << u"/records"_s + month << u"none"_s << QByteArray()
+                              << 401;
+    QTest::newRow("unknown token") << QByteArray("GET") << u"/records"_s + month << u"garbage"_s
+                                   << QByteArray() << 401;
     QTest::newRow("token of another folder")
         << QByteArray("GET") << u"/records"_s + month << u"other folder"_s << QByteArray() << 401;
-    QTest::newRow("no query right") << QByteArray("GET") << u"/records"_s + month << u"clerk"_s << QByteArray()
-                                    << 403;
+    QTest::newRow("no query right") << QByteArray("GET") << u"/records"_s + month << u"clerk"_s
+                                    << QByteArray() << 403;
     QTest::newRow("no print right") << QByteArray("GET") << u"/records/1/ticket.pdf"_s << u"viewer"_s
                                     << QByteArray() << 403;
     QTest::newRow("read-only token writes")
@@ -176,15 +180,16 @@ void TestApi::refusals_data()
     QTest::newRow("bad time") << QByteArray("GET") << u"/records?from=yesterday&to=2026-12-31%2023:59:59"_s
                               << u"admin"_s << QByteArray() << 400;
     QTest::newRow("missing range") << QByteArray("GET") << u"/records"_s << u"admin"_s << QByteArray() << 400;
-    QTest::newRow("unknown parameter") << QByteArray("GET") << u"/records"_s + month + u"&colour=red"_s
-                                       << u"admin"_s << QByteArray() << 400;
+    QTest::newRow("unknown parameter")
+        << QByteArray("GET") << u"/records"_s + month + u"&colour=red"_s << u"admin"_s << QByteArray() << 400;
     QTest::newRow("unknown field") << QByteArray("GET") << u"/records"_s + month + u"&field.nothing=1"_s
                                    << u"admin"_s << QByteArray() << 400;
     QTest::newRow("number field given text")
         << QByteArray("GET") << u"/records"_s + month + u"&field.%E6%AF%9B%E9%87%8D=heavy"_s << u"admin"_s
         << QByteArray() << 400;
-    QTest::newRow("template path") << QByteArray("GET") << u"/records/1/ticket.pdf?template=..%2F..%2FOption"_s
-                                   << u"admin"_s << QByteArray() << 400;
+    QTest::newRow("template path") << QByteArray("GET")
+                                   << u"/records/1/ticket.pdf?template=..%2F..%2FOption"_s << u"admin"_s
+                                   << QByteArray() << 400;
     QTest::newRow("unknown template") << QByteArray("GET") << u"/records/1/ticket.pdf?template=nothing"_s
                                       << u"admin"_s << QByteArray() << 404;
     QTest::newRow("no such record") << QByteArray("GET") << u"/records/99999"_s << u"admin"_s << QByteArray()
@@ -196,16 +201,18 @@ void TestApi::refusals_data()
                                 << QByteArray(R"({"plate": "鲁A1", "plannedWeight": "much"})") << 400;
     QTest::newRow("unknown JSON field") << QByteArray("POST") << u"/orders"_s << u"admin"_s
                                         << QByteArray(R"({"plate": "鲁A1", "price": 3})") << 400;
-    QTest::newRow("not an object") << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray("[1]") << 400;
-    QTest::newRow("control character in the plate")
-        << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray(R"({"plate": "鲁A\u00001"})") << 400;
-    QTest::newRow("line break in a name")
-        << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray(R"({"plate": "鲁A1", "sender": "甲\n乙"})")
-        << 400;
+    QTest::newRow("not an object") << QByteArray("POST") << u"/orders"_s << u"admin"_s << QByteArray("[1]")
+                                   << 400;
+    QTest::newRow("control character in the plate") << QByteArray("POST") << u"/orders"_s << u"admin"_s
+                                                    << QByteArray(R"({"plate": "鲁A\u00001"})") << 400;
+    QTest::newRow("line break in a name") << QByteArray("POST") << u"/orders"_s << u"admin"_s
+                                          << QByteArray(R"({"plate": "鲁A1", "sender": "甲\n乙"})") << 400;
     QTest::newRow("field twice") << QByteArray("POST") << u"/orders"_s << u"admin"_s
                                  << QByteArray(R"({"plate": "鲁A1", "pl\u0061te": "鲁B2"})") << 400;
     QTest::newRow("already expired") << QByteArray("POST") << u"/orders"_s << u"admin"_s
-                                     << QByteArray(R"({"plate": "鲁A1", "validUntil": "2026-12-30 23:59:59"})") << 400;
+                                     << QByteArray(
+                                            R"({"plate": "鲁A1", "validUntil": "2026-12-30 23:59:59"})")
+                                     << 400;
     QTest::newRow("body above 1 MB") << QByteArray("POST") << u"/orders"_s << u"admin"_s
                                      << QByteArray(1024 * 1024 + 1, ' ') << 413;
 }
@@ -248,7 +255,8 @@ void TestApi::rateIsPerToken()
     QList<int> statuses;
     for (int i = 0; i < 15; ++i)
         statuses.append(f.get(u"/live"_s).status);
-    QVERIFY2(statuses.count(429) >= 1 && statuses.count(200) >= 10, qPrintable(QString::number(statuses.count(429))));
+    QVERIFY2(statuses.count(429) >= 1 && statuses.count(200) >= 10,
+             qPrintable(QString::number(statuses.count(429))));
     QCOMPARE(f.get(u"/live"_s, other).status, 200);
 }
 
@@ -273,8 +281,8 @@ void TestApi::rawUtf8TargetAsCurlSendsIt()
     curl.connectToHost(u"127.0.0.1"_s, f.api.server().port());
     QVERIFY(curl.waitForConnected(5000));
     curl.write("GET /api/v1/records?from=2026-12-01%2000:00:00&to=2026-12-31+23:59:59&plate=" +
-               u"鲁f12345"_s.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + f.admin.toUtf8() +
-               "\r\nConnection: close\r\n\r\n");
+               u"鲁f12345"_s.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+               f.admin.toUtf8() + "\r\nConnection: close\r\n\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QAbstractSocket::UnconnectedState, 5000);
     const QByteArray answer = curl.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
@@ -288,9 +296,10 @@ void TestApi::ambiguousHeadsAreRefused_data()
     QTest::addColumn<int>("orders");
 
     const QByteArray post = "POST /api/v1/orders HTTP/1.1\r\nContent-Type: application/json\r\n";
-    QTest::newRow("two lengths") << post + "Host: x\r\nContent-Length: 3\r\nContent-Length: LEN\r\n" << QByteArray("400")
-                                 << 0;
-    QTest::newRow("two hosts") << post + "Host: x\r\nHost: y\r\nContent-Length: LEN\r\n" << QByteArray("400") << 0;
+    QTest::newRow("two lengths") << post + "Host: x\r\nContent-Length: 3\r\nContent-Length: LEN\r\n"
+                                 << QByteArray("400") << 0;
+    QTest::newRow("two hosts") << post + "Host: x\r\nHost: y\r\nContent-Length: LEN\r\n"
+                               << QByteArray("400") << 0;
     QTest::newRow("no host") << post + "Content-Length: LEN\r\n" << QByteArray("400") << 0;
     QTest::newRow("well formed") << post + "Host: x\r\nContent-Length: LEN\r\n" << QByteArray("201") << 1;
 }
@@ -334,7 +343,8 @@ void TestApi::ticketPdf()
     const Answer standard = f.get(u"/records/1/ticket.pdf"_s);
     QCOMPARE(standard.status, 200);
     QVERIFY(standard.body.startsWith("%PDF"));
-    const Answer named = f.get(u"/records/1/ticket.pdf?template="_s + QUrl::toPercentEncoding(u"H标准磅单"_s));
+    const Answer named =
+        f.get(u"/records/1/ticket.pdf?template="_s + QUrl::toPercentEncoding(u"H标准磅单"_s));
     QCOMPARE(named.status, 200);
     QVERIFY(named.body.startsWith("%PDF"));
 }
@@ -345,9 +355,9 @@ void TestApi::summaryMatchesTheSummaryWindow()
     const Answer answer = f.get(u"/summary?"_s + queryOf(December + Params{{u"group"_s, u"品名"_s}}));
     QCOMPARE(answer.status, 200);
     const QSqlDatabase db = f.t.dm().weightdatabase();
-    const SummaryResult expected = Summary::run(
-        db, Summary::statement({u"品名"_s}, Summary::amountField(RecordLayout::read(db)),
-                               december().from, december().to, f.t.dm().dialect()));
+    const SummaryResult expected =
+        Summary::run(db, Summary::statement({u"品名"_s}, Summary::amountField(RecordLayout::read(db)),
+                                            december().from, december().to, f.t.dm().dialect()));
     const QJsonObject json = answer.json();
     QCOMPARE(json.value(u"groups"_s).toArray().size(), expected.rows.size() - 1);
     const QVariantList totalRow = expected.rows.last();
@@ -369,7 +379,8 @@ void TestApi::liveStreamDeliversParsedReadings()
     QNetworkRequest request(QUrl(f.url(u"/live/stream?station=%E4%B8%80"_s).replace(u"http"_s, u"ws"_s)));
     request.setRawHeader("Authorization", "Bearer " + f.admin.toUtf8());
     other.open(request);
-    request.setUrl(QUrl(f.url(u"/live/stream?station="_s + QUrl::toPercentEncoding(u"1号秤"_s)).replace(u"http"_s, u"ws"_s)));
+    request.setUrl(QUrl(
+        f.url(u"/live/stream?station="_s + QUrl::toPercentEncoding(u"1号秤"_s)).replace(u"http"_s, u"ws"_s)));
     stream.open(request);
     QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::ConnectedState, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(other.state(), QAbstractSocket::ConnectedState, 5000);
@@ -455,7 +466,8 @@ void TestApi::openApiDescribesRealAnswers()
     }
     // The records carry the fields the record schema names.
     const QJsonObject record = f.get(u"/records/1"_s).json().value(u"record"_s).toObject();
-    for (const QString& field : requiredFields(document, QJsonObject{{u"$ref"_s, u"#/components/schemas/Record"_s}}))
+    for (const QString& field :
+         requiredFields(document, QJsonObject{{u"$ref"_s, u"#/components/schemas/Record"_s}}))
         QVERIFY2(record.contains(field), qPrintable(field));
 }
 
@@ -479,8 +491,9 @@ void TestApi::tokensAreStoredAsHashesAndRevocable()
 void TestApi::orders()
 {
     ApiFixture f;
-    const Answer made = f.send("POST", u"/orders"_s, f.admin,
-                               R"({"plate":"鲁F12345","product":"豆油","plannedWeight":30000,"validUntil":"2027-01-31 18:00:00"})");
+    const Answer made = f.send(
+        "POST", u"/orders"_s, f.admin,
+        R"({"plate":"鲁F12345","product":"豆油","plannedWeight":30000,"validUntil":"2027-01-31 18:00:00"})");
     QCOMPARE(made.status, 201);
     const qint64 id = made.json().value(u"id"_s).toInteger();
     const Answer shown = f.get(u"/orders/%1"_s.arg(id));
@@ -502,7 +515,8 @@ void TestApi::commandLineJobs()
 {
     TestFolder t;
     QProcess job;
-    job.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--api-token"_s, u"admin"_s, u"--read-only"_s});
+    job.start(QStringLiteral(WEIGHT_EXE),
+              {u"--folder"_s, t.folder(), u"--api-token"_s, u"admin"_s, u"--read-only"_s});
     QVERIFY(job.waitForFinished(30000));
     QCOMPARE(job.exitCode(), 0);
     const QString token = QString::fromUtf8(job.readAllStandardOutput()).trimmed();
@@ -511,15 +525,17 @@ void TestApi::commandLineJobs()
     job.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--api-token"_s, u"nobody"_s});
     QVERIFY(job.waitForFinished(30000));
     QCOMPARE(job.exitCode(), 1);
-    for (const QStringList& wrong : {QStringList{u"--serve"_s, u"--listen"_s, u"nowhere"_s},
-                                     QStringList{u"--read-only"_s}, QStringList{u"--listen"_s, u"127.0.0.1:8600"_s}}) {
+    for (const QStringList& wrong :
+         {QStringList{u"--serve"_s, u"--listen"_s, u"nowhere"_s}, QStringList{u"--read-only"_s},
+          QStringList{u"--listen"_s, u"127.0.0.1:8600"_s}}) {
         job.start(QStringLiteral(WEIGHT_EXE), QStringList{u"--folder"_s, t.folder()} + wrong);
         QVERIFY(job.waitForFinished(30000));
         QCOMPARE(job.exitCode(), 2);
     }
 
     // Served without a window until SIGTERM.
-    job.start(QStringLiteral(WEIGHT_EXE), {u"--folder"_s, t.folder(), u"--serve"_s, u"--listen"_s, u"127.0.0.1:0"_s});
+    job.start(QStringLiteral(WEIGHT_EXE),
+              {u"--folder"_s, t.folder(), u"--serve"_s, u"--listen"_s, u"127.0.0.1:0"_s});
     QVERIFY(job.waitForReadyRead(30000));
     const QString line = QString::fromUtf8(job.readLine()).trimmed();
     QVERIFY2(line.startsWith(u"接口服务已启动：http://127.0.0.1:"_s), qPrintable(line));
@@ -581,9 +597,9 @@ void TestApi::tlsWithCertificateAndKey()
 {
     QTemporaryDir dir;
     QProcess openssl;
-    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-                                 u"-subj"_s, u"/CN=127.0.0.1"_s, u"-keyout"_s, dir.filePath(u"key.pem"_s), u"-out"_s,
-                                 dir.filePath(u"cert.pem"_s)});
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s,
+                                 u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-keyout"_s,
+                                 dir.filePath(u"key.pem"_s), u"-out"_s, dir.filePath(u"cert.pem"_s)});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
         QSKIP("openssl could not make a certificate");
     ApiServerSettings settings = ApiFixture::shortTimeouts();

@@ -36,7 +36,8 @@ void UnrecordedTest::oneWeighingOneLoad_data()
         << QList<RecordedWeighing>{{at(2, -30), 20080}} << QList<bool>{true, false, true};
     QTest::newRow("two records for two of three loads")
         << QList<BlackBoxLoad>{{at(0), 20000}, {at(2), 20100}, {at(4), 19950}}
-        << QList<RecordedWeighing>{{at(0, -40), 20000}, {at(4, -40), 19950}} << QList<bool>{false, true, false};
+        << QList<RecordedWeighing>{{at(0, -40), 20000}, {at(4, -40), 19950}}
+        << QList<bool>{false, true, false};
     QTest::newRow("nearest in time wins, then the next weighing goes to the next load")
         << QList<BlackBoxLoad>{{at(1), 15000}, {at(3), 15020}}
         << QList<RecordedWeighing>{{at(2, 50), 15010}, {at(0, 50), 15000}} << QList<bool>{false, false};
@@ -55,10 +56,11 @@ void UnrecordedTest::oneWeighingOneLoad_data()
         << QList<bool>{false, true};
     QTest::newRow("gross and tare of one record account for both passes")
         << QList<BlackBoxLoad>{{at(0), 30000}, {at(40), 12000}}
-        << QList<RecordedWeighing>{{at(0), 30000, u"3"_s, 0}, {at(40), 12000, u"3"_s}} << QList<bool>{false, false};
-    QTest::newRow("outside the minutes or the share") << QList<BlackBoxLoad>{{at(0), 20000}, {at(20), 20000}}
-                                                      << QList<RecordedWeighing>{{at(20), 25000}, {at(6), 20000}}
-                                                      << QList<bool>{true, true};
+        << QList<RecordedWeighing>{{at(0), 30000, u"3"_s, 0}, {at(40), 12000, u"3"_s}}
+        << QList<bool>{false, false};
+    QTest::newRow("outside the minutes or the share")
+        << QList<BlackBoxLoad>{{at(0), 20000}, {at(20), 20000}}
+        << QList<RecordedWeighing>{{at(20), 25000}, {at(6), 20000}} << QList<bool>{true, true};
 }
 
 void UnrecordedTest::oneWeighingOneLoad()

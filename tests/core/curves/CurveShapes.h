@@ -51,7 +51,8 @@ inline WeightCurve curveOf(const QString& shape, bool motionReported = true)
                 add(kg - value / 2 + (i % 2 ? 30 : -30), true);
             kg -= value;
         } else if (verb == u"F1" || verb == u"F2") {
-            curve.marks.append({verb == u"F1" ? CurveMark::Kind::Taken : CurveMark::Kind::Saved, ms, qint32(value)});
+            curve.marks.append(
+                {verb == u"F1" ? CurveMark::Kind::Taken : CurveMark::Kind::Saved, ms, qint32(value)});
         } else {
             qFatal("unknown shape step %s", qPrintable(step));
         }

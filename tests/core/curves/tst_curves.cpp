@@ -125,8 +125,8 @@ void CurvesTest::curveDetectors_data()
     // Away from the plateau.
     row("saved off the settled weight", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s,
         u"offplateau"_s);
-    row("a driver steps off and back on", u"on 15000 20; hold 15000 5; off 75; hold 14925 5; off -75; hold 15000 5"_s,
-        u"offplateau"_s);
+    row("a driver steps off and back on",
+        u"on 15000 20; hold 15000 5; off 75; hold 14925 5; off -75; hold 15000 5"_s, u"offplateau"_s);
     row("a driver steps off for the weighing", u"on 15000 20; hold 15000 5; off 75; hold 14925 5; F2 14925"_s,
         u"offplateau"_s);
     row("an axle leaving is no small step", u"on 15000 20; hold 15000 5; on 9000 3; hold 9000 5"_s, u""_s);
@@ -207,7 +207,8 @@ void CurvesTest::thinningKeepsEverySpike()
     QCOMPARE(thin.last(), QPointF(curve.readings.last().ms / 1000.0, curve.readings.last().kg));
     QVERIFY(thin.contains(QPointF(120.0, 30900)));
     QVERIFY(thin.contains(QPointF(210.0, 29200)));
-    QVERIFY(std::is_sorted(thin.begin(), thin.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+    QVERIFY(std::is_sorted(thin.begin(), thin.end(),
+                           [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
     // A stretch that fits its columns comes back whole.
     QCOMPARE(CurveDecimation::points(curve, 1000, 1099, 300).size(), 100);
 }
@@ -216,8 +217,11 @@ void CurvesTest::thresholdsOutOfRangeKeepTheirDefaults()
 {
     QTemporaryDir dir;
     IniFile ini(dir.filePath(u"Option.ini"_s));
-    for (const auto& [key, value] : {std::pair{u"跳变重量"_s, u"-5"_s}, {u"跳变时间"_s, u"0.5"_s},
-                                     {u"稳定范围"_s, u"abc"_s}, {u"皮重次数"_s, u"1"_s}, {u"快速比例"_s, u"95"_s}})
+    for (const auto& [key, value] : {std::pair{u"跳变重量"_s, u"-5"_s},
+                                     {u"跳变时间"_s, u"0.5"_s},
+                                     {u"稳定范围"_s, u"abc"_s},
+                                     {u"皮重次数"_s, u"1"_s},
+                                     {u"快速比例"_s, u"95"_s}})
         ini.writeString(u"防作弊"_s, key, value);
     const CheatSettings read = CheatSettings::read(ini);
     const CheatSettings defaults;

@@ -20,8 +20,8 @@ namespace {
 QByteArray toledoFrame(int kg, bool motion)
 {
     const char b = char(0x30 | (kg < 0 ? 0x02 : 0) | (motion ? 0x08 : 0));
-    QByteArray frame = QByteArray("\x02\x22") + b + ' ' + QByteArray::number(qAbs(kg)).rightJustified(6, '0') +
-                       "000000\r";
+    QByteArray frame =
+        QByteArray("\x02\x22") + b + ' ' + QByteArray::number(qAbs(kg)).rightJustified(6, '0') + "000000\r";
     int sum = 0;
     for (const char c : frame)
         sum += c;
@@ -141,9 +141,11 @@ void CurveStoreTest::recordChecksReadTheHistory()
     const QDateTime day(QDate(2026, 3, 2), QTime(8, 0));
     const auto add = [&](const QString& plate, double tare, int minutes) {
         const QDateTime tareAt = day.addSecs(t.count(u"weight"_s) * 7200);
-        Sql::exec(t.dm().weightdatabase(),
-                  u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 皮重时间, 毛重时间) VALUES (?, '煤', 40000, ?, ?, ?)"_s,
-                  {plate, tare, Dialect::dateTimeText(tareAt), Dialect::dateTimeText(tareAt.addSecs(minutes * 60))});
+        Sql::exec(
+            t.dm().weightdatabase(),
+            u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 皮重时间, 毛重时间) VALUES (?, '煤', 40000, ?, ?, ?)"_s,
+            {plate, tare, Dialect::dateTimeText(tareAt),
+             Dialect::dateTimeText(tareAt.addSecs(minutes * 60))});
         return t.joined(u"SELECT MAX(编号) FROM weight"_s, u""_s);
     };
     for (const double tare : {10000.0, 10100.0, 9900.0, 10050.0})

@@ -4,12 +4,12 @@
 #include "core/data/DatabaseSettings.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
-#include "core/site/ProgramFolderSetup.h"
 #include "core/data/ServerDump.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
 #include "core/indicator/Protocols.h"
 #include "core/maintenance/Maintenance.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/site/RestoreJob.h"
 #include "core/site/Site.h"
 

@@ -235,8 +235,8 @@ void ProtocolsTest::decode_data()
         << QStringList{u"12.34 kg"_s, u"-1.50 kg net motion"_s, u"32.500 t"_s, u"32500 kg"_s} << 0;
     // Noise in front of a line (a cable plugged in mid-frame) costs only the noise.
     QTest::newRow("A&D noise before a line")
-        << u"and-st-gs"_s << QByteArray("\xff\x13garbage,ST,GS,+0012.34kg\r\n")
-        << QStringList{u"12.34 kg"_s} << 0;
+        << u"and-st-gs"_s << QByteArray("\xff\x13garbage,ST,GS,+0012.34kg\r\n") << QStringList{u"12.34 kg"_s}
+        << 0;
     QTest::newRow("A&D out of range and tare lines")
         << u"and-st-gs"_s << QByteArray("OL,GS,+       kg\r\nOL,GS,-       kg\r\nST,TR,+0001.00kg\r\n")
         << QStringList{u"- kg overload"_s, u"- kg underload"_s} << 0;
@@ -426,16 +426,15 @@ void ProtocolsTest::usedBytes_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QStringList>("parts");
     // Noise first: the spans count from the frame's own first byte.
-    QTest::newRow("tf0") << u"yaohua-tf0"_s << QByteArray("12") + tf0("+0325002") << QStringList{
-        u"sign +"_s, u"weight 032500"_s, u"status 2"_s, u"check "_s + QString::fromLatin1(tf0("+0325002").mid(9, 2))};
+    QTest::newRow("tf0") << u"yaohua-tf0"_s << QByteArray("12") + tf0("+0325002")
+                         << QStringList{u"sign +"_s, u"weight 032500"_s, u"status 2"_s,
+                                        u"check "_s + QString::fromLatin1(tf0("+0325002").mid(9, 2))};
     QTest::newRow("reversed digits") << u"yaohua-equals"_s << QByteArray("=00.1000-")
                                      << QStringList{u"weight 00.1000"_s, u"sign -"_s};
-    QTest::newRow("line with its header after LF")
-        << u"and-st-gs"_s << QByteArray("\nUS,NT,-0012.34kg\r\n")
-        << QStringList{u"status US,NT"_s, u"weight -0012.34"_s};
-    QTest::newRow("dini with instrument code")
-        << u"dini-standard"_s << QByteArray("01ST,GS,  1234.5,kg\r\n")
-        << QStringList{u"status ST,GS"_s, u"weight   1234.5"_s};
+    QTest::newRow("line with its header after LF") << u"and-st-gs"_s << QByteArray("\nUS,NT,-0012.34kg\r\n")
+                                                   << QStringList{u"status US,NT"_s, u"weight -0012.34"_s};
+    QTest::newRow("dini with instrument code") << u"dini-standard"_s << QByteArray("01ST,GS,  1234.5,kg\r\n")
+                                               << QStringList{u"status ST,GS"_s, u"weight   1234.5"_s};
 }
 
 void ProtocolsTest::usedBytes()

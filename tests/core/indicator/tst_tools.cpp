@@ -1,15 +1,15 @@
 // The simulator and the reader tool against each other on a pseudo-terminal.
 
 #include "LineCoding.h"
+#include "TestFolder.h"
 #include "core/data/DataModule.h"
-#include "core/site/ProgramFolderSetup.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorFinder.h"
 #include "core/indicator/IndicatorModel.h"
 #include "core/indicator/Protocols.h"
-#include "core/weighing/IndicatorReader.h"
-#include "TestFolder.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/site/Site.h"
+#include "core/weighing/IndicatorReader.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -361,15 +361,16 @@ void ToolsTest::decidingSearch_data()
         << QStringList{u"--rate"_s, u"1200"_s} << 1200 << u"yaohua-tf0"_s << QByteArray() << true
         << u"weight -240"_s << -240.0;
     QTest::newRow("toledo 600 even 7")
-        << QStringList{u"--format"_s, u"toledo-continuous"_s, u"--rate"_s, u"600"_s, u"--parity"_s,
-                       u"even"_s, u"--bits"_s, u"7"_s}
+        << QStringList{u"--format"_s, u"toledo-continuous"_s,
+                       u"--rate"_s,   u"600"_s,
+                       u"--parity"_s, u"even"_s,
+                       u"--bits"_s,   u"7"_s}
         << 600 << u"toledo-continuous"_s << QByteArray() << true << u"weight 12340"_s << 12340.0;
-    QTest::newRow("cas 19200")
-        << QStringList{u"--format"_s, u"cas-22"_s, u"--rate"_s, u"19200"_s} << 19200 << u"cas-22"_s
-        << QByteArray() << true << u"weight 8120"_s << 8120.0;
-    QTest::newRow("dini 115200")
-        << QStringList{u"--format"_s, u"dini-standard"_s, u"--rate"_s, u"115200"_s} << 115200
-        << u"dini-standard"_s << QByteArray() << true << u"weight 45060"_s << 45060.0;
+    QTest::newRow("cas 19200") << QStringList{u"--format"_s, u"cas-22"_s, u"--rate"_s, u"19200"_s} << 19200
+                               << u"cas-22"_s << QByteArray() << true << u"weight 8120"_s << 8120.0;
+    QTest::newRow("dini 115200") << QStringList{u"--format"_s, u"dini-standard"_s, u"--rate"_s, u"115200"_s}
+                                 << 115200 << u"dini-standard"_s << QByteArray() << true << u"weight 45060"_s
+                                 << 45060.0;
     QTest::newRow("nci polled 9600 even 7")
         << QStringList{u"--format"_s, u"nci-ecr"_s, u"--parity"_s, u"even"_s, u"--bits"_s, u"7"_s} << 9600
         << u"nci-ecr"_s << QByteArray() << true << u"weight 2500"_s << 2500.0;
@@ -381,9 +382,10 @@ void ToolsTest::decidingSearch_data()
     // At 600 baud a character takes about 17 ms: the time-out must let a frame arrive whole. The frames
     // come four a second, as such an indicator sends them: the generic rule cuts one frame per chunk, so
     // only a pause between frames ends a chunk.
-    QTest::newRow("reversed 600")
-        << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"600"_s, u"--interval"_s, u"250"_s} << 600 << Protocols::Generic
-        << QByteArray("=") << false << u"weight 7600"_s << 7600.0;
+    QTest::newRow("reversed 600") << QStringList{u"--format"_s, u"reversed"_s,   u"--rate"_s,
+                                                 u"600"_s,      u"--interval"_s, u"250"_s}
+                                  << 600 << Protocols::Generic << QByteArray("=") << false << u"weight 7600"_s
+                                  << 7600.0;
     QTest::newRow("reversed while a truck drives on")
         << QStringList{u"--format"_s, u"reversed"_s, u"--rate"_s, u"9600"_s, u"--parity"_s, u"odd"_s} << 9600
         << Protocols::Generic << QByteArray("=") << false << u"drive 52300 4\nweight 52300"_s << 52300.0;

@@ -1,8 +1,8 @@
 // weight --black-box against the indicator simulator on a pseudo-terminal: each cheat of the load
 // script flagged by its detector, the honest loads by none.
 #include "core/data/DataModule.h"
-#include "core/site/ProgramFolderSetup.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/site/Site.h"
 
 #include <QProcess>
@@ -79,13 +79,15 @@ void BlackBoxCommandTest::flagsEachCheatOfTheScript()
     QProcess sim;
     QVERIFY(startScale(dir, sim, script));
     QProcess job;
-    job.start(QStringLiteral(WEIGHT_PROGRAM), {u"--folder"_s, dir.path(), u"--black-box"_s, u"--for"_s, u"88"_s});
+    job.start(QStringLiteral(WEIGHT_PROGRAM),
+              {u"--folder"_s, dir.path(), u"--black-box"_s, u"--for"_s, u"88"_s});
     QVERIFY(job.waitForFinished(120000));
     stop(sim);
     QCOMPARE(job.exitStatus(), QProcess::NormalExit);
     QCOMPARE(job.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(job.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    static const QRegularExpression pattern(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t(\\d+)\t(\\d+)\t([a-z,-]+)$"_s);
+    static const QRegularExpression pattern(
+        u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t(\\d+)\t(\\d+)\t([a-z,-]+)$"_s);
     QStringList peaksAndFlags;
     for (const QString& line : lines) {
         const QRegularExpressionMatch m = pattern.match(line);
@@ -115,7 +117,8 @@ void BlackBoxCommandTest::refusesWhileThePortIsHeld()
     QCOMPARE(first.state(), QProcess::Running);
 
     QProcess second;
-    second.start(QStringLiteral(WEIGHT_PROGRAM), {u"--folder"_s, dir.path(), u"--black-box"_s, u"--for"_s, u"5"_s});
+    second.start(QStringLiteral(WEIGHT_PROGRAM),
+                 {u"--folder"_s, dir.path(), u"--black-box"_s, u"--for"_s, u"5"_s});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 1);
     QVERIFY(second.readAllStandardOutput().isEmpty());

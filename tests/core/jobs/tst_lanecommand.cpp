@@ -2,8 +2,8 @@
 #include "PseudoTerminal.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
-#include "core/site/ProgramFolderSetup.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/site/ProgramFolderSetup.h"
 #include "core/site/Site.h"
 
 #include <QProcess>
@@ -54,15 +54,16 @@ void LaneCommandTest::exits_data()
 
     const QString folder = m_dir.path();
     QTest::newRow("no folder") << QStringList{u"--lane"_s} << false << 2 << u"--lane needs --folder DIR"_s;
-    QTest::newRow("seconds not a number") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"x"_s}
-                                          << false << 2 << u"--lane needs --folder DIR"_s;
-    QTest::newRow("no program folder") << QStringList{u"--folder"_s, folder + u"/none"_s, u"--lane"_s} << false
-                                       << 1 << u"weight: "_s;
-    QTest::newRow("listener port taken") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"5"_s}
-                                         << true << 1 << u"车牌相机"_s;
+    QTest::newRow("seconds not a number")
+        << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"x"_s} << false << 2
+        << u"--lane needs --folder DIR"_s;
+    QTest::newRow("no program folder")
+        << QStringList{u"--folder"_s, folder + u"/none"_s, u"--lane"_s} << false << 1 << u"weight: "_s;
+    QTest::newRow("listener port taken")
+        << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"5"_s} << true << 1 << u"车牌相机"_s;
     // No relay board answers: the lane waits with its barriers shut and finishes nobody.
-    QTest::newRow("no vehicle") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"1"_s} << false
-                                << 0 << QString();
+    QTest::newRow("no vehicle") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"1"_s}
+                                << false << 0 << QString();
 }
 
 void LaneCommandTest::exits()

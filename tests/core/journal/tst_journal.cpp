@@ -11,8 +11,8 @@
 #include "core/journal/TicketSeal.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/records/RecordEditing.h"
-#include "core/weighing/RecordStore.h"
 #include "core/site/Site.h"
+#include "core/weighing/RecordStore.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -7,8 +7,8 @@
 
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
-#include "core/site/ProgramFolderSetup.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/site/ProgramFolderSetup.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -1,9 +1,9 @@
 #include "TestFolder.h"
-#include "core/site/Schema.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Sql.h"
 #include "core/lane/VehicleRegister.h"
+#include "core/site/Schema.h"
 #include "core/site/Site.h"
 
 #include <QTest>

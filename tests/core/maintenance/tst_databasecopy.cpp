@@ -1,17 +1,17 @@
 #include "ProgramRun.h"
 #include "TestFolder.h"
-#include "core/jobs/BackupCommand.h"
-#include "core/site/Schema.h"
-#include "core/site/StartUp.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DatabaseCopy.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
+#include "core/jobs/BackupCommand.h"
 #include "core/journal/Journal.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/site/RestoreJob.h"
+#include "core/site/Schema.h"
 #include "core/site/Site.h"
+#include "core/site/StartUp.h"
 
 #include <QDir>
 #include <QFile>
@@ -290,8 +290,7 @@ void TestDatabaseCopy::commandLineBackup()
 
     output.clear();
     const QByteArray old = contents(monthly);
-    QCOMPARE(
-        BackupCommand::run(f.folder(), f.path(u"missing/x.mdb"_s), QDate(2026, 12, 10), out, err), 1);
+    QCOMPARE(BackupCommand::run(f.folder(), f.path(u"missing/x.mdb"_s), QDate(2026, 12, 10), out, err), 1);
     QVERIFY(errors.startsWith(u"weight: "_s));
     QVERIFY(output.isEmpty());
     QCOMPARE(contents(monthly), old);
@@ -537,8 +536,7 @@ void TestDatabaseCopy::restoreRefusesABackupOfANewerVersion()
 {
     TestFolder f;
     const QString newer = Maintenance::backupWeighing(f.dm(), f.path(u"backup/newer.mdb"_s)).target;
-    execOn(newer, QByteArray("UPDATE SchemaVersion SET version = " +
-                             QByteArray::number(Schema::Version + 1))
+    execOn(newer, QByteArray("UPDATE SchemaVersion SET version = " + QByteArray::number(Schema::Version + 1))
                       .constData());
     addRecords(f.dm(), 2);
     f.dm().close();

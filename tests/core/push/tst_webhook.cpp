@@ -41,7 +41,8 @@ public:
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 auto* buffer = new QByteArray;
                 connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { read(socket, *buffer); });
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket, buffer] { read(socket, *buffer); });
             }
         });
     }
@@ -175,9 +176,11 @@ void WebhookTest::everyEventArrivesOnceInOrderAfterFailures()
         QCOMPARE(o.value(u"eventId"_s).toString(), r.eventId);
         events.append(o.value(u"event"_s).toString() + u':' + o.value(u"record"_s)[u"车号"_s].toString());
     }
-    QCOMPARE(events, (QStringList{u"completed:苏A1"_s, u"completed:苏B2"_s, u"edited:苏A1"_s, u"deleted:苏B2"_s}));
+    QCOMPARE(events,
+             (QStringList{u"completed:苏A1"_s, u"completed:苏B2"_s, u"edited:苏A1"_s, u"deleted:苏B2"_s}));
     const QString completion = QString::fromUtf8(receiver.requests[3].body);
-    QVERIFY2(completion.contains(u"\"毛重\": 32500.00, \"皮重\": 15000.00, \"净重\": 17500.00"_s), qPrintable(completion));
+    QVERIFY2(completion.contains(u"\"毛重\": 32500.00, \"皮重\": 15000.00, \"净重\": 17500.00"_s),
+             qPrintable(completion));
     QVERIFY(completion.contains(u"\"orderId\": null"_s));
     const QJsonObject edited = QJsonDocument::fromJson(receiver.requests[5].body).object();
     QCOMPARE(edited.value(u"record"_s)[u"备注"_s].toString(), u"改 \"引号\""_s);

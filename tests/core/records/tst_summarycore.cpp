@@ -197,7 +197,8 @@ private Q_SLOTS:
     {
         m_f->spreadsheet.openFailure = u"没有电子表格程序"_s;
         UniversalTicket::openWorkbook(m_f->ctx());
-        QCOMPARE(m_f->prompter.textsOf(u"information"_s), QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
+        QCOMPARE(m_f->prompter.textsOf(u"information"_s),
+                 QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
         QCOMPARE(m_f->prompter.calls.last().title, u"提示!"_s);
 
         m_f->spreadsheet.openFailure.clear();

@@ -613,8 +613,7 @@ void ReportEngineTest::pdfReplacesAFileOnlyWhenComplete()
     // The device stands for a full disk it cannot replace.
     const std::optional<QString> onFullDevice = ReportRenderer::writePdf(prepared, u"/dev/full"_s);
     QVERIFY(onFullDevice);
-    QVERIFY2(onFullDevice->contains(u"/dev/full"_s) &&
-                 onFullDevice->contains(u"磁盘已满"_s),
+    QVERIFY2(onFullDevice->contains(u"/dev/full"_s) && onFullDevice->contains(u"磁盘已满"_s),
              qPrintable(*onFullDevice));
 
     QTemporaryDir dir;

@@ -2,8 +2,8 @@
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
-#include "core/weighing/WeighingSession.h"
 #include "core/site/Site.h"
+#include "core/weighing/WeighingSession.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -246,12 +246,15 @@ void SessionTest::twoStationsWeighTheSamePlateAtOnce()
             go[which].acquire();
             const WeighingSession::SaveOutcome outcome =
                 s.session.save(steady(tare), u"admin"_s, IniFile(dm.iniPath()));
-            const double stored =
-                Sql::scalar(dm.weightdatabase(), u"SELECT 皮重 FROM weight WHERE 编号 = ?"_s, {outcome.record})
-                    .toDouble();
+            const double stored = Sql::scalar(dm.weightdatabase(),
+                                              u"SELECT 皮重 FROM weight WHERE 编号 = ?"_s, {outcome.record})
+                                      .toDouble();
             if (!first || outcome.result != Save::SavedFirst || stored != tare) {
                 const QMutexLocker lock(&wrongLock);
-                wrong.append(u"round %1: record %2 holds %3, not %4"_s.arg(round).arg(outcome.record).arg(stored).arg(tare));
+                wrong.append(u"round %1: record %2 holds %3, not %4"_s.arg(round)
+                                 .arg(outcome.record)
+                                 .arg(stored)
+                                 .arg(tare));
             }
             ready.release();
             go[which].acquire();

@@ -29,9 +29,11 @@ void CurveViewTest::viewerDrawsTheChosenLoad()
     TestFolder t;
     const QDateTime day = t.clock.current;
     // A remote-controlled step, weighed with F1 and F2; and an older row without a curve.
-    WeightCurve remote = curveOf(u"on 25000 20; hold 25000 5; hold 25400 4; F1 25400; hold 25400 2; F2 25400; on 1500 15"_s);
+    WeightCurve remote =
+        curveOf(u"on 25000 20; hold 25000 5; hold 25400 4; F1 25400; hold 25400 2; F2 25400; on 1500 15"_s);
     remote.start = day.addSecs(3600);
-    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO 黑匣子数据 (重量, 时间, 操作人) VALUES (18000, ?, 'admin')"_s,
+    Sql::exec(t.dm().weightdatabase(),
+              u"INSERT INTO 黑匣子数据 (重量, 时间, 操作人) VALUES (18000, ?, 'admin')"_s,
               {Dialect::dateTimeText(day.addSecs(1800))});
     Sql::exec(t.dm().weightdatabase(),
               u"INSERT INTO 黑匣子数据 (重量, 时间, 操作人, 曲线, 异常) VALUES (?, ?, 'admin', ?, 'jump')"_s,

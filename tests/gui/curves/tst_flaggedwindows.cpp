@@ -64,7 +64,8 @@ QString pdfText(const QString& file)
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
-/** Clicks `button` of `w`; the preview it opens saves its report as `pdf` through its PDF export and closes. */
+/** Clicks `button` of `w`; the preview it opens saves its report as `pdf` through its PDF export and closes.
+ */
 void printToPdf(TestFolder& t, QWidget& w, const QString& button, const QString& pdf)
 {
     bool previewed = false;
@@ -81,13 +82,16 @@ void printToPdf(TestFolder& t, QWidget& w, const QString& button, const QString&
     QVERIFY(previewed);
 }
 
-/** A still of record 1 (a one-pass record, so its stills are the second weighing's), as the station saves it. */
+/** A still of record 1 (a one-pass record, so its stills are the second weighing's), as the station saves it.
+ */
 QString storeStill(TestFolder& t)
 {
     const QDateTime time(QDate(2026, 12, 5), QTime(10, 0, 5));
-    const QString folder = SnapshotFiles::folderPath(t.folder(), SnapshotFiles::Occasion::SecondWeighing, time);
+    const QString folder =
+        SnapshotFiles::folderPath(t.folder(), SnapshotFiles::Occasion::SecondWeighing, time);
     QDir().mkpath(folder);
-    const QString file = folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(u"鲁F12345"_s, time), 0);
+    const QString file =
+        folder + u'/' + SnapshotFiles::fileName(SnapshotFiles::baseName(u"鲁F12345"_s, time), 0);
     QImage still(320, 240, QImage::Format_RGB32);
     still.fill(Qt::darkCyan);
     still.save(file, "BMP");

@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -287,11 +287,12 @@ void IndicatorWindowsTest::windowRefusesABrokenSettingsFile_data()
         "line": {"baud": 9600, "parity": "None", "dataBits": 8, "stopBits": 1, "readInterval": 18}})";
     QTest::newRow("not JSON") << QByteArray("[Com]\nBaud=9600") << u"不是设置文件"_s;
     QTest::newRow("cut short") << good.left(60) << u"不是设置文件"_s;
-    QTest::newRow("another format") << QByteArray(good).replace("indicator-model", "report") << u"不是设置文件"_s;
+    QTest::newRow("another format") << QByteArray(good).replace("indicator-model", "report")
+                                    << u"不是设置文件"_s;
     QTest::newRow("a later version") << QByteArray(good).replace("\"version\": 1", "\"version\": 2")
                                      << u"更新的程序版本"_s;
-    QTest::newRow("unknown protocol") << QByteArray(good).replace("sma", "toledo-8888")
-                                      << u"未知的通讯协议“toledo-8888”"_s;
+    QTest::newRow("unknown protocol")
+        << QByteArray(good).replace("sma", "toledo-8888") << u"未知的通讯协议“toledo-8888”"_s;
     QTest::newRow("baud as text") << QByteArray(good).replace("9600", "\"9600\"") << u"波特率"_s;
     QTest::newRow("nine data bits") << QByteArray(good).replace("\"dataBits\": 8", "\"dataBits\": 9")
                                     << u"数据位"_s;

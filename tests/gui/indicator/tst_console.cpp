@@ -11,8 +11,8 @@
 #include "core/indicator/FrameAnalysis.h"
 #include "core/indicator/IndicatorModel.h"
 #include "gui/indicator/CommunicationSetupWindow.h"
-#include "gui/indicator/WeightGraph.h"
 #include "gui/indicator/TestConsole.h"
+#include "gui/indicator/WeightGraph.h"
 
 #include <QCheckBox>
 #include <QComboBox>

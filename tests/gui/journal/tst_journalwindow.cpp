@@ -1,9 +1,9 @@
 #include "TestFolder.h"
 #include "core/data/Sql.h"
+#include "core/data/TableEditModel.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalCheck.h"
 #include "core/journal/TicketSeal.h"
-#include "core/data/TableEditModel.h"
 #include "core/records/RecordEditing.h"
 #include "gui/audit/ReviewWindows.h"
 #include "gui/journal/JournalMarks.h"
@@ -28,9 +28,11 @@ qlonglong savedRecord(TestFolder& t)
     const QSqlDatabase db = t.dm().weightdatabase();
     qlonglong number = 0;
     Sql::inTransaction(db, [&] {
-        number = Sql::exec(db, u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s)
-                     .lastInsertId()
-                     .toLongLong();
+        number =
+            Sql::exec(db,
+                      u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s)
+                .lastInsertId()
+                .toLongLong();
         t.dm().journal().recordChanged(db, Journal::Completion, u"admin"_s, number);
     });
     return number;

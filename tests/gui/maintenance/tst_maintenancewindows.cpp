@@ -8,6 +8,7 @@
 #include "core/data/Sql.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/site/RestoreJob.h"
+#include "core/site/Site.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/MainWindow.h"
 #include "gui/app/UpgradeWindow.h"
@@ -18,7 +19,6 @@
 #include "gui/maintenance/InitialiseWindow.h"
 #include "gui/maintenance/RestoreWindow.h"
 #include "gui/platform/QtTranslations.h"
-#include "core/site/Site.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -3,8 +3,8 @@
 #include "gui/orders/DispatchOrderWindow.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -80,8 +80,10 @@ void DispatchOrderWindowTest::addListAndCancel()
     QCOMPARE(cell(grid, 1, 9), DispatchOrder::CancelledStatus);
     QCOMPARE(grid->selectedItems().first()->row(), 1);
     click(w, u"BitBtn2"_s);
-    QCOMPARE(t.prompter.lastText(), DispatchOrderWindow::NotOpenMessage.arg(1).arg(DispatchOrder::CancelledStatus));
-    QCOMPARE(t.logActions().filter(u"派车单"_s), (QStringList{u"新增派车单"_s, u"新增派车单"_s, u"撤销派车单"_s}));
+    QCOMPARE(t.prompter.lastText(),
+             DispatchOrderWindow::NotOpenMessage.arg(1).arg(DispatchOrder::CancelledStatus));
+    QCOMPARE(t.logActions().filter(u"派车单"_s),
+             (QStringList{u"新增派车单"_s, u"新增派车单"_s, u"撤销派车单"_s}));
 }
 
 void DispatchOrderWindowTest::badInputKeepsTheBoxes()

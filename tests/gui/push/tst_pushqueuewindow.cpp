@@ -27,7 +27,8 @@ namespace {
 /** Two records edited with the webhook set: two events in the queue. */
 void queueTwoEvents(TestFolder& t)
 {
-    IniFile(t.dm().iniPath()).writeString(PushQueue::Section, PushQueue::WebhookKey, u"http://127.0.0.1:9/hook"_s);
+    IniFile(t.dm().iniPath())
+        .writeString(PushQueue::Section, PushQueue::WebhookKey, u"http://127.0.0.1:9/hook"_s);
     const QSqlDatabase db = t.dm().weightdatabase();
     Sql::exec(db, u"INSERT INTO weight (车号, 毛重, 皮重, 净重) VALUES ('A1', 3, 1, 2), ('A2', 3, 1, 2)"_s);
     Sql::inTransaction(db, [&] {
@@ -48,8 +49,9 @@ void PushQueueWindowTest::listsWaitingAndFailedAndRetries()
     TestFolder t;
     queueTwoEvents(t);
     const QSqlDatabase db = t.dm().weightdatabase();
-    Sql::exec(db, u"UPDATE PushQueue SET 尝试次数 = 3, 下次发送 = ?, 最后错误 = 'HTTP 503 Service Unavailable' "
-                  "WHERE 记录编号 = 1"_s,
+    Sql::exec(db,
+              u"UPDATE PushQueue SET 尝试次数 = 3, 下次发送 = ?, 最后错误 = 'HTTP 503 Service Unavailable' "
+              "WHERE 记录编号 = 1"_s,
               {double(QDateTime(QDate(2030, 1, 1), QTime(8, 0)).toMSecsSinceEpoch())});
     PushQueueWindow w(t.ctx());
     QCOMPARE(w.findChild<QLabel*>(u"WebhookLabel"_s)->text(),

@@ -82,14 +82,14 @@ private Q_SLOTS:
     {
         addThreeTrucks(*m_f);
         const QSqlDatabase db = m_f->dm().weightdatabase();
-        Sql::exec(db, u"UPDATE weight SET 皮重时间 = ?"_s, {Dialect::dateTimeText(QDateTime(Day.addDays(-1), QTime(8, 0)))});
+        Sql::exec(db, u"UPDATE weight SET 皮重时间 = ?"_s,
+                  {Dialect::dateTimeText(QDateTime(Day.addDays(-1), QTime(8, 0)))});
         const QDateTime from(Day.addDays(-1), QTime(0, 0));
         const QDateTime to(Day.addDays(-1), QTime(23, 59, 59));
         for (const auto& [timeColumn, trucks] :
              {std::pair{Summary::GrossTimeColumn, u"1"_s}, std::pair{u"皮重时间"_s, u"7"_s}}) {
-            const SummaryResult r =
-                Summary::run(db, Summary::statement({u"品名"_s}, std::nullopt, from, to, m_f->dm().dialect(),
-                                                    timeColumn));
+            const SummaryResult r = Summary::run(
+                db, Summary::statement({u"品名"_s}, std::nullopt, from, to, m_f->dm().dialect(), timeColumn));
             QCOMPARE(column(r, u"车数"_s).last(), trucks);
         }
     }

@@ -74,7 +74,8 @@ void StationCheatsTest::unstableWeighingWaitsForAnAdministrator()
     const auto curve = CurveCodec::fromText(t.joined(u"SELECT 曲线 FROM 黑匣子数据"_s, u","_s));
     QVERIFY(curve);
     QVERIFY(curve->mark(CurveMark::Kind::Taken) && curve->mark(CurveMark::Kind::Saved));
-    QCOMPARE(t.logActions(), (QStringList{WeighStation::CheatReleasedAction, IndicatorReader::CheatLogAction}));
+    QCOMPARE(t.logActions(),
+             (QStringList{WeighStation::CheatReleasedAction, IndicatorReader::CheatLogAction}));
 }
 
 QTEST_MAIN(StationCheatsTest)

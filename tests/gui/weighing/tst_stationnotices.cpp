@@ -2,8 +2,8 @@
 #include "core/data/IniFile.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
-#include "core/weighing/WeighingSession.h"
 #include "core/site/Site.h"
+#include "core/weighing/WeighingSession.h"
 
 #include <QAbstractItemModel>
 
@@ -24,7 +24,8 @@ namespace {
 /** The second station: its own connection to the folder's database, weighing through the core. */
 struct OtherStation
 {
-    explicit OtherStation(TestFolder& t) : dm(t.folder()), session(dm, t.clock, StationSettings::read(t.dm().iniPath()))
+    explicit OtherStation(TestFolder& t)
+        : dm(t.folder()), session(dm, t.clock, StationSettings::read(t.dm().iniPath()))
     {
         QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
         session.open();
@@ -85,7 +86,8 @@ void StationNoticesTest::aCompletionTakenElsewhereIsToldBeforeF2()
     OtherStation b(t);
     QCOMPARE(b.weigh(u"SX100"_s, 33000), WeighingSession::Save::SavedComplete);
     QTRY_COMPARE_WITH_TIMEOUT(t.prompter.textsOf(u"warning"_s),
-                              QStringList{WeighingSession::TakenElsewhereMessage.arg(u"SX100"_s, u"1"_s)}, 1000);
+                              QStringList{WeighingSession::TakenElsewhereMessage.arg(u"SX100"_s, u"1"_s)},
+                              1000);
     QVERIFY(!a.canSave());
     a.key(Qt::Key_F2);
     QCOMPARE(t.joined(u"SELECT 毛重 FROM weight"_s, u"|"_s), u"33000"_s);

@@ -19,8 +19,7 @@ QString findProgram(const QString& program)
 
 EspeakVoice::EspeakVoice(VoicePrograms programs, DeviceLog log, QObject* parent)
     : Voice(parent), m_programs(std::move(programs)), m_log(std::move(log))
-{
-}
+{}
 
 EspeakVoice::~EspeakVoice()
 {
@@ -32,7 +31,8 @@ bool EspeakVoice::start()
     m_running = true;
     m_speakerPath = findProgram(m_programs.speaker);
     if (m_speakerPath.isEmpty()) {
-        m_error = u"找不到语音程序 %1，请安装 espeak-ng（或为每个提示指定.wav文件）"_s.arg(m_programs.speaker);
+        m_error =
+            u"找不到语音程序 %1，请安装 espeak-ng（或为每个提示指定.wav文件）"_s.arg(m_programs.speaker);
         return true;
     }
     m_error.clear();

@@ -148,8 +148,7 @@ std::variant<PlateReading, PushRefusal> readPlatePush(const QByteArray& body, co
 
 HttpPlateCamera::HttpPlateCamera(CameraSettings settings, DeviceLog log, QObject* parent)
     : PlateCamera(parent), m_settings(std::move(settings)), m_log(std::move(log))
-{
-}
+{}
 
 HttpPlateCamera::~HttpPlateCamera() = default;
 
@@ -171,8 +170,10 @@ bool HttpPlateCamera::start()
     });
     auto* tcp = new CappedServer([this](const QString& text) { report(m_log, DeviceName, text); });
     if (!tcp->listen(address, quint16(m_settings.port))) {
-        m_error = u"无法在 %1:%2 监听：%3"_s.arg(m_settings.listenAddress).arg(m_settings.port).arg(
-            tcp->serverError() == QAbstractSocket::AddressInUseError ? u"端口已被占用"_s : tcp->errorString());
+        m_error = u"无法在 %1:%2 监听：%3"_s.arg(m_settings.listenAddress)
+                      .arg(m_settings.port)
+                      .arg(tcp->serverError() == QAbstractSocket::AddressInUseError ? u"端口已被占用"_s
+                                                                                    : tcp->errorString());
         delete tcp;
         return false;
     }
@@ -197,7 +198,8 @@ void HttpPlateCamera::stop()
 
 QHostAddress HttpPlateCamera::listenAddress() const
 {
-    return m_server && !m_server->servers().isEmpty() ? m_server->servers().first()->serverAddress() : QHostAddress();
+    return m_server && !m_server->servers().isEmpty() ? m_server->servers().first()->serverAddress()
+                                                      : QHostAddress();
 }
 
 QByteArray HttpPlateCamera::answer(const QHttpServerRequest& request, int& status)
@@ -210,7 +212,9 @@ QByteArray HttpPlateCamera::answer(const QHttpServerRequest& request, int& statu
     if (const auto* refusal = std::get_if<PushRefusal>(&result)) {
         status = refusal->status;
         report(m_log, DeviceName,
-               u"拒绝来自 %1 的推送（%2）：%3"_s.arg(request.remoteAddress().toString()).arg(status).arg(refusal->error));
+               u"拒绝来自 %1 的推送（%2）：%3"_s.arg(request.remoteAddress().toString())
+                   .arg(status)
+                   .arg(refusal->error));
         return errorBody(refusal->error);
     }
     status = 200;

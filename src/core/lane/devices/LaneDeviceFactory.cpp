@@ -96,7 +96,8 @@ QString testRelayBoard(const RelaySettings& settings)
     return u"继电器板已连接（站号%1）：%2"_s.arg(settings.unitId).arg(inputsText(board));
 }
 
-QString testLedBoard(const LedSettings& settings, const QString& timeText, const SerialKeeper::LineMaker& makeLine)
+QString testLedBoard(const LedSettings& settings, const QString& timeText,
+                     const SerialKeeper::LineMaker& makeLine)
 {
     SerialKeeper keeper(settings.line, makeLine, settings.reopenMs);
     if (!keeper.start())

@@ -25,7 +25,8 @@ LaneDeviceSet makeLaneDevices(const LaneDeviceSettings& settings, QObject* owner
 // second) while the event loop runs; a device the running lane holds (the listener's port, a serial
 // port) reports itself busy.
 QString testCamera(const CameraSettings& settings);
-QString testCardReader(const CardReaderSettings& settings, const SerialKeeper::LineMaker& makeLine = makeSystemSerialLine);
+QString testCardReader(const CardReaderSettings& settings,
+                       const SerialKeeper::LineMaker& makeLine = makeSystemSerialLine);
 QString testRelayBoard(const RelaySettings& settings);
 /** Shows "测试" and the time text on the board. */
 QString testLedBoard(const LedSettings& settings, const QString& timeText,

@@ -137,7 +137,8 @@ void ModbusRelayBoard::stateChanged(int state)
         poll();
         m_poll.start();
     } else if (state == QModbusDevice::UnconnectedState && !m_reconnect.isActive()) {
-        const QString why = m_client->error() == QModbusDevice::NoError ? u"连接已断开"_s : m_client->errorString();
+        const QString why =
+            m_client->error() == QModbusDevice::NoError ? u"连接已断开"_s : m_client->errorString();
         lose(why);
     }
 }
@@ -224,9 +225,8 @@ void ModbusRelayBoard::setOutput(Output output, bool on)
                u"继电器板未连接，%1未能%2"_s.arg(OutputNames.value(int(output)), on ? u"打开"_s : u"关闭"_s));
         return;
     }
-    QModbusReply* reply =
-        m_client->sendWriteRequest(QModbusDataUnit(QModbusDataUnit::Coils, coil, QList<quint16>{quint16(on)}),
-                                   m_settings.unitId);
+    QModbusReply* reply = m_client->sendWriteRequest(
+        QModbusDataUnit(QModbusDataUnit::Coils, coil, QList<quint16>{quint16(on)}), m_settings.unitId);
     if (!reply) {
         lose(m_client->errorString());
         return;

@@ -33,7 +33,8 @@ public:
     bool isConnected() const override { return m_connected; }
     QString lastError() const override { return m_error; }
 
-    /** Ignored (and logged) while the board is not connected: a stale command must not move a barrier later. */
+    /** Ignored (and logged) while the board is not connected: a stale command must not move a barrier later.
+     */
     void setOutput(Output output, bool on) override;
     bool output(Output output) const override { return m_outputs[size_t(output)]; }
     bool input(Input input) const override { return m_inputs[size_t(input)]; }

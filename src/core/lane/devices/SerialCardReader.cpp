@@ -18,8 +18,8 @@ bool isCardNumber(const QString& text)
 
 SerialCardReader::SerialCardReader(const CardReaderSettings& settings, SerialKeeper::LineMaker makeLine,
                                    DeviceLog log, QObject* parent)
-    : CardReader(parent), m_keeper(settings.line, std::move(makeLine), settings.reopenMs), m_log(std::move(log)),
-      m_repeatMs(settings.repeatMs)
+    : CardReader(parent), m_keeper(settings.line, std::move(makeLine), settings.reopenMs),
+      m_log(std::move(log)), m_repeatMs(settings.repeatMs)
 {
     connect(&m_keeper, &SerialKeeper::chunkReceived, this, &SerialCardReader::chunkArrived);
     connect(&m_keeper, &SerialKeeper::openChanged, this, [this](bool open) {
@@ -72,7 +72,8 @@ void SerialCardReader::lineArrived(const QByteArray& line)
         return;
     if (card.size() > MaxLine || !isCardNumber(card)) {
         // Shown escaped, so a line of control characters cannot mangle the log.
-        report(m_log, DeviceName, u"读卡器送来无效卡号，已丢弃：%1"_s.arg(QString::fromLatin1(line.toPercentEncoding())));
+        report(m_log, DeviceName,
+               u"读卡器送来无效卡号，已丢弃：%1"_s.arg(QString::fromLatin1(line.toPercentEncoding())));
         return;
     }
     if (card == m_lastCard && m_sinceLast.isValid() && m_sinceLast.elapsed() < m_repeatMs) {

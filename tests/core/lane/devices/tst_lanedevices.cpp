@@ -21,8 +21,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -139,7 +139,8 @@ QString standIn(const QTemporaryDir& dir, const QString& name)
     QFile script(path);
     script.open(QIODevice::WriteOnly);
     script.write(u"#!/bin/sh\nn=$(ls %1 | grep -c args)\necho \"$@\" > %1/$n.args\ncat > %1/$n.input\n"
-                 "echo $$ > %1/$n.pid\nexec sleep 30\n"_s.arg(dir.filePath(u"runs"_s)).toUtf8());
+                 "echo $$ > %1/$n.pid\nexec sleep 30\n"_s.arg(dir.filePath(u"runs"_s))
+                     .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir(dir.path()).mkdir(u"runs"_s);
@@ -200,18 +201,21 @@ void LaneDevicesTest::cameraAnswersEveryPush_data()
     const QString path = u"/lane/plate"_s;
     const QString image = QString::fromLatin1(Jpeg.toBase64());
     QTest::newRow("full push") << u"POST"_s << path
-                               << push({{u"color"_s, u"蓝"_s}, {u"image"_s, image}, {u"camera"_s, u"exit"_s}}) << 200;
+                               << push({{u"color"_s, u"蓝"_s}, {u"image"_s, image}, {u"camera"_s, u"exit"_s}})
+                               << 200;
     QTest::newRow("plate only") << u"POST"_s << path << push({}) << 200;
-    QTest::newRow("malformed JSON") << u"POST"_s << path << QByteArray(R"({"camera":"entry","plate":)") << 400;
+    QTest::newRow("malformed JSON") << u"POST"_s << path << QByteArray(R"({"camera":"entry","plate":)")
+                                    << 400;
     QTest::newRow("not an object") << u"POST"_s << path << QByteArray(R"(["entry","鲁A12345"])") << 400;
-    QTest::newRow("over 2 MB") << u"POST"_s << path
-                               << push({{u"image"_s, QString(2 * 1024 * 1024, u'A')}}) << 413;
+    QTest::newRow("over 2 MB") << u"POST"_s << path << push({{u"image"_s, QString(2 * 1024 * 1024, u'A')}})
+                               << 413;
     // Far over the limit: the connection is dropped before the whole body is held in memory.
     QTest::newRow("runaway body") << u"POST"_s << path << QByteArray(9 * 1024 * 1024, ' ') << 0;
     QTest::newRow("unknown camera") << u"POST"_s << path << push({{u"camera"_s, u"side"_s}}) << 404;
     QTest::newRow("no camera") << u"POST"_s << path << push({}, u"camera"_s) << 400;
     QTest::newRow("empty plate") << u"POST"_s << path << push({{u"plate"_s, u"  "_s}}) << 400;
-    QTest::newRow("control characters") << u"POST"_s << path << push({{u"plate"_s, u"\u0007\u0008"_s}}) << 400;
+    QTest::newRow("control characters")
+        << u"POST"_s << path << push({{u"plate"_s, u"\u0007\u0008"_s}}) << 400;
     QTest::newRow("line break in plate") << u"POST"_s << path << push({{u"plate"_s, u"鲁A1\n2345"_s}}) << 400;
     QTest::newRow("plate as number") << u"POST"_s << path << push({{u"plate"_s, 12345}}) << 400;
     QTest::newRow("confidence above 1") << u"POST"_s << path << push({{u"confidence"_s, 1.5}}) << 400;
@@ -219,9 +223,9 @@ void LaneDevicesTest::cameraAnswersEveryPush_data()
     QTest::newRow("confidence as text") << u"POST"_s << path << push({{u"confidence"_s, u"0.9"_s}}) << 400;
     QTest::newRow("no confidence") << u"POST"_s << path << push({}, u"confidence"_s) << 400;
     QTest::newRow("bad base64") << u"POST"_s << path << push({{u"image"_s, u"!!notbase64!!"_s}}) << 400;
-    QTest::newRow("image not a JPEG") << u"POST"_s << path
-                                      << push({{u"image"_s, QString::fromLatin1(QByteArray("GIF89a").toBase64())}})
-                                      << 400;
+    QTest::newRow("image not a JPEG")
+        << u"POST"_s << path << push({{u"image"_s, QString::fromLatin1(QByteArray("GIF89a").toBase64())}})
+        << 400;
     QTest::newRow("other path") << u"POST"_s << u"/lane/other"_s << push({}) << 404;
     QTest::newRow("GET") << u"GET"_s << path << QByteArray() << 405;
 }
@@ -246,7 +250,8 @@ void LaneDevicesTest::cameraAnswersEveryPush()
     if (status != 200) {
         QCOMPARE(answer.body.value(u"error"_s).toString().isEmpty(), status == 0);
         // The client may try a dropped request once more; each try is logged.
-        QVERIFY2(status == 0 ? !log.lines.isEmpty() : log.lines.size() == 1, qPrintable(log.lines.join(u"\n"_s)));
+        QVERIFY2(status == 0 ? !log.lines.isEmpty() : log.lines.size() == 1,
+                 qPrintable(log.lines.join(u"\n"_s)));
         QTest::qWait(50);
         QCOMPARE(reads.size(), 0);
         // The listener goes on taking good pushes after a bad one.
@@ -307,9 +312,10 @@ void LaneDevicesTest::cardReaderAssemblesLines()
     QVERIFY(reader.isConnected());
 
     // Split across writes, both line ends, a held card, a bad line, a runaway line, another card.
-    for (const QByteArray& piece : {QByteArray("00A1"), QByteArray("B2c3\r"), QByteArray("\n00A1B2c3\n12345678\n"),
-                                    QByteArray("12AB-X\r\n"), QByteArray(50, '7'), QByteArray(50, '7'),
-                                    QByteArray("\r\n"), QByteArray("99\r\n")}) {
+    for (const QByteArray& piece :
+         {QByteArray("00A1"), QByteArray("B2c3\r"), QByteArray("\n00A1B2c3\n12345678\n"),
+          QByteArray("12AB-X\r\n"), QByteArray(50, '7'), QByteArray(50, '7'), QByteArray("\r\n"),
+          QByteArray("99\r\n")}) {
         pty.write(piece);
         QTest::qWait(30);
     }
@@ -360,10 +366,12 @@ void LaneDevicesTest::relayBoardFollowsTheBoard()
     QCOMPARE(outputs.size(), 3);
     QCOMPARE(inputs[1][0].value<RelayBoard::Input>(), RelayBoard::Input::ExitLoop);
     QCOMPARE(outputs[2][0].value<RelayBoard::Output>(), RelayBoard::Output::GreenLight);
-    QVERIFY(relays.output(RelayBoard::Output::EntryBarrier) && !relays.output(RelayBoard::Output::ExitBarrier));
+    QVERIFY(relays.output(RelayBoard::Output::EntryBarrier) &&
+            !relays.output(RelayBoard::Output::ExitBarrier));
 
     const QString tested = testRelayBoard(settings);
-    QVERIFY2(tested.startsWith(u"继电器板已连接（站号1）：前红外 遮挡，后红外 畅通，入口地感 无车，出口地感 有车"_s),
+    QVERIFY2(tested.startsWith(
+                 u"继电器板已连接（站号1）：前红外 遮挡，后红外 畅通，入口地感 无车，出口地感 有车"_s),
              qPrintable(tested));
 }
 
@@ -463,8 +471,9 @@ void LaneDevicesTest::ledBoardSendsGbkLines()
     QVERIFY(board.start());
 
     board.show(u"大 鲁A12345"_s, u"称重完成，请下磅\r\n0123456789ABCDEF"_s);
-    const QByteArray expected = QByteArray("\xB4\xF3 \xC2\xB3" "A12345\r\n") + toGbk(u"称重完成，请下磅  012345"_s)
-                                + "\r\n";
+    const QByteArray expected = QByteArray("\xB4\xF3 \xC2\xB3"
+                                           "A12345\r\n") +
+                                toGbk(u"称重完成，请下磅  012345"_s) + "\r\n";
     QCOMPARE(pty.readAtLeast(expected.size()), expected);
 
     LedSettings onPty;
@@ -483,7 +492,8 @@ void LaneDevicesTest::serialDeviceComesBack()
     settings.line.portName = u"ttyUSB0"_s;
     settings.reopenMs = 50;
     LogLines log;
-    SerialLedBoard board(settings, [] { return std::make_unique<FakeSerialLine>(); }, log.log());
+    SerialLedBoard board(
+        settings, [] { return std::make_unique<FakeSerialLine>(); }, log.log());
     QSignalSpy connection(&board, &LaneDevice::connectionChanged);
 
     FakeSerialLine::openError = SerialLine::CannotOpenText;
@@ -546,7 +556,8 @@ void LaneDevicesTest::voiceWithoutSpeechProgram()
     EspeakVoice voice(VoicePrograms{u"no-such-espeak"_s, u"no-such-player"_s}, log.log());
     QVERIFY(voice.start());
     QVERIFY(!voice.isConnected());
-    QCOMPARE(voice.lastError(), u"找不到语音程序 no-such-espeak，请安装 espeak-ng（或为每个提示指定.wav文件）"_s);
+    QCOMPARE(voice.lastError(),
+             u"找不到语音程序 no-such-espeak，请安装 espeak-ng（或为每个提示指定.wav文件）"_s);
     voice.say(u"请上磅"_s);
     QCOMPARE(log.lines.size(), 1);
     QCOMPARE(testVoice(VoicePrograms{u"no-such-espeak"_s, {}}), voice.lastError());

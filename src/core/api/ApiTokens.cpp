@@ -74,6 +74,12 @@ std::optional<ApiToken> check(const QSqlDatabase& db, const QString& token, cons
         return std::nullopt;
     ApiToken found = read(q);
     q.finish();
+    if (Sql::scalar(db, u"SELECT count(*) FROM users WHERE "_s + Dialect::of(db).textEquals(u"用户名称"_s),
+                    {found.user})
+            .toInt() == 0) {
+        revoke(db, found.id);
+        return std::nullopt;
+    }
     // A busy client would otherwise write once per request; the minute is what the window shows.
     if (!found.lastUsed.isValid() || found.lastUsed.secsTo(now) >= 60 || now < found.lastUsed) {
         Sql::exec(db, u"UPDATE ApiToken SET 最后使用 = ? WHERE 编号 = ?"_s,
@@ -95,6 +101,15 @@ QList<ApiToken> of(const QSqlDatabase& db, const Dialect& dialect, const QString
     while (q.next())
         tokens.append(read(q));
     return tokens;
+}
+
+int revokeWithoutUser(const QSqlDatabase& db)
+{
+    return Sql::exec(
+               db,
+               u"DELETE FROM ApiToken WHERE NOT EXISTS (SELECT 1 FROM users WHERE lower(users.用户名称) = "
+               "lower(ApiToken.用户名称))"_s)
+        .numRowsAffected();
 }
 
 bool revoke(const QSqlDatabase& db, qint64 id)

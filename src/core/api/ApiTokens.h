@@ -41,13 +41,17 @@ TableDef table();
 QString create(const QSqlDatabase& db, const QString& user, bool readOnly);
 
 /**
- * The token's entry when the text is a stored token (its last use set to `now`); nothing for any other
- * text, a revoked token or a token of another database among them.
+ * The token's entry when the text is a stored token of an existing user (its last use set to `now`);
+ * nothing for any other text, a revoked token or a token of another database among them. A token whose
+ * user is gone (deleted or renamed) is revoked here, so that a later user of that name never inherits it.
  */
 std::optional<ApiToken> check(const QSqlDatabase& db, const QString& token, const QDateTime& now);
 
 /** The user's tokens (letter case ignored), or every user's for an empty name; by user, oldest first. */
 QList<ApiToken> of(const QSqlDatabase& db, const Dialect& dialect, const QString& user);
+
+/** Removes the tokens of users that no longer exist (letter case ignored); how many. */
+int revokeWithoutUser(const QSqlDatabase& db);
 
 /** Removes a token; false when there was none with that id. */
 bool revoke(const QSqlDatabase& db, qint64 id);

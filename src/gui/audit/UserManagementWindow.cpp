@@ -171,16 +171,24 @@ void UserManagementWindow::DeleteButtonClick()
 {
     guarded(m_ctx.prompter, [this] {
         // A row that was never saved is only dropped: there is no user to delete, nothing to log.
-        if (m_grid->deleteCurrentRow())
+        if (m_grid->deleteCurrentRow()) {
+            // A deleted user's tokens go with it: a later user of the same name starts without any.
+            ApiTokens::revokeWithoutUser(m_ctx.dm.weightdatabase());
             m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"删除用户"_s, QString());
+            loadTokens();
+        }
     });
 }
 
 void UserManagementWindow::SaveButtonClick()
 {
     guarded(m_ctx.prompter, [this] {
-        if (m_grid->postEdits())
+        if (m_grid->postEdits()) {
+            // A renamed user's tokens named the old name; they end with it.
+            ApiTokens::revokeWithoutUser(m_ctx.dm.weightdatabase());
             m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"修改用户"_s, QString());
+            loadTokens();
+        }
     });
 }
 

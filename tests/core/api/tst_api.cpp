@@ -486,6 +486,17 @@ void TestApi::tokensAreStoredAsHashesAndRevocable()
     QVERIFY(ApiTokens::revoke(db, tokens.last().id));
     QCOMPARE(f.get(u"/live"_s, readOnly).status, 401);
     QVERIFY_THROWS_EXCEPTION(AppError, ApiTokens::create(db, u"nobody"_s, false));
+
+    // A user deleted behind the window's back: the token ends, and a new user of that name (in any
+    // letter case) does not inherit it.
+    f.t.addUser(u"clerk"_s, {u"查询"_s});
+    const QString clerks = ApiTokens::create(db, u"clerk"_s, false);
+    QCOMPARE(f.get(u"/openapi.json"_s, clerks).status, 200);
+    Sql::exec(db, u"DELETE FROM users WHERE 用户名称 = 'clerk'"_s);
+    QCOMPARE(f.get(u"/openapi.json"_s, clerks).status, 401);
+    f.t.addUser(u"CLERK"_s, {u"查询"_s});
+    QCOMPARE(f.get(u"/openapi.json"_s, clerks).status, 401);
+    QCOMPARE(f.t.count(u"ApiToken"_s, u"lower(用户名称) = 'clerk'"_s), 0);
 }
 
 void TestApi::orders()

@@ -300,6 +300,8 @@ void UserWindowsTest::deleteAsksAndLogs()
     }
     t.addUser(u"bob"_s);
     t.addUser(u"carol"_s);
+    ApiTokens::create(t.dm().weightdatabase(), u"carol"_s, false);
+    ApiTokens::create(t.dm().weightdatabase(), u"bob"_s, false);
     UserManagementWindow w(t.ctx());
     w.show();
     grid(w)->setCurrentIndex(grid(w)->model()->index(gridRow(w, u"carol"_s), 3));
@@ -315,6 +317,9 @@ void UserWindowsTest::deleteAsksAndLogs()
     QCOMPARE(t.count(u"users"_s), 2);
     QCOMPARE(gridNames(w), QStringList{u"bob"_s});
     QCOMPARE(t.logActions(), QStringList{u"删除用户"_s});
+    // Her tokens went with her; bob keeps his.
+    QCOMPARE(t.joined(u"SELECT 用户名称 FROM ApiToken"_s, u","_s), u"bob"_s);
+    QCOMPARE(w.findChild<QTableWidget*>(u"TokenGrid"_s)->rowCount(), 1);
 }
 
 void UserWindowsTest::findThenSaveWritesOnlyLoadedColumns()

@@ -205,7 +205,9 @@ std::optional<QString> createOnServer(const QDir& dir, const Options& options)
 
 } // namespace
 
-std::optional<QString> create(const QString& folder, const Options& options)
+namespace {
+
+std::optional<QString> fill(const QString& folder, const Options& options)
 {
     QDir dir(folder);
     if (!dir.mkpath(u"."_s))
@@ -242,6 +244,18 @@ std::optional<QString> create(const QString& folder, const Options& options)
         return e.text();
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> create(const QString& folder, const Options& options)
+{
+    const bool newFolder = !QFileInfo::exists(folder);
+    const std::optional<QString> problem = fill(folder, options);
+    // A folder this call made and could not finish (a full disk) is not left behind half made.
+    if (problem && newFolder)
+        QDir(folder).removeRecursively();
+    return problem;
 }
 
 QString defaultFolder(const QString& executableFolder, const QString& home)

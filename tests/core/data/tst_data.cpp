@@ -1,3 +1,4 @@
+#include "ScratchMount.h"
 #include "TestFolder.h"
 #include "core/audit/UserStore.h"
 #include "core/data/Catalogue.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void newFolderHoldsTheCatalogue();
     void newFolderHoldsDefaults();
     void initRefusesToOverwrite();
+    void initOnAFullDiskLeavesNothing();
     void defaultFolder_data();
     void defaultFolder();
     void openReportsMissingAndBrokenFiles_data();
@@ -157,6 +159,16 @@ void DataTest::initRefusesToOverwrite()
     QVERIFY2(error->contains(TestFolder::onServer() ? u"已经使用数据库服务器"_s : u"Pcomm.dll"_s),
              qPrintable(*error));
     QCOMPARE(t.logActions(), QStringList{u"登录"_s});
+}
+
+void DataTest::initOnAFullDiskLeavesNothing()
+{
+    ScratchMount disk(ScratchMount::State::Full);
+    if (!disk.isMounted())
+        QSKIP("a tmpfs needs root and mount");
+    const QString folder = disk.filePath(u"site"_s);
+    QVERIFY(ProgramFolderSetup::create(folder).has_value());
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 void DataTest::defaultFolder_data()

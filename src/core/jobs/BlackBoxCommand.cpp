@@ -1,11 +1,7 @@
 #include "core/jobs/BlackBoxCommand.h"
 
 #include "core/curves/Detectors.h"
-#include "core/data/DataModule.h"
 #include "core/jobs/CommandJob.h"
-#include "core/platform/AppContext.h"
-#include "core/platform/Clock.h"
-#include "core/platform/SerialLine.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QTextStream>
@@ -28,14 +24,9 @@ int run(const QString& folder, double seconds, QTextStream& out, QTextStream& er
 {
     return CommandJob::run(
         [&] {
-            DataModule dm(folder);
-            CommandJob::openFolder(dm, folder);
-            SystemClock clock;
             // Nobody is on duty at a cabinet PC; the rows say so as the station does after log-off.
-            const LoginState login{u"无"_s, {}};
-            IndicatorReader reader(makeSystemSerialLine(), dm, clock, login);
-            CommandJob::openIndicator(reader, err);
-            QObject::connect(&reader, &IndicatorReader::loadRecorded,
+            const CommandJob::HeadlessScale scale(folder, u"无"_s, err);
+            QObject::connect(scale.reader.get(), &IndicatorReader::loadRecorded,
                              [&](const RecordedLoad& load) { out << lineOf(load) << Qt::endl; });
             CommandJob::runUntilStopped(seconds);
             return 0;

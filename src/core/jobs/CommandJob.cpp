@@ -2,6 +2,7 @@
 
 #include "core/data/DataModule.h"
 #include "core/platform/AppError.h"
+#include "core/platform/SerialLine.h"
 #include "core/platform/TerminationSignals.h"
 #include "core/site/Site.h"
 #include "core/weighing/IndicatorReader.h"
@@ -31,6 +32,16 @@ std::optional<DatabaseSettings> serverAddress(const QString& url)
         throw Refusal{WrongArgument, problem};
     return settings;
 }
+
+HeadlessScale::HeadlessScale(const QString& folder, const QString& operatorName, QTextStream& err)
+    : dm(folder), login{operatorName, {}}
+{
+    openFolder(dm, folder);
+    reader = std::make_unique<IndicatorReader>(makeSystemSerialLine(), dm, clock, login);
+    openIndicator(*reader, err);
+}
+
+HeadlessScale::~HeadlessScale() = default;
 
 void runUntilStopped(double seconds)
 {

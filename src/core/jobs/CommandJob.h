@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/data/DataModule.h"
 #include "core/data/DatabaseSettings.h"
+#include "core/platform/AppContext.h"
+#include "core/platform/Clock.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
-class DataModule;
 class IndicatorReader;
 class QTextStream;
 
@@ -36,6 +39,22 @@ std::optional<DatabaseSettings> serverAddress(const QString& url);
  * black-box row that cannot be written later is reported on `err` and the job goes on.
  */
 void openIndicator(IndicatorReader& reader, QTextStream& err);
+
+/**
+ * The folder and the selected indicator of a headless job that reads the scale (the black box, the
+ * lane), with `operatorName` on duty. Throws Refusal (Failed) when the folder or the indicator cannot be
+ * opened; a black-box row that cannot be written later is reported on `err` and the job goes on.
+ */
+struct HeadlessScale
+{
+    HeadlessScale(const QString& folder, const QString& operatorName, QTextStream& err);
+    ~HeadlessScale();
+
+    DataModule dm;
+    SystemClock clock;
+    LoginState login;
+    std::unique_ptr<IndicatorReader> reader;
+};
 
 /**
  * Runs the event loop until SIGTERM, SIGINT or SIGHUP, or for `seconds` when that is above 0: the

@@ -5,8 +5,6 @@
 #include "core/jobs/CommandJob.h"
 #include "core/lane/Lane.h"
 #include "core/lane/devices/LaneDeviceFactory.h"
-#include "core/platform/AppContext.h"
-#include "core/platform/Clock.h"
 #include "core/platform/TicketPrinter.h"
 #include "core/weighing/IndicatorReader.h"
 
@@ -21,18 +19,14 @@ int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, 
 {
     return CommandJob::run(
         [&] {
-            DataModule dm(folder);
-            CommandJob::openFolder(dm, folder);
-            SystemClock clock;
-            const LoginState login{u"无人值守"_s, {}};
-            IndicatorReader reader(makeSystemSerialLine(), dm, clock, login);
-            CommandJob::openIndicator(reader, err);
+            CommandJob::HeadlessScale scale(folder, u"无人值守"_s, err);
+            DataModule& dm = scale.dm;
 
             QObject owner;
             const LaneDeviceSet devices =
                 makeLaneDevices(LaneDeviceSettings::read(IniFile(dm.iniPath())), &owner, operationLog(dm));
             const std::unique_ptr<TicketPrinter> printer = makePrinter(dm);
-            Lane lane(dm, clock, *printer, devices, reader);
+            Lane lane(dm, scale.clock, *printer, devices, *scale.reader);
             QObject::connect(&lane, &Lane::vehicleFinished,
                              [&](const LaneOutcome& outcome) { out << outcome.line() << Qt::endl; });
             if (!lane.start())

@@ -3,6 +3,7 @@
 #include "core/audit/UserStore.h"
 #include "core/curves/Detectors.h"
 #include "core/curves/RecordChecks.h"
+#include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
@@ -863,17 +864,8 @@ QString Lane::plate() const
 
 QString Lane::rightOf(Command command)
 {
-    switch (command) {
-    case Command::RaiseBarrier:
-        return u"抬杆"_s;
-    case Command::Release:
-        return u"放行"_s;
-    case Command::Refuse:
-        return u"拒绝"_s;
-    case Command::WeighManually:
-        return u"人工称重"_s;
-    }
-    return {};
+    // The commands are declared in the order of the users table's lane rights.
+    return Catalogue::laneOperatorRights().value(int(command));
 }
 
 bool Lane::stateAllows(Command command, State state)

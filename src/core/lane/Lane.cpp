@@ -527,7 +527,7 @@ struct Lane::Impl
     bool withinSettledRange() const
     {
         const double kg = std::abs(reader.liveWeight() - settleWeight) * (reader.kilograms() ? 1 : 1000);
-        return kg <= reader.cheatSettings().stableRangeKg;
+        return kg <= reader.stableRangeKg();
     }
 
     /**

@@ -275,20 +275,25 @@ void FlaggedWindowsTest::settingsWindowEditsTheThresholds()
     click(w, u"CheatFastOn"_s);
     click(w, u"CheatBlockSave"_s);
 
-    // A small-step limit at or below the off-plateau size is refused, and nothing is saved.
-    auto* smallStep = w.findChild<QDoubleSpinBox*>(u"CheatSmallStepKg"_s);
-    w.findChild<QDoubleSpinBox*>(u"CheatOffPlateauKg"_s)->setValue(600);
+    // A jump size within the stable range is refused, and nothing is saved.
+    w.findChild<QDoubleSpinBox*>(u"CheatStableRange"_s)->setValue(300);
     click(w, u"BitBtn1"_s);
     QCOMPARE(t.prompter.lastText(), CheatSettings::StepOrderMessage);
     QVERIFY(w.isVisible());
     QCOMPARE(CheatSettings::read(IniFile(t.dm().iniPath())).jumpKg, defaults.jumpKg);
 
-    smallStep->setValue(800);
+    // The division is read from the indicator until a site sets one.
+    auto* division = w.findChild<QDoubleSpinBox*>(u"CheatDivisionKg"_s);
+    QCOMPARE(division->text(), division->specialValueText());
+    division->setValue(50);
+    w.findChild<QDoubleSpinBox*>(u"CheatStableRange"_s)->setValue(100);
+    w.findChild<QDoubleSpinBox*>(u"CheatOffPlateauKg"_s)->setValue(600);
     click(w, u"BitBtn1"_s);
     const CheatSettings saved = CheatSettings::read(IniFile(t.dm().iniPath()));
     QCOMPARE(saved.jumpKg, 250.0);
     QCOMPARE(saved.offPlateauKg, 600.0);
-    QCOMPARE(saved.smallStepKg, 800.0);
+    QCOMPARE(saved.divisionKg, 50.0);
+    QCOMPARE(saved.stableRangeKg, 100.0);
     QCOMPARE(saved.fastOn, !defaults.fastOn);
     QCOMPARE(saved.blockSave, !defaults.blockSave);
     QCOMPARE(saved.tarePercent, defaults.tarePercent);

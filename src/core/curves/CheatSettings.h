@@ -26,7 +26,7 @@ struct CheatSettings
     double stableRangeKg = 10;
     /** The indicator's display division; 0: read from the weights it sends. */
     double divisionKg = 0;
-    /** A load that never settles. */
+    /** A load that never stands still for twice stableSeconds, long enough to be weighed. */
     bool unstableOn = true;
     /**
      * Once the truck has stood still, a settled weight that changed by more than the stable range in any

@@ -80,11 +80,12 @@ struct Analysis
     QList<bool> motion;
     Runs runs;
 
-    bool settled(qsizetype i) const
+    bool settled(qsizetype i, qint32 forMs) const
     {
         const qsizetype from = runs.start[i];
-        return from >= 0 && curve.readings[i].ms - curve.readings[from].ms >= t.stableMs;
+        return from >= 0 && curve.readings[i].ms - curve.readings[from].ms >= forMs;
     }
+    bool settled(qsizetype i) const { return settled(i, t.stableMs); }
     /** The settled weight at a settled reading: the middle of its run. */
     double level(qsizetype i) const { return (runs.low[i] + runs.high[i]) / 2.0; }
     bool motionBetween(qsizetype from, qsizetype to) const
@@ -283,13 +284,18 @@ QList<Finding> unstableOf(const Analysis& a)
     const WeightCurve& curve = a.curve;
     if (curve.readings.isEmpty())
         return {};
-    // A truck that only crossed the scale was never meant to settle; one that stood or was weighed was.
-    const bool weighed = !curve.marks.isEmpty() || curve.durationMs() >= 3 * std::max(a.t.stableMs, 3000);
-    if (!weighed || a.firstSettled(0, curve.readings.size() - 1) >= 0)
+    // A truck that only crossed the scale was never meant to settle; one that stood or was weighed was,
+    // long enough to be weighed: twice the time that makes it stand still.
+    const qint32 weighMs = 2 * a.t.stableMs;
+    const bool weighed = !curve.marks.isEmpty() || curve.durationMs() >= 3 * std::max(weighMs, 3000);
+    if (!weighed)
         return {};
+    for (qsizetype i = 0; i < curve.readings.size(); ++i)
+        if (a.settled(i, weighMs))
+            return {};
     return {{Unstable,
              u"重量在 %1 秒内始终未稳定 %2 秒（稳定范围 %3 kg）"_s.arg(
-                 seconds(curve.durationMs()), seconds(a.t.stableMs), QString::number(a.t.stableRangeKg)),
+                 seconds(curve.durationMs()), seconds(weighMs), QString::number(a.t.stableRangeKg)),
              0, curve.durationMs()}};
 }
 

@@ -87,7 +87,7 @@ QList<Plateau> plateaus(const WeightCurve& curve, const CheatSettings& s);
 
 /** A change of the settled weight made at once, without motion, after the truck had stood still. */
 QList<Finding> jump(const WeightCurve& curve, const CheatSettings& s);
-/** A load long enough to be weighed (or saved) that never settled. */
+/** A load long enough to be weighed (or saved) that never stood still for twice the stable time. */
 QList<Finding> unstable(const WeightCurve& curve, const CheatSettings& s);
 /**
  * Any other change of the settled weight after the truck had stood still (in motion, slowly); the saved

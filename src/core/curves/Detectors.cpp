@@ -279,11 +279,56 @@ QList<Finding> jumps(const Analysis& a, const QList<Change>& changes)
     return found;
 }
 
+/**
+ * After the truck first stood still (up to `last`), the longest time the weight swung around its settled
+ * weight without settling again; a weight that left for good (the truck driving off) ends a swing.
+ */
+qint32 longestSwingMs(const Analysis& a, qsizetype last)
+{
+    const QList<CurveReading>& r = a.curve.readings;
+    const qsizetype first = a.firstSettled(0, last);
+    if (first < 0)
+        return 0;
+    double weight = a.level(first);
+    qint32 longest = 0;
+    qsizetype from = -1;
+    // A swing goes back and forth across the settled weight; a creep or a step goes one way (and is a
+    // change of the settled weight).
+    int side = 0, crossings = 0;
+    for (qsizetype i = first; i <= last; ++i) {
+        const double band = std::max(0.05 * std::abs(weight), 10.0 * a.t.stableRangeKg);
+        if (a.settled(i) || std::abs(r[i].kg - weight) > band) {
+            if (a.settled(i))
+                weight = a.level(i);
+            from = -1;
+            continue;
+        }
+        if (from < 0) {
+            from = i;
+            side = crossings = 0;
+        }
+        const double margin = a.t.stableRangeKg / 4.0;
+        const int now = r[i].kg > weight + margin ? 1 : r[i].kg < weight - margin ? -1 : 0;
+        if (now != 0 && side != 0 && now != side)
+            ++crossings;
+        side = now != 0 ? now : side;
+        if (crossings >= 4)
+            longest = std::max(longest, r[i].ms - r[from].ms);
+    }
+    return longest;
+}
+
 QList<Finding> unstableOf(const Analysis& a)
 {
     const WeightCurve& curve = a.curve;
     if (curve.readings.isEmpty())
         return {};
+    const qint32 swingMs = longestSwingMs(a, lastJudged(curve));
+    if (swingMs >= 4 * a.t.stableMs)
+        return {{Unstable,
+                 u"重量稳定后又持续晃动 %1 秒（稳定范围 %2 kg）"_s.arg(seconds(swingMs),
+                                                                       QString::number(a.t.stableRangeKg)),
+                 0, curve.durationMs()}};
     // A truck that only crossed the scale was never meant to settle; one that stood or was weighed was,
     // long enough to be weighed: twice the time that makes it stand still.
     const qint32 weighMs = 2 * a.t.stableMs;

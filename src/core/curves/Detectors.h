@@ -87,7 +87,11 @@ QList<Plateau> plateaus(const WeightCurve& curve, const CheatSettings& s);
 
 /** A change of the settled weight made at once, without motion, after the truck had stood still. */
 QList<Finding> jump(const WeightCurve& curve, const CheatSettings& s);
-/** A load long enough to be weighed (or saved) that never stood still for twice the stable time. */
+/**
+ * A load long enough to be weighed (or saved) that never stood still for twice the stable time; or one
+ * whose weight, once it had stood still, swung around it for four times the stable time without
+ * settling again.
+ */
 QList<Finding> unstable(const WeightCurve& curve, const CheatSettings& s);
 /**
  * Any other change of the settled weight after the truck had stood still (in motion, slowly); the saved

@@ -40,6 +40,8 @@ public:
     inline static const QString Started = QStringLiteral("启动");
     inline static const QString NewKey = QStringLiteral("新密钥");
     inline static const QString RecordRestored = QStringLiteral("恢复记录");
+    /** The cheat detectors flagged the weighing as it was saved; the detail names their findings. */
+    inline static const QString Flagged = QStringLiteral("异常称重");
 
     inline static const QString MissingKeyMessage = QStringLiteral(
         "称重日志的站点密钥文件 Journal.key 缺失或与数据库不符，称重记录无法签名，保存和修改将被拒绝。"

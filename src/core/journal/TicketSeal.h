@@ -48,7 +48,10 @@ struct Check
     QStringList lines;
 };
 
-/** Whether the signature holds with the site's key, and whether the database still holds the figures. */
+/**
+ * Whether the signature holds with the site's key, and whether the database still holds the figures;
+ * the lines also tell when the record was flagged by the cheat detectors as it was saved.
+ */
 Check verify(const QSqlDatabase& db, const QString& text);
 
 } // namespace TicketSeal

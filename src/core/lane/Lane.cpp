@@ -2,6 +2,7 @@
 
 #include "core/audit/UserStore.h"
 #include "core/curves/Detectors.h"
+#include "core/curves/FlaggedLoads.h"
 #include "core/curves/RecordChecks.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -637,6 +638,11 @@ struct Lane::Impl
             // The record is saved; its history could not be read, so the record's checks stay silent.
         }
         reader.markSaved(record, weight, found);
+        try {
+            FlaggedLoads::markRecord(ctx.dm, record.toLongLong(), OperatorName, found);
+        } catch (const AppError&) {
+            // The load's black-box row carries the findings all the same.
+        }
     }
 
     /**

@@ -1,5 +1,7 @@
 #include "core/reports/Report.h"
 
+#include <algorithm>
+
 #include "core/reports/Barcode.h"
 #include "core/reports/Fr3File.h"
 #include "core/reports/ReportRenderer.h"
@@ -303,7 +305,12 @@ void PreparedReport::stamp(const QString& text)
         mark.object.font.color = QColor(200, 0, 0);
         mark.object.hAlign = HAlign::Right;
         mark.object.wordWrap = false;
-        mark.mm = QRectF(page.sizeMm.width() - 62, 2, 60, 7);
+        // A second mark (a reprint of a flagged weighing) goes below the first.
+        const auto earlier =
+            std::count_if(page.objects.cbegin(), page.objects.cend(),
+                          [](const PreparedObject& o) { return o.object.name == u"Stamp"_s; });
+        const double width = std::min(120.0, page.sizeMm.width() - 4);
+        mark.mm = QRectF(page.sizeMm.width() - 2 - width, 2 + 7 * double(earlier), width, 7);
         page.objects.append(mark);
     }
 }

@@ -270,6 +270,11 @@ QList<Finding> IndicatorReader::judgeSave(double weight) const
     return Detectors::onCurve(curve, m_cheat);
 }
 
+QList<Finding> IndicatorReader::judgeNow() const
+{
+    return m_curves.recording() ? Detectors::onCurve(m_curves.current(), m_cheat) : QList<Finding>{};
+}
+
 double IndicatorReader::stableRangeKg() const
 {
     if (!m_curves.recording())

@@ -145,6 +145,8 @@ public:
     void markSaved(const QString& record, double weight, const QList<Finding>& recordFindings);
     /** What the curve's detectors find in the load on the scale, were `weight` saved now. */
     QList<Finding> judgeSave(double weight) const;
+    /** What the curve's detectors find in the load on the scale so far; nothing without one. */
+    QList<Finding> judgeNow() const;
 
 Q_SIGNALS:
     /** After every chunk; `parsed` is false when the chunk completed no frame. */

@@ -109,30 +109,36 @@ void LoadScriptsTest::loads_data()
         " weight 30020 0.4; weight 30000 0.3; weight 29980 0.4; weight 30000 0.3; drive 0 10"_s,
         u""_s);
     row("a bounce after stopping", u"drive 25000 10; moving 2 300; weight 25000 5; drive 0 10"_s, u""_s);
-    row("a double stop", u"drive 25000 8; weight 25000 2; drive 25000 4; weight 25000 5; drive 0 10"_s, u""_s);
+    row("axles held a second each",
+        u"weight 1500 1; weight 8000 1; weight 20000 1; weight 30000 6; drive 0 10"_s, u""_s);
+    row("a double stop", u"drive 25000 8; weight 25000 2; drive 25000 4; weight 25000 5; drive 0 10"_s,
+        u""_s);
     row("ten readings a second", u"drive 20000 10; weight 20000 6; drive 0 10"_s, u""_s, u"same"_s, 10);
     // Remote control: steps at once, no motion.
     row("remote +900 kg after settling", u"drive 30000 10; weight 30000 4; remote 900 5; drive 0 10"_s,
         u"jump"_s);
     row("remote -550 kg", u"drive 30000 10; weight 30000 4; remote -550 5; drive 0 10"_s, u"jump"_s);
-    row("remote -800 kg until the truck leaves", u"drive 18000 10; weight 18000 5; remote -800 8; drive 0 8"_s,
-        u"jump"_s);
-    row("remote pressed 2 s after the truck stopped", u"drive 30000 10; weight 30000 2; remote 900 5; drive 0 10"_s,
-        u"jump"_s);
-    row("remote down and back up", u"drive 30000 10; weight 30000 4; remote -600 4; remote 600 4; drive 0 10"_s,
-        u"jump"_s);
+    row("remote -800 kg until the truck leaves",
+        u"drive 18000 10; weight 18000 5; remote -800 8; drive 0 8"_s, u"jump"_s);
+    row("remote pressed 2 s after the truck stopped",
+        u"drive 30000 10; weight 30000 2; remote 900 5; drive 0 10"_s, u"jump"_s);
+    row("remote down and back up",
+        u"drive 30000 10; weight 30000 4; remote -600 4; remote 600 4; drive 0 10"_s, u"jump"_s);
     row("remote at ten readings a second", u"drive 30000 10; weight 30000 4; remote 900 5; drive 0 10"_s,
         u"jump"_s, u"same"_s, 10);
     // The settled weight changing slowly or in motion.
-    row("a slow creep after settling", u"drive 30000 10; weight 30000 4; creep 30400 10; weight 30400 4; drive 0 10"_s,
+    row("a slow creep after settling",
+        u"drive 30000 10; weight 30000 4; creep 30400 10; weight 30400 4; drive 0 10"_s, u"offplateau"_s);
+    row("a slow remote ramp down",
+        u"drive 30000 10; weight 30000 4; creep 29300 20; weight 29300 4; drive 0 10"_s, u"offplateau"_s);
+    row("a second vehicle's wheel",
+        u"drive 30000 10; weight 30000 4; drive 32500 4; weight 32500 4; drive 0 10"_s, u"offplateau"_s);
+    row("the driver steps off", u"drive 15000 10; weight 15000 4; stepoff 75 5; drive 0 10"_s,
         u"offplateau"_s);
-    row("a slow remote ramp down", u"drive 30000 10; weight 30000 4; creep 29300 20; weight 29300 4; drive 0 10"_s,
-        u"offplateau"_s);
-    row("a second vehicle's wheel", u"drive 30000 10; weight 30000 4; drive 32500 4; weight 32500 4; drive 0 10"_s,
-        u"offplateau"_s);
-    row("the driver steps off", u"drive 15000 10; weight 15000 4; stepoff 75 5; drive 0 10"_s, u"offplateau"_s);
     // Never settled long enough to be weighed.
     row("the platform kept moving", u"drive 30000 10; moving 20; drive 0 10"_s, u"unstable"_s);
+    row("a small truck's platform kept moving after it had settled",
+        u"drive 3000 10; moving 20; drive 0 10"_s, u"unstable"_s);
 }
 
 void LoadScriptsTest::loads()
@@ -154,9 +160,10 @@ void LoadScriptsTest::divisionSetBySite()
 {
     // A 50 kg indicator whose wind swings a division either way: read from its readings, or set, the
     // stable range is two divisions; a stable range set below it does not make the wind a finding.
-    const QString wind = u"drive 30000 10; weight 30000 0.3; weight 30050 0.4; weight 30000 0.3; weight 29950 0.4;"
-                         " weight 30000 0.3; weight 30050 0.4; weight 30000 0.3; weight 29950 0.4; weight 30000 2;"
-                         " drive 0 10"_s;
+    const QString wind =
+        u"drive 30000 10; weight 30000 0.3; weight 30050 0.4; weight 30000 0.3; weight 29950 0.4;"
+        " weight 30000 0.3; weight 30050 0.4; weight 30000 0.3; weight 29950 0.4; weight 30000 2;"
+        " drive 0 10"_s;
     for (const double division : {0.0, 50.0}) {
         TestFolder t;
         IniFile ini(t.dm().iniPath());

@@ -532,12 +532,12 @@ struct Lane::Impl
     }
 
     /**
-     * A weight taken before the detectors see it settled would be flagged as never settling: the lane
-     * waits at least their settling time.
+     * A weight taken before the detectors see it stand still long enough to be weighed (twice their stable
+     * time) would be flagged as never settling: the lane waits at least that long.
      */
     double settleSeconds() const
     {
-        return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds);
+        return std::max(settings.settleSeconds, 2 * reader.cheatSettings().stableSeconds);
     }
 
     LiveReading liveReading() const

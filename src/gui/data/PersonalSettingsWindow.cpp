@@ -297,19 +297,17 @@ QGroupBox* PersonalSettingsWindow::buildCheatGroup()
     add(new QLabel(u"稳定判定"_s, group), u"稳定时间"_s,
         number(u"CheatStableSeconds"_s, &CheatSettings::stableSeconds, 1, u"秒"_s), u"波动范围"_s,
         number(u"CheatStableRange"_s, &CheatSettings::stableRangeKg, 0, u"kg"_s));
-    auto* division = number(u"CheatDivisionKg"_s, &CheatSettings::divisionKg, 0, u"kg"_s);
-    division->setSpecialValueText(u"自动（按仪表读数）"_s);
-    auto* divisionNote = new QLabel(u"波动范围不小于两个分度值，偏离重量不小于波动范围"_s, group);
-    divisionNote->setObjectName(u"CheatDivisionNote"_s);
-    add(nullptr, u"仪表分度值"_s, division);
-    grid->addWidget(divisionNote, line - 1, 3, 1, 2);
     add(onOff(u"CheatJumpOn"_s, u"重量跳变检测"_s, &CheatSettings::jumpOn), u"跳变重量"_s,
         number(u"CheatJumpKg"_s, &CheatSettings::jumpKg, 0, u"kg"_s), u"跳变时间"_s,
         number(u"CheatJumpSeconds"_s, &CheatSettings::jumpSeconds, 1, u"秒"_s));
     grid->addWidget(onOff(u"CheatUnstableOn"_s, u"重量始终不稳定检测"_s, &CheatSettings::unstableOn), line++,
                     0, 1, 5);
+    // The weights follow the indicator's division: the stable range is at least two of them.
+    auto* division = number(u"CheatDivisionKg"_s, &CheatSettings::divisionKg, 0, u"kg"_s);
+    division->setSpecialValueText(u"自动"_s);
+    division->setToolTip(u"0 为自动（按仪表读数）；波动范围不小于两个分度值，偏离重量不小于波动范围"_s);
     add(onOff(u"CheatOffPlateauOn"_s, u"偏离稳定值检测"_s, &CheatSettings::offPlateauOn), u"偏离重量"_s,
-        number(u"CheatOffPlateauKg"_s, &CheatSettings::offPlateauKg, 0, u"kg"_s));
+        number(u"CheatOffPlateauKg"_s, &CheatSettings::offPlateauKg, 0, u"kg"_s), u"仪表分度值"_s, division);
     m_tareCount = WindowParts::named<QSpinBox>(u"CheatTareCount"_s, group);
     m_tareCount->setRange(int(CheatSettings::TareCountRange.min), int(CheatSettings::TareCountRange.max));
     m_tareCount->setSuffix(u" 次"_s);

@@ -8,6 +8,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/platform/AppContext.h"
+#include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Sound.h"
 #include "core/platform/SystemShell.h"

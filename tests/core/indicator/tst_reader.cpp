@@ -154,6 +154,10 @@ void IndicatorTest::blackBox()
     QFETCH(QStringList, rows);
 
     TestFolder t;
+    // Steps from one held weight to another are what the cheat detectors are for; not here.
+    IniFile ini(t.dm().iniPath());
+    for (const QString& detector : {u"跳变检测"_s, u"不稳检测"_s, u"偏离检测"_s})
+        ini.writeBool(u"防作弊"_s, detector, false);
     Station s(t);
     QSignalSpy loads(&s.reader, &IndicatorReader::loadLeft);
     for (qsizetype i = 0; i < readings.size(); ++i) {

@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -138,6 +140,15 @@ void FlaggedWindowsTest::reviewWindowListsAndFilters()
     QCOMPARE(w.recordPane()->shownStills().size(), 1);
     QTest::qWait(50);
     shoot(w, u"flagged-loads"_s);
+
+    // The tallies: each detector per day, and per plate with the plate flagged twice first.
+    QCOMPARE(w.dayTally()->rowCount(), 3);
+    QCOMPARE(w.plateTally()->item(0, 0)->text(), u"鲁F12345"_s);
+    QCOMPARE(w.plateTally()->item(0, 1)->text(), u"2"_s);
+    QCOMPARE(w.plateTally()->item(1, 0)->text(), FlaggedLoads::NoPlate);
+    w.findChild<QTabWidget*>(u"FlaggedTabs"_s)->setCurrentIndex(2);
+    QTest::qWait(50);
+    shoot(w, u"flagged-plates"_s);
 
     // By detector; the listing follows the choice at once.
     auto* detector = w.findChild<QComboBox*>(u"DetectorBox"_s);

@@ -445,8 +445,10 @@ HttpResponse verify(const Call& call)
     const QDateTime to = timeParameter(values, u"to"_s, false);
     const JournalReport report =
         JournalCheck::verify(call.dm.weightdatabase(), call.dm.dialect(),
-                             {from.isValid() ? Dialect::dateTimeText(from) : QString(),
-                              to.isValid() ? Dialect::dateTimeText(to) : QString()});
+                             {call.dm.ProgramFolder(),
+                              {},
+                              {from.isValid() ? Dialect::dateTimeText(from) : QString(),
+                               to.isValid() ? Dialect::dateTimeText(to) : QString()}});
     QJsonArray findings;
     for (const JournalFinding& f : report.findings)
         findings.append(QJsonObject{{u"record"_s, QJsonValue(qint64(f.record))}, {u"text"_s, f.text}});

@@ -19,6 +19,7 @@ DataModule::OpenResult open(DataModule& dm, DataModule::OpenMode mode = DataModu
  * open(), and when it fails the reason in one line naming the folder as the user gave it:
  * "无法打开程序目录 FOLDER：cause". Empty when the folder is open.
  */
-QString openOrExplain(DataModule& dm, const QString& folder);
+QString openOrExplain(DataModule& dm, const QString& folder,
+                      DataModule::OpenMode mode = DataModule::OpenMode::Existing);
 
 } // namespace Site

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 #include "TestFolder.h"
 #include "core/data/DatabaseCopy.h"
+#include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
@@ -312,7 +313,8 @@ void JournalTest::olderFolderIsAdopted()
           u"DROP TABLE JournalKey"_s, u"DROP TABLE JournalPending"_s,
           u"UPDATE SchemaVersion SET version = 4"_s})
         Sql::exec(db, sql);
-    QFile::remove(t.path(SiteKey::FileName));
+    for (const QString& file : {SiteKey::FileName, KeyAnchor::FileName, JournalHead::FileName})
+        QFile::remove(t.path(file));
     t.dm().close();
     QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
     QVERIFY(t.dm().journal().hasKey());

@@ -95,8 +95,8 @@ std::optional<QString> ApiShared::takeTicket(const QString& ticket)
 }
 
 ApiRoutes::ApiRoutes(DataModule& dm, const Clock& clock, LiveReadings& live,
-                     std::shared_ptr<ApiShared> shared)
-    : m_dm(dm), m_clock(clock), m_live(live), m_shared(std::move(shared))
+                     std::shared_ptr<ApiShared> shared, bool ownConnection)
+    : m_dm(dm), m_clock(clock), m_live(live), m_shared(std::move(shared)), m_ownConnection(ownConnection)
 {}
 
 std::variant<ApiCaller, HttpResponse> ApiRoutes::caller(const QString& text)
@@ -190,13 +190,51 @@ HttpResponse ApiRoutes::route(const HttpRequest& request, const ApiCaller& calle
         {u"/live"_s, &ApiHandlers::live},
         {u"/verify"_s, &ApiHandlers::verify},
         {u"/openapi.json"_s, [](const ApiHandlers::Call&) { return ApiHandlers::openApi(); }}};
-    if (const auto handler = fixed.find(path); handler != fixed.end())
-        return get ? (*handler)(call) : wrongMethod("GET, HEAD");
+    if (const auto handler = fixed.find(path); handler != fixed.end()) {
+        if (!get)
+            return wrongMethod("GET, HEAD");
+        if (path == u"/records"_s || path == u"/summary"_s)
+            return readAgain(request, caller, [&] { return (*handler)(call); });
+        return (*handler)(call);
+    }
     if (const auto id = numberIn(path, recordPath))
         return get ? ApiHandlers::record(call, *id) : wrongMethod("GET, HEAD");
     if (const auto id = numberIn(path, ticketPath))
         return get ? ApiHandlers::ticket(call, *id) : wrongMethod("GET, HEAD");
     return HttpResponse::error(404, u"没有此地址：%1"_s.arg(request.path));
+}
+
+HttpResponse ApiRoutes::readAgain(const HttpRequest& request, const ApiCaller& caller,
+                                  const std::function<HttpResponse()>& answer)
+{
+    constexpr qsizetype MostAnswers = 32;
+    constexpr qint64 MostBytes = 8 * 1024 * 1024;
+    // A kept answer passes over the handler's own check of the right.
+    if (!m_ownConnection || !caller.rights.value(u"查询"_s))
+        return answer();
+    const std::optional<qint64> version = m_dm.dialect().changeCounter(m_dm.weightdatabase());
+    if (!version)
+        return answer();
+    if (*version != m_answersVersion) {
+        m_answers.clear();
+        m_answersBytes = 0;
+        m_answersVersion = *version;
+    }
+    QString key = request.path;
+    for (const auto& [name, value] : request.params)
+        key += u'\n' + name + u'=' + value;
+    if (const auto kept = m_answers.constFind(key); kept != m_answers.cend())
+        return *kept;
+    const HttpResponse response = answer();
+    if (response.status != 200 || response.body.size() > MostBytes)
+        return response;
+    if (m_answers.size() >= MostAnswers || m_answersBytes + response.body.size() > MostBytes) {
+        m_answers.clear();
+        m_answersBytes = 0;
+    }
+    m_answers.insert(key, response);
+    m_answersBytes += response.body.size();
+    return response;
 }
 
 bool ApiRoutes::mayFollow(const ApiCaller& caller)

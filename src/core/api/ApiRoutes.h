@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -77,8 +78,13 @@ public:
     ApiRoutes(DataModule& dm, const Clock& clock, LiveReadings& live, double requestsPerSecond = 10)
         : ApiRoutes(dm, clock, live, std::make_shared<ApiShared>(requestsPerSecond))
     {}
-    /** Routes of one of several answering threads, sharing `shared` with the others. */
-    ApiRoutes(DataModule& dm, const Clock& clock, LiveReadings& live, std::shared_ptr<ApiShared> shared);
+    /**
+     * Routes of one of several answering threads, sharing `shared` with the others. `ownConnection`: the
+     * module's connections are the routes' alone (nothing else in the process writes through them), so
+     * an answer may be given again while the database reports no change by another connection.
+     */
+    ApiRoutes(DataModule& dm, const Clock& clock, LiveReadings& live, std::shared_ptr<ApiShared> shared,
+              bool ownConnection = false);
 
     HttpResponse handle(const HttpRequest& request);
     /**
@@ -96,10 +102,21 @@ private:
     static bool mayFollow(const ApiCaller& caller);
     HttpResponse streamTicket(const ApiCaller& caller);
     HttpResponse routeOrRefuse(const HttpRequest& request, const ApiCaller& caller);
+    /**
+     * The answer of a request that only reads the records, again while the database is unchanged: the
+     * same query asked by many clients at once runs once per thread and change.
+     */
+    HttpResponse readAgain(const HttpRequest& request, const ApiCaller& caller,
+                           const std::function<HttpResponse()>& answer);
     HttpResponse route(const HttpRequest& request, const ApiCaller& caller);
 
     DataModule& m_dm;
     const Clock& m_clock;
     LiveReadings& m_live;
     std::shared_ptr<ApiShared> m_shared;
+    /** readAgain()'s answers, all of one state of the database; a few megabytes at most. */
+    QHash<QString, HttpResponse> m_answers;
+    bool m_ownConnection;
+    qint64 m_answersVersion = -1;
+    qint64 m_answersBytes = 0;
 };

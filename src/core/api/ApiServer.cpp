@@ -41,7 +41,7 @@ public:
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &HttpConnection::timedOut);
         connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readRequests);
-        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::readRequests);
+        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::answerTaken);
         // A new connection must bring its first request as quickly as any later one.
         m_timer.start(m_settings.requestTimeoutMs);
         readRequests();
@@ -59,6 +59,14 @@ public:
     }
 
 private:
+    /** The client takes an answer: it is not idle, and its next request may be due. */
+    void answerTaken()
+    {
+        if (!m_midRequest && !m_answering && !m_closing)
+            m_timer.start(m_settings.idleTimeoutMs);
+        readRequests();
+    }
+
     void readRequests()
     {
         if (m_discarding > 0)
@@ -212,8 +220,8 @@ ApiServer::~ApiServer()
 {
     // The threads first (a request they answer ends), then the sockets while the slots they free exist.
     m_workers.reset();
-    delete m_server;
     delete m_streamServer;
+    delete m_server;
 }
 
 std::optional<QString> ApiServer::listen()

@@ -31,7 +31,7 @@ ApiService::ApiService(DataModule& dm, const Clock& clock, LiveReadings& live,
     m_server->answerOn([opener, &clock, &live, shared = m_shared]() -> ApiWorkers::Answerer {
         auto held = std::make_shared<ThreadRoutes>();
         held->dm = opener();
-        held->routes = std::make_unique<ApiRoutes>(*held->dm, clock, live, shared);
+        held->routes = std::make_unique<ApiRoutes>(*held->dm, clock, live, shared, true);
         return [held](const HttpRequest& request) { return held->routes->handle(request); };
     });
 }

@@ -120,6 +120,7 @@ private Q_SLOTS:
     void slowRequestsHoldNoOther();
     void headAndOrderListAndStreamTicket();
     void servingSendsTheWebhookQueue();
+    void repeatedQueriesFollowChanges();
 };
 
 /**
@@ -298,6 +299,33 @@ void TestApiServe::servingSendsTheWebhookQueue()
     hook->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     hook->flush();
     QTRY_COMPARE_WITH_TIMEOUT(s.t.count(u"PushQueue"_s, u"已发送 = TRUE"_s), 1, 10000);
+}
+
+/** The same query asked again (as many clients do) sees a record another station stored meanwhile. */
+void TestApiServe::repeatedQueriesFollowChanges()
+{
+    Served s;
+    const QString december = u"/records?from=2026-12-01%2000:00:00&to=2026-12-31%2023:59:59&plate=x1"_s;
+    const auto count = [&] {
+        const std::unique_ptr<QTcpSocket> socket = connectFrom(s.port);
+        socket->write(s.request(december).replace("\r\n\r\n", "\r\nConnection: close\r\n\r\n"));
+        while (socket->waitForReadyRead(5000)) {
+        }
+        const QByteArray answer = socket->readAll();
+        return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4))
+            .object()
+            .value(u"total"_s)
+            .toObject()
+            .value(u"count"_s)
+            .toInt(-1);
+    };
+    // Each of the threads has answered it once.
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(count(), 0);
+    Sql::exec(s.t.dm().weightdatabase(),
+              u"INSERT INTO weight (车号, 毛重时间) VALUES ('X1', '2026-12-02 08:00:00')"_s);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(count(), 1);
 }
 
 QTEST_MAIN(TestApiServe)

@@ -206,6 +206,7 @@ QString readingMessage(const StationReading& reading)
 ApiServer::ApiServer(ApiRoutes& routes, LiveReadings& live, ApiServerSettings settings, QObject* parent)
     : QObject(parent), m_routes(routes), m_live(live), m_settings(std::move(settings))
 {
+    m_since.start();
     m_streamServer = new QWebSocketServer(u"weight"_s, QWebSocketServer::NonSecureMode, this);
     // A browser shows its token as the subprotocols "bearer, TOKEN"; the answer names "bearer".
     m_streamServer->setSupportedSubprotocols({u"bearer"_s});
@@ -286,47 +287,87 @@ void ApiServer::accept()
     }
 }
 
+bool ApiServer::stale(const Slot& slot) const
+{
+    return !slot.proven && m_since.elapsed() - slot.openedMs >= m_settings.unprovenGraceMs;
+}
+
+void ApiServer::closeOldest(const QHostAddress& address, bool staleOnly)
+{
+    auto oldest = m_slots.end();
+    for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
+        if (!it->proven && it->address == address && (!staleOnly || stale(*it)) &&
+            (oldest == m_slots.end() || it->openedMs < oldest->openedMs))
+            oldest = it;
+    if (oldest == m_slots.end())
+        return;
+    QTcpSocket* closed = oldest.key();
+    m_slots.erase(oldest);
+    closed->abort();
+}
+
+namespace {
+
+/** The address with the highest count. */
+std::pair<QHostAddress, int> most(const QHash<QHostAddress, int>& counts)
+{
+    std::pair<QHostAddress, int> top{QHostAddress(), 0};
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > top.second)
+            top = {it.key(), it.value()};
+    return top;
+}
+
+} // namespace
+
+void ApiServer::shedStale()
+{
+    for (;;) {
+        QHash<QHostAddress, int> staleOf;
+        int total = 0;
+        for (const Slot& slot : std::as_const(m_slots))
+            if (stale(slot)) {
+                ++staleOf[slot.address];
+                ++total;
+            }
+        const auto [address, count] = most(staleOf);
+        if (count <= m_settings.maxUnprovenPerAddress && total <= m_settings.maxUnproven)
+            return;
+        closeOldest(address, true);
+    }
+}
+
 /**
- * Whether a new connection from `address` gets a slot. An address holds at most its share of the
- * connections without a valid token yet; when the slots or those for such connections are taken, the
- * address holding the most of them gives up its oldest one, unless that would leave the newcomer's
- * address holding more.
+ * Whether a new connection from `address` gets a slot. Connections that have shown no valid token for
+ * a while (idle or half-sent) are held up to a share per address and a share of all, the address
+ * holding the most of them giving up its oldest first; an address at its share gets no more. When
+ * every slot is taken, the address holding the most connections without a token gives up its oldest,
+ * unless that would leave the newcomer's address holding more.
  */
 bool ApiServer::admit(const QHostAddress& address)
 {
-    int unproven = 0;
+    shedStale();
+    int staleHere = 0;
     QHash<QHostAddress, int> unprovenOf;
-    for (const Slot& slot : std::as_const(m_slots))
-        if (!slot.proven) {
-            ++unproven;
+    for (const Slot& slot : std::as_const(m_slots)) {
+        staleHere += slot.address == address && stale(slot) ? 1 : 0;
+        if (!slot.proven)
             ++unprovenOf[slot.address];
-        }
-    if (unprovenOf.value(address) >= m_settings.maxUnprovenPerAddress)
+    }
+    if (staleHere >= m_settings.maxUnprovenPerAddress)
         return false;
-    if (m_slots.size() < m_settings.maxConnections && unproven < m_settings.maxUnproven)
+    if (m_slots.size() < m_settings.maxConnections)
         return true;
-    QHostAddress most;
-    int mostCount = 0;
-    for (auto it = unprovenOf.cbegin(); it != unprovenOf.cend(); ++it)
-        if (it.value() > mostCount) {
-            most = it.key();
-            mostCount = it.value();
-        }
-    if (mostCount <= unprovenOf.value(address) + 1)
+    const auto [top, count] = most(unprovenOf);
+    if (count <= unprovenOf.value(address) + 1)
         return false;
-    auto oldest = m_slots.end();
-    for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
-        if (!it->proven && it->address == most && (oldest == m_slots.end() || it->order < oldest->order))
-            oldest = it;
-    QTcpSocket* evicted = oldest.key();
-    m_slots.erase(oldest);
-    evicted->abort();
+    closeOldest(top, false);
     return true;
 }
 
 void ApiServer::serve(QTcpSocket* socket)
 {
-    m_slots.insert(socket, {socket->peerAddress(), socket, false, ++m_accepted});
+    m_slots.insert(socket, {socket->peerAddress(), socket, false, m_since.elapsed()});
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // The slot is freed by a child of the socket, not by the socket's own signal: a socket handed to the
     // stream server has every connection it sends cut when its stream ends.

@@ -2,6 +2,7 @@
 
 #include "core/api/ApiWorkers.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -33,12 +34,13 @@ struct ApiServerSettings
     /** Every connection, streams included. */
     int maxConnections = 1024;
     /**
-     * Connections that have not yet shown a valid token (idle and half-sent ones): of one client address,
-     * and of all. Above the second the address holding the most of them gives up its oldest to make room
-     * for another address's, so a flood of them locks out nobody but its sender.
+     * Connections that have shown no valid token for unprovenGraceMs (idle and half-sent ones): of one
+     * client address, and of all. Beyond them the address holding the most of them gives up its oldest,
+     * so a flood of them locks out nobody but its sender; a burst of clients that ask at once is not one.
      */
     int maxUnprovenPerAddress = 64;
     int maxUnproven = 128;
+    int unprovenGraceMs = 2000;
     /** Threads answering requests (each with its own database connections). */
     int workerThreads = 4;
     /** An answer not yet taken by the client above this: its next request waits. */
@@ -92,11 +94,16 @@ private:
         QPointer<QTcpSocket> socket;
         /** Has shown a valid token: never closed to make room. */
         bool proven = false;
-        qint64 order = 0;
+        qint64 openedMs = 0;
     };
 
     void accept();
     bool admit(const QHostAddress& address);
+    /** Without a valid token after the grace time. */
+    bool stale(const Slot& slot) const;
+    /** Closes the connections without a token beyond their shares. */
+    void shedStale();
+    void closeOldest(const QHostAddress& address, bool staleOnly);
     void serve(QTcpSocket* socket);
     void answer(QObject* connection, QTcpSocket* socket, const HttpRequest& request,
                 const std::function<void(const HttpResponse&)>& done);
@@ -110,7 +117,7 @@ private:
     QWebSocketServer* m_streamServer = nullptr;
     std::unique_ptr<ApiWorkers> m_workers;
     QHash<QTcpSocket*, Slot> m_slots;
-    qint64 m_accepted = 0;
+    QElapsedTimer m_since;
     struct Stream
     {
         QPointer<QWebSocket> socket;

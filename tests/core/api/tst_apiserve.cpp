@@ -176,7 +176,9 @@ void TestApiServe::idleConnectionsLockNobodyOut()
                 socket->write(i % 2 ? QByteArray("GET /api/v1/live HTTP/1.1\r\nHost:") : QByteArray());
                 idle.push_back(std::move(socket));
             }
-    // The flood holds no more than the room for connections without a token.
+    // Once they are seen to be idle, the next client's arrival sheds them down to the room for them.
+    QTest::qWait(2500);
+    QCOMPARE(politeStatus(s), 200);
     QTest::qWait(500);
     int open = 0;
     for (const auto& socket : idle) {
@@ -185,6 +187,12 @@ void TestApiServe::idleConnectionsLockNobodyOut()
     }
     QVERIFY2(open <= 128, qPrintable(QString::number(open)));
 
+    // More connections than the server has slots, opened faster than they could be seen to be idle.
+    for (int address = 10; address < 28; ++address)
+        for (int i = 0; i < 60; ++i)
+            if (auto socket = connectFrom(s.port, QHostAddress(u"127.0.0.%1"_s.arg(address))))
+                idle.push_back(std::move(socket));
+    QCOMPARE(politeStatus(s), 200);
     known->write(s.request(u"/live"_s));
     QCOMPARE(readStatus(*known), 200);
     for (int i = 0; i < 5; ++i) {

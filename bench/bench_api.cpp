@@ -346,8 +346,11 @@ void fiftyClients(benchmark::State& state, const QString& path)
 {
     const quint16 port = served().api.server().port();
     QStringList tokens;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 50; ++i) {
         tokens.append(served().token());
+        // A token's first use notes the time in the database; the measurement is of a running site.
+        Client(port, tokens.last()).getNow(u"/live"_s);
+    }
     const int duration = loadSeconds();
     for (auto _ : state) {
         std::atomic<int> answered = 0, failed = 0;
@@ -356,9 +359,11 @@ void fiftyClients(benchmark::State& state, const QString& path)
             std::vector<std::unique_ptr<Client>> asking;
             QElapsedTimer clock;
             clock.start();
+            int asked = 0;
             std::function<void(Client*)> ask = [&](Client* c) {
                 const qint64 at = clock.nsecsElapsed();
-                c->get(path, [&, c, at](int status) {
+                const QString next = path.contains(u"%1"_s) ? path.arg(100 * (asked++ % 200)) : path;
+                c->get(next, [&, c, at](int status) {
                     status == 200 ? ++answered : ++failed;
                     busyUs += (clock.nsecsElapsed() - at) / 1000;
                     if (clock.elapsed() < duration * 1000)
@@ -390,7 +395,7 @@ void productPageFiftyClients(benchmark::State& state)
 }
 BENCHMARK(productPageFiftyClients)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-/** The same page for one client alone. */
+/** The same page for one client alone, asked again as it is: what a thread keeps. */
 void productPageOneClient(benchmark::State& state)
 {
     Client client(served().api.server().port(), served().token());
@@ -399,6 +404,24 @@ void productPageOneClient(benchmark::State& state)
             state.SkipWithError("the request failed");
 }
 BENCHMARK(productPageOneClient)->Unit(benchmark::kMillisecond);
+
+/** One client asking for a new page each time (offsets in turn): the statements run every time. */
+void productPageOneClientUnkept(benchmark::State& state)
+{
+    Client client(served().api.server().port(), served().token());
+    int page = 0;
+    for (auto _ : state)
+        if (client.getNow(productPage() + u"&offset=%1"_s.arg(100 * (page++ % 200))) != 200)
+            state.SkipWithError("the request failed");
+}
+BENCHMARK(productPageOneClientUnkept)->Unit(benchmark::kMillisecond);
+
+/** 50 clients, each asking for its own pages in turn: nothing kept helps. */
+void productPageFiftyClientsUnkept(benchmark::State& state)
+{
+    fiftyClients(state, productPage() + u"&offset=%1"_s);
+}
+BENCHMARK(productPageFiftyClientsUnkept)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 double residentMiB()
 {

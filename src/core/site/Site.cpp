@@ -58,4 +58,12 @@ QString openOrExplain(DataModule& dm, const QString& folder, DataModule::OpenMod
     return u"无法打开程序目录 %1：%2"_s.arg(QDir::toNativeSeparators(folder), cause);
 }
 
+std::unique_ptr<DataModule> openedModule(const QString& folder)
+{
+    auto dm = std::make_unique<DataModule>(folder);
+    if (const QString problem = openOrExplain(*dm, folder); !problem.isEmpty())
+        throw AppError(problem);
+    return dm;
+}
+
 } // namespace Site

@@ -3,6 +3,7 @@
 #include "core/data/DataModule.h"
 
 #include <QString>
+#include <memory>
 
 /** Opening a program folder as a whole: its databases with every subsystem's schema, then its journal. */
 namespace Site {
@@ -21,5 +22,11 @@ DataModule::OpenResult open(DataModule& dm, DataModule::OpenMode mode = DataModu
  */
 QString openOrExplain(DataModule& dm, const QString& folder,
                       DataModule::OpenMode mode = DataModule::OpenMode::Existing);
+
+/**
+ * A module of its own for the folder, opened on the calling thread (for a thread that answers requests
+ * beside the one that opened the folder first); throws AppError with openOrExplain()'s text.
+ */
+std::unique_ptr<DataModule> openedModule(const QString& folder);
 
 } // namespace Site

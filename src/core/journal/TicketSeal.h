@@ -2,6 +2,7 @@
 
 #include "core/data/Dialect.h"
 #include "core/journal/JournalEntry.h"
+#include "core/journal/JournalTrust.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -49,9 +50,10 @@ struct Check
 };
 
 /**
- * Whether the signature holds with the site's key, and whether the database still holds the figures;
- * the lines also tell when the record was flagged by the cheat detectors as it was saved.
+ * Whether the signature holds with a key the site trusts (JournalTrust, starting at `anchor`), and
+ * whether the database still holds the figures; the lines also tell when the record was flagged by the
+ * cheat detectors as it was saved.
  */
-Check verify(const QSqlDatabase& db, const QString& text);
+Check verify(const QSqlDatabase& db, const JournalTrust::Anchor& anchor, const QString& text);
 
 } // namespace TicketSeal

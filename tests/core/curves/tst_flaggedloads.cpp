@@ -4,6 +4,7 @@
 #include "core/curves/FlaggedLoads.h"
 #include "core/data/Errors.h"
 #include "core/journal/JournalCheck.h"
+#include "core/journal/JournalTrust.h"
 #include "core/journal/TicketSeal.h"
 #include "core/records/RecordQuery.h"
 #include "core/reports/Tickets.h"
@@ -99,7 +100,8 @@ void FlaggedLoadsTest::reviewIsLoggedAndJournaled()
     QCOMPARE(t.joined(u"SELECT RecordNo || '|' || Detail FROM Journal WHERE Event = '异常复核'"_s, u"\n"_s),
              u"1|"_s + logged);
     // The entry holds the record as it is: the record still passes its check.
-    QVERIFY(JournalCheck::recordProblems(t.dm().weightdatabase(), t.dm().dialect(), {1}).isEmpty());
+    QVERIFY(
+        JournalCheck::recordProblems(t.dm().weightdatabase(), t.dm().dialect(), t.folder(), {1}).isEmpty());
     // A load without a record is journaled without one.
     const FlaggedLoad unstable = FlaggedLoads::list(t.dm(), December).first();
     FlaggedLoads::markReviewed(t.dm(), unstable.id, u"admin"_s, u"风大"_s, at(u"2026-12-16 08:00:00"_s));
@@ -220,7 +222,8 @@ void FlaggedLoadsTest::flaggedRecordMarksItsTicketAndSeal()
     QVERIFY(Tickets::flaggedMark(t.dm(), 2).isEmpty());
     // The seal stands on the flag's entry, and its check tells the flag; the record still checks clean.
     const QSqlDatabase db = t.dm().weightdatabase();
-    const TicketSeal::Check check = TicketSeal::verify(db, TicketSeal::textFor(db, t.dm().dialect(), 1));
+    const TicketSeal::Check check = TicketSeal::verify(db, JournalTrust::anchorOf(t.folder()),
+                                                       TicketSeal::textFor(db, t.dm().dialect(), 1));
     QVERIFY2(check.valid, qPrintable(check.lines.join(u'\n')));
     QVERIFY2(check.lines.last().contains(u"异常称重"_s) && check.lines.last().contains(u"+400 kg"_s),
              qPrintable(check.lines.join(u'\n')));

@@ -227,7 +227,7 @@ void FlaggedLoadsTest::flaggedRecordMarksItsTicketAndSeal()
     QVERIFY2(check.valid, qPrintable(check.lines.join(u'\n')));
     QVERIFY2(check.lines.last().contains(u"异常称重"_s) && check.lines.last().contains(u"+400 kg"_s),
              qPrintable(check.lines.join(u'\n')));
-    QVERIFY(JournalCheck::recordProblems(db, t.dm().dialect(), {1}).isEmpty());
+    QVERIFY(JournalCheck::recordProblems(db, t.dm().dialect(), t.folder(), {1}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(FlaggedLoadsTest)

@@ -239,11 +239,17 @@ void Journal::refuseChange(qlonglong record, const QStringList& fields) const
 void Journal::refuseIfChangedOutside(const QSqlDatabase& db, qlonglong record, const RecordFields& before,
                                      const QStringList& mayChange) const
 {
+    // Under the journal's lock: another station's completion is then seen whole, its row with its entry.
+    m_dialect.lockTableForWriting(db, Table);
     const QString content = recordContent(db, record);
     if (content.isEmpty())
         return; // gone: the caller's own statement finds that out
+    // A record without any entry (made before the journal, or inserted outside the program) is written
+    // to: the verification names it by its first entry, which is not one that makes a record.
     const std::optional<JournalEntry> newest = newestEntryOf(db, m_dialect, record);
-    if (!newest || removesRecord(newest->event))
+    if (!newest)
+        return;
+    if (removesRecord(newest->event))
         refuseChange(record, {});
     RecordFields now = JournalEncoding::decodeContent(content);
     for (auto& [name, value] : now)
@@ -372,7 +378,9 @@ JournalEntry Journal::recordGone(const QSqlDatabase& db, const QString& event, c
                                  qlonglong record, const QString& content, const QString& detail) const
 {
     const std::optional<JournalEntry> newest = newestEntryOf(db, m_dialect, record);
-    if (!newest || removesRecord(newest->event))
+    if (!newest)
+        return append(db, recordEntry(event, operatorName, record, content, detail, {}));
+    if (removesRecord(newest->event))
         refuseChange(record, {});
     if (const QStringList changed = JournalEncoding::changedFields(
             JournalEncoding::decodeContent(newest->content), JournalEncoding::decodeContent(content));

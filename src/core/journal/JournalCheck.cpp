@@ -548,14 +548,13 @@ private:
         if (!facts || !before->facts)
             return; // a content that is none is reported as the entry's own fault
         if (before->gone) {
+            // A record put back from the recycle bin holds the values the operation log kept of it.
             if (event != Journal::RecordRestored)
                 find(e.time, e.record,
                      u"第 %1 条日志（%2）涉及已于第 %3 条日志删除的记录 %4"_s.arg(e.seq)
                          .arg(event)
                          .arg(before->seq)
                          .arg(e.record));
-            else if (facts->digest != before->facts->digest)
-                reportTransition(e, *before, {});
             return;
         }
         if (makesRecord(event) || event == Journal::RecordRestored) {

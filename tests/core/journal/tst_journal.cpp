@@ -206,12 +206,15 @@ void JournalTest::tamperingIsFound_data()
     QTest::newRow("key replaced")
         << u"UPDATE JournalKey SET PublicKey = (SELECT Hash FROM Journal WHERE Seq = 1)"_s
         << u"的公钥不是这个编号的公钥（公钥在程序之外被替换）"_s;
-    QTest::newRow("another spelling of a time")
-        << u"UPDATE weight SET 毛重时间 = replace(毛重时间, '-', '/') WHERE 编号 = 1"_s
-        << u"记录 1 在程序之外被修改：“毛重时间”"_s;
-    QTest::newRow("time with a leading space")
-        << u"UPDATE weight SET 皮重时间 = ' ' || 皮重时间 WHERE 编号 = 2"_s
-        << u"记录 2 在程序之外被修改：“皮重时间”"_s;
+    // Text times are SQLite's: a server keeps its timestamps in one form.
+    if (!TestFolder::onServer()) {
+        QTest::newRow("another spelling of a time")
+            << u"UPDATE weight SET 毛重时间 = replace(毛重时间, '-', '/') WHERE 编号 = 1"_s
+            << u"记录 1 在程序之外被修改：“毛重时间”"_s;
+        QTest::newRow("time with a leading space")
+            << u"UPDATE weight SET 皮重时间 = ' ' || 皮重时间 WHERE 编号 = 2"_s
+            << u"记录 2 在程序之外被修改：“皮重时间”"_s;
+    }
     QTest::newRow("pending task planted")
         << u"INSERT INTO JournalPending (Task) VALUES ('接管')"_s << u"JournalPending 中有 1 个待办任务"_s;
 }

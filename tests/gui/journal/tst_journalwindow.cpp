@@ -33,7 +33,7 @@ qlonglong savedRecord(TestFolder& t)
                       u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s)
                 .lastInsertId()
                 .toLongLong();
-        t.dm().journal().recordChanged(db, Journal::Completion, u"admin"_s, number);
+        t.dm().journal().recordChanged(db, Journal::OnePass, u"admin"_s, number);
     });
     return number;
 }

@@ -190,9 +190,7 @@ void MainWindow::buildStatusBar()
         connect(&m_serverCheck, &QTimer::timeout, this, &MainWindow::checkDatabaseServer);
         m_serverCheck.start();
     }
-    auto* journal = new JournalPane(m_ctx.dm, bar);
-    bar->addWidget(journal);
-    journal->check();
+    bar->addWidget(new JournalPane(m_ctx.dm, bar));
     m_capsOn = m_ctx.shell.capsLockOn();
     updateKeyPanes();
 }
@@ -291,6 +289,10 @@ void MainWindow::FormShow()
         endProgram();
         return;
     }
+    // The check of the records starts once the operator is in: it never stands between a station and
+    // its first weighing.
+    if (auto* journal = statusBar()->findChild<JournalPane*>())
+        journal->check();
     Timer1.start();
 }
 

@@ -353,6 +353,7 @@ QWidget* WeighStation::buildRightPanel()
     m_deduction = new QLabel(m_groupbox1);
     m_deduction->setObjectName(u"DeductionLabel"_s);
     m_deduction->setWordWrap(true);
+    m_deduction->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont small = font();
     small.setPixelSize(13);
     m_deduction->setFont(small);

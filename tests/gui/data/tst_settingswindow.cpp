@@ -379,6 +379,8 @@ void SettingsWindowTest::webhookIsSetAndTestedHere()
     QCOMPARE(edit->text(), QString());
 
     edit->setText(address);
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.grab().save(dir + u"/settings-webhook.png"_s);
     QTest::mouseClick(child<QPushButton>(w, u"WebhookTest"_s), Qt::LeftButton);
     QCOMPARE(t.prompter.lastText(), u"推送地址可以使用（HTTP 204）。"_s);
     QVERIFY(received.startsWith("POST /hook "));

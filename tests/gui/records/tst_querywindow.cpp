@@ -674,13 +674,16 @@ void QueryWindowTest::aPriceKeepsItsDigitsThroughAnEdit()
     TestFolder t;
     QueryFixture::store(t);
     Sql::exec(t.dm().weightdatabase(),
-              u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.123, 金额 = 2720.76 "
-              "WHERE 编号 = 1"_s);
+              u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.123, 金额 = 2720.76, "
+              "扣杂方式 = '无[][毛->皮]' WHERE 编号 = 1"_s);
     Sql::exec(t.dm().weightdatabase(),
               u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.12, 金额 = 2720.76 "
               "WHERE 编号 = 2"_s);
     OpenWindow w(t);
     QCOMPARE(cell(w.grid(), rowOf(w.grid(), 1), u"单价"_s), u"0.123"_s);
+    QCOMPARE(cell(w.grid(), rowOf(w.grid(), 1), u"扣杂方式"_s), u"不扣杂，先毛后皮"_s);
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.window->grab().save(dir + u"/query-price.png"_s);
 
     t.prompter.texts.enqueue(u"皮重录错"_s);
     QVERIFY(setCell(w.grid(), rowOf(w.grid(), 1), u"皮重"_s, u"22020"_s));

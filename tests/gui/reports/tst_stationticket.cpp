@@ -59,7 +59,9 @@ void storeCompletedRecord(TestFolder& t)
               u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重, 单价, 金额, 皮重时间, 毛重时间, 扣杂方式) "
               "VALUES ('苏A12345', '石子', 32120, 10000, 22120, 0.123, 2720.76, '2026-12-11 08:00:00', "
               "'2026-12-11 08:30:00', '[皮->毛]')"_s);
-    t.dm().journal().sealAll(t.dm().weightdatabase(), u"二次称重"_s, u"admin"_s);
+    // As the station's save leaves it: with its journal entry.
+    Sql::inTransaction(t.dm().weightdatabase(),
+                       [&] { t.dm().journal().sealAll(t.dm().weightdatabase(), u"二次称重"_s, u"admin"_s); });
 }
 
 } // namespace

@@ -524,6 +524,8 @@ void MasterDataTest::deductionRoundTrip()
     QCOMPARE(t.logActions().last(), Deduction::None);
     DeductionWindow third(t.ctx());
     third.show();
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        third.grab().save(dir + u"/deduction-none.png"_s);
     QVERIFY(third.findChild<QRadioButton*>(u"RadioButton5"_s)->isChecked());
     QVERIFY(!third.findChild<QRadioButton*>(u"RadioButton2"_s)->isChecked());
     DeductionSetting none;

@@ -15,11 +15,15 @@
 #include "core/data/Sql.h"
 #include "core/records/RecordQuery.h"
 #include "core/site/BackgroundApi.h"
+#include "core/site/Site.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,6 +44,8 @@ const QDateTime FirstTime(QDate(2024, 1, 1), QTime(6, 0, 0));
 const QString MonthFrom = u"2025-03-01 00:00:00"_s;
 const QString MonthTo = u"2025-03-31 23:59:59"_s;
 const QString Plate = u"苏A00042"_s;
+/** Every tenth record carries it. */
+const QString Product = u"石子"_s;
 
 /** 20,000 plates in turn, one record every 63 seconds. */
 TestFolder& site()
@@ -49,7 +55,8 @@ TestFolder& site()
             t.dm().weightdatabase(),
             u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
             "INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重, 皮重时间, 毛重时间) "
-            "SELECT printf('苏A%05d', i % 20000), '黄沙', 32000 + i % 500, 15000, 17000 + i % 500, "
+            "SELECT printf('苏A%05d', i % 20000), CASE WHEN i % 10 = 0 THEN '石子' ELSE '黄沙' END, 32000 + "
+            "i % 500, 15000, 17000 + i % 500, "
             "datetime(?, '+' || (i * ?) || ' seconds'), datetime(?, '+' || (i * ? + 600) || ' seconds') "
             "FROM n"_s,
             {benchRecords(), Dialect::dateTimeText(FirstTime), SecondsApart, Dialect::dateTimeText(FirstTime),
@@ -60,7 +67,8 @@ TestFolder& site()
 /** The API of the site on a free port, with a token per client. */
 struct Served
 {
-    Served() : api(site().dm(), clock, live, settings())
+    // Answered as `weight --serve` answers: on threads of their own, each with its own connection.
+    Served() : api(site().dm(), clock, live, settings(), [] { return Site::openedModule(site().folder()); })
     {
         if (const auto problem = api.start())
             qFatal("%s", qPrintable(*problem));
@@ -71,6 +79,8 @@ struct Served
         s.port = 0;
         // The timed loops ask faster than a token may.
         s.requestsPerSecond = 1e9;
+        // Many stream clients come from this one address.
+        s.maxConnections = 4096;
         return s;
     }
     QString token() { return ApiTokens::create(site().dm().weightdatabase(), u"admin"_s, false); }
@@ -316,22 +326,248 @@ void loadOnLive(benchmark::State& state)
 }
 BENCHMARK(loadOnLive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-/** The statements behind GET /records through the sqlite3 shell on the same file. */
+int loadSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("BENCH_LOAD_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : 10;
+}
+
+QString productPage()
+{
+    return u"/records?from=%1&to=%2&field.品名=%3&limit=100"_s.arg(MonthFrom, MonthTo, Product);
+}
+
+/**
+ * 50 keep-alive clients on a thread of their own, each asking for `path` again as soon as it has its
+ * answer: answers a second and the mean time of one.
+ */
+void fiftyClients(benchmark::State& state, const QString& path)
+{
+    const quint16 port = served().api.server().port();
+    QStringList tokens;
+    for (int i = 0; i < 50; ++i) {
+        tokens.append(served().token());
+        // A token's first use notes the time in the database; the measurement is of a running site.
+        Client(port, tokens.last()).getNow(u"/live"_s);
+    }
+    const int duration = loadSeconds();
+    for (auto _ : state) {
+        std::atomic<int> answered = 0, failed = 0;
+        std::atomic<qint64> busyUs = 0;
+        std::unique_ptr<QThread> clients(QThread::create([&] {
+            std::vector<std::unique_ptr<Client>> asking;
+            QElapsedTimer clock;
+            clock.start();
+            int asked = 0;
+            std::function<void(Client*)> ask = [&](Client* c) {
+                const qint64 at = clock.nsecsElapsed();
+                const QString next = path.contains(u"%1"_s) ? path.arg(100 * (asked++ % 200)) : path;
+                c->get(next, [&, c, at](int status) {
+                    status == 200 ? ++answered : ++failed;
+                    busyUs += (clock.nsecsElapsed() - at) / 1000;
+                    if (clock.elapsed() < duration * 1000)
+                        ask(c);
+                });
+            };
+            for (const QString& token : tokens) {
+                asking.push_back(std::make_unique<Client>(port, token));
+                ask(asking.back().get());
+            }
+            QEventLoop loop;
+            QTimer::singleShot(duration * 1000 + 2000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }));
+        clients->start();
+        QEventLoop loop;
+        QObject::connect(clients.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.counters["requests_per_s"] = double(answered) / duration;
+        state.counters["mean_ms"] = answered ? busyUs / 1000.0 / answered : 0;
+        state.counters["failed"] = double(failed);
+    }
+}
+
+/** A page of 100 records of one product over a month, 50 clients at once. */
+void productPageFiftyClients(benchmark::State& state)
+{
+    fiftyClients(state, productPage());
+}
+BENCHMARK(productPageFiftyClients)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+/** The same page for one client alone, asked again as it is: what a thread keeps. */
+void productPageOneClient(benchmark::State& state)
+{
+    Client client(served().api.server().port(), served().token());
+    for (auto _ : state)
+        if (client.getNow(productPage()) != 200)
+            state.SkipWithError("the request failed");
+}
+BENCHMARK(productPageOneClient)->Unit(benchmark::kMillisecond);
+
+/** One client asking for a new page each time (offsets in turn): the statements run every time. */
+void productPageOneClientUnkept(benchmark::State& state)
+{
+    Client client(served().api.server().port(), served().token());
+    int page = 0;
+    for (auto _ : state)
+        if (client.getNow(productPage() + u"&offset=%1"_s.arg(100 * (page++ % 200))) != 200)
+            state.SkipWithError("the request failed");
+}
+BENCHMARK(productPageOneClientUnkept)->Unit(benchmark::kMillisecond);
+
+/** 50 clients, each asking for its own pages in turn: nothing kept helps. */
+void productPageFiftyClientsUnkept(benchmark::State& state)
+{
+    fiftyClients(state, productPage() + u"&offset=%1"_s);
+}
+BENCHMARK(productPageFiftyClientsUnkept)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+/**
+ * BENCH_STREAMS (default 500) WebSocket clients on /live/stream for BENCH_LOAD_SECONDS while a station
+ * publishes ten readings a second: the share of readings delivered within 100 ms to every client, the
+ * slowest delivery, and the growth of the process's memory (clients and server are both in it).
+ */
+void manyStreams(benchmark::State& state)
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("BENCH_STREAMS", &ok);
+    const int count = ok && wanted > 0 ? wanted : 500;
+    const int duration = loadSeconds();
+    const quint16 port = served().api.server().port();
+    const QString token = served().token();
+    for (auto _ : state) {
+        const double before = residentMiB();
+        std::vector<std::atomic<qint64>> publishedNs(duration * 10 + 20);
+        std::atomic<int> open = 0;
+        std::atomic<qint64> delivered = 0, late = 0, worstUs = 0;
+        std::atomic<bool> stop = false;
+        std::unique_ptr<QThread> clients(QThread::create([&] {
+            std::vector<std::unique_ptr<QWebSocket>> streams;
+            QNetworkRequest request(QUrl(u"ws://127.0.0.1:%1/api/v1/live/stream"_s.arg(port)));
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            for (int i = 0; i < count; ++i) {
+                auto stream = std::make_unique<QWebSocket>();
+                QObject::connect(stream.get(), &QWebSocket::connected, [&] { ++open; });
+                QObject::connect(stream.get(), &QWebSocket::textMessageReceived, [&](const QString& text) {
+                    const qint64 now = LiveReadings::monotonicNs();
+                    const int seq =
+                        int(QJsonDocument::fromJson(text.toUtf8()).object().value(u"weight"_s).toDouble()) -
+                        10000;
+                    if (seq < 0 || seq >= int(publishedNs.size()) || publishedNs[seq] == 0)
+                        return;
+                    const qint64 us = (now - publishedNs[seq]) / 1000;
+                    ++delivered;
+                    late += us > 100000 ? 1 : 0;
+                    qint64 worst = worstUs;
+                    while (us > worst && !worstUs.compare_exchange_weak(worst, us)) {
+                    }
+                });
+                stream->open(request);
+                streams.push_back(std::move(stream));
+            }
+            while (!stop)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }));
+        clients->start();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (open < count && waiting.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        int seq = 0;
+        QTimer publisher;
+        QObject::connect(&publisher, &QTimer::timeout, [&] {
+            if (seq >= int(publishedNs.size()))
+                return;
+            StationReading reading;
+            reading.station = u"1号秤"_s;
+            reading.weight = 10000 + seq;
+            reading.state = LiveReadings::NormalState;
+            publishedNs[seq] = LiveReadings::monotonicNs();
+            ++seq;
+            served().live.publish(reading);
+        });
+        publisher.start(100);
+        QEventLoop loop;
+        QTimer::singleShot(duration * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        publisher.stop();
+        const double during = residentMiB();
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        stop = true;
+        clients->wait();
+        const qint64 expected = qint64(seq) * open;
+        state.counters["streams_open"] = double(open);
+        state.counters["readings_expected"] = double(expected);
+        state.counters["delivered_within_100ms"] = double(delivered - late);
+        state.counters["not_delivered"] = double(expected - delivered);
+        state.counters["slowest_ms"] = worstUs / 1000.0;
+        state.counters["rss_growth_MiB"] = during - before;
+    }
+}
+BENCHMARK(manyStreams)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+/** A statement of the query classes as text for the shell, its values written in. */
+QString shellText(const QString& sql, const QVariantList& values)
+{
+    QString text;
+    qsizetype next = 0;
+    for (const QChar c : sql) {
+        if (c == u'?' && next < values.size()) {
+            const QVariant& v = values[next++];
+            text += v.typeId() == QMetaType::QString ? u'\'' + v.toString().replace(u"'"_s, u"''"_s) + u'\''
+                                                     : v.toString();
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+/** The statements GET /records runs for `conditions`, as the server builds them. */
+QStringList recordsStatements(const QueryConditions& conditions)
+{
+    const DataModule& dm = site().dm();
+    const RecordStatement s = RecordQuery::build(
+        conditions, dm.dialect().columns(dm.weightdatabase(), RecordQuery::Table), dm.dialect());
+    return {shellText(u"SELECT count(*), sum(\"皮重\"), sum(\"毛重\"), sum(\"净重\") FROM weight WHERE "_s +
+                          s.where,
+                      s.values),
+            shellText(s.select() + u" LIMIT 100 OFFSET 0"_s, s.values)};
+}
+
+/** The statements behind GET /records through the sqlite3 shell on the same file, with their plans. */
 void compareWithShell()
 {
-    const QString where =
-        u"(车号 = '%1' COLLATE NOCASE) AND (毛重时间 BETWEEN '%2' AND '%3')"_s.arg(Plate, MonthFrom, MonthTo);
-    const QStringList statements{
-        u"SELECT sum(\"皮重\"), sum(\"毛重\"), sum(\"净重\"), count(*) FROM weight WHERE "_s + where,
-        u"SELECT * FROM weight WHERE %1 ORDER BY 编号 DESC LIMIT 100 OFFSET 0"_s.arg(where)};
-    for (const QString& sql : statements) {
-        QProcess shell;
-        shell.start(u"sqlite3"_s, {site().path(u"Pcomm.dll"_s)});
-        shell.write((u".timer on\n.output /dev/null\n"_s + sql + u";\n"_s).toUtf8());
-        shell.closeWriteChannel();
-        shell.waitForFinished(120000);
-        std::fprintf(stderr, "sqlite3: %s\n    %s", qPrintable(sql),
-                     shell.readAllStandardOutput().constData());
+    QueryConditions plate, product;
+    plate.from = product.from = RecordQuery::parseTime(MonthFrom);
+    plate.to = product.to = RecordQuery::parseTime(MonthTo);
+    plate.fields = {{u"车号"_s, Plate}};
+    product.fields = {{u"品名"_s, Product}};
+    for (const auto& [title, conditions] : {std::pair{"one plate over a month", plate},
+                                            std::pair{"a page of one product over a month", product}}) {
+        std::fprintf(stderr, "sqlite3, %s:\n", title);
+        for (const QString& sql : recordsStatements(conditions)) {
+            QProcess shell;
+            shell.start(u"sqlite3"_s, {site().path(u"Pcomm.dll"_s)});
+            shell.write(
+                (u"EXPLAIN QUERY PLAN "_s + sql + u";\n.timer on\n.output /dev/null\n"_s + sql + u";\n"_s)
+                    .toUtf8());
+            shell.closeWriteChannel();
+            shell.waitForFinished(120000);
+            std::fprintf(stderr, "  %s\n%s", qPrintable(sql), shell.readAllStandardOutput().constData());
+        }
     }
 }
 

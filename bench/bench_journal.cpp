@@ -40,7 +40,8 @@ void BM_VerifyRecords(benchmark::State& state)
 {
     TestFolder& t = site();
     for (auto _ : state) {
-        const JournalReport report = JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect());
+        const JournalReport report =
+            JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect(), {t.folder()});
         if (!report.clean() || report.records != Records)
             state.SkipWithError("the generated site does not verify clean");
     }

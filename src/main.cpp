@@ -74,6 +74,8 @@ void warnWithoutChineseFont(Prompter& prompter)
 /** The journal records which software starts; without the site key it says so at once. */
 void announceStart(DataModule& dm, Prompter& prompter)
 {
+    for (const QString& problem : dm.journal().startProblems())
+        prompter.warning(problem, u"提示"_s);
     if (!dm.journal().hasKey()) {
         prompter.warning(dm.journal().keyProblem(), u"提示"_s);
         return;

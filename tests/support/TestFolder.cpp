@@ -1,4 +1,6 @@
 #include "TestFolder.h"
+
+#include "core/journal/Journal.h"
 #include "core/site/Site.h"
 
 #include "FakeSerialLine.h"
@@ -216,4 +218,14 @@ void TestFolder::addUser(const QString& name, const QStringList& rights)
     }
     Sql::exec(m_dm->weightdatabase(),
               u"INSERT INTO users (%1) VALUES (%2)"_s.arg(columns.join(u','), marks.join(u',')), values);
+}
+
+void TestFolder::editAsTheProgram(qlonglong record, const QString& sql)
+{
+    const QSqlDatabase db = dm().weightdatabase();
+    Sql::inTransaction(db, [&] {
+        const QString before = dm().journal().recordContent(db, record);
+        Sql::exec(db, sql);
+        dm().journal().recordChanged(db, Journal::Edited, u"admin"_s, record, before);
+    });
 }

@@ -47,6 +47,11 @@ public:
     FakeTicketPrinter ticketPrinter;
     FakeSpreadsheet spreadsheet;
 
+    /**
+     * Runs `sql` on the weighing record `record` as an edit of the program would change it: with its
+     * journal entry naming the values before, so the change is no change made outside the program.
+     */
+    void editAsTheProgram(qlonglong record, const QString& sql);
     /** Number of rows of a table, or of a SELECT count(*) condition. */
     int count(const QString& table, const QString& where = QString());
     /**

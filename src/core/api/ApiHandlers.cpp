@@ -37,6 +37,8 @@ namespace {
 
 constexpr int DefaultPage = 100;
 constexpr int LargestPage = 10000;
+constexpr int DefaultFindings = 1000;
+constexpr int LargestOrderPage = 1000;
 
 [[noreturn]] void refuse(const QString& text, int status = 400)
 {
@@ -441,20 +443,28 @@ HttpResponse live(const Call& call)
 HttpResponse verify(const Call& call)
 {
     needRight(call.caller, u"查询"_s);
-    const QMap<QString, QString> values = parameters(call.request, {u"from"_s, u"to"_s});
+    const QMap<QString, QString> values =
+        parameters(call.request, {u"from"_s, u"to"_s, u"limit"_s, u"offset"_s});
     const QDateTime from = timeParameter(values, u"from"_s, false);
     const QDateTime to = timeParameter(values, u"to"_s, false);
+    const int limit = countParameter(values, u"limit"_s, DefaultFindings, LargestPage);
+    const int offset = countParameter(values, u"offset"_s, 0, std::numeric_limits<int>::max());
     const JournalReport report =
         JournalCheck::verify(call.dm.weightdatabase(), call.dm.dialect(),
-                             {from.isValid() ? Dialect::dateTimeText(from) : QString(),
-                              to.isValid() ? Dialect::dateTimeText(to) : QString()});
+                             {call.dm.ProgramFolder(),
+                              {},
+                              {from.isValid() ? Dialect::dateTimeText(from) : QString(),
+                               to.isValid() ? Dialect::dateTimeText(to) : QString()}});
+    // A page of the findings: a damaged journal of a million records answers in pages, not at once.
     QJsonArray findings;
-    for (const JournalFinding& f : report.findings)
-        findings.append(QJsonObject{{u"record"_s, QJsonValue(qint64(f.record))}, {u"text"_s, f.text}});
+    for (qsizetype i = offset; i < report.findings.size() && i < qsizetype(offset) + limit; ++i)
+        findings.append(QJsonObject{{u"record"_s, QJsonValue(qint64(report.findings[i].record))},
+                                    {u"text"_s, report.findings[i].text}});
     return HttpResponse::json(QJsonObject{{u"clean"_s, report.clean()},
                                           {u"entries"_s, QJsonValue(qint64(report.entries))},
                                           {u"records"_s, QJsonValue(qint64(report.records))},
                                           {u"notes"_s, QJsonArray::fromStringList(report.notes)},
+                                          {u"findingCount"_s, QJsonValue(qint64(report.findings.size()))},
                                           {u"findings"_s, findings},
                                           {u"summary"_s, report.summary()}});
 }
@@ -483,6 +493,30 @@ HttpResponse addOrder(const Call& call)
         refuse(e.text());
     }
     return HttpResponse::json(QJsonObject{{u"id"_s, QJsonValue(id)}}, 201);
+}
+
+HttpResponse orders(const Call& call)
+{
+    needRight(call.caller, Catalogue::OrdersRight);
+    const QMap<QString, QString> values =
+        parameters(call.request, {u"status"_s, u"plate"_s, u"from"_s, u"to"_s, u"limit"_s, u"offset"_s});
+    DispatchOrders::Filter filter;
+    filter.status = values.value(u"status"_s);
+    static const QStringList statuses{DispatchOrder::OpenStatus, DispatchOrder::DoneStatus,
+                                      DispatchOrder::CancelledStatus};
+    if (values.contains(u"status"_s) && !statuses.contains(filter.status))
+        refuse(u"status 只能是 %1：“%2”"_s.arg(statuses.join(u'、'), filter.status));
+    filter.plate = values.value(u"plate"_s);
+    filter.from = timeParameter(values, u"from"_s, false);
+    filter.to = timeParameter(values, u"to"_s, false);
+    const int limit = countParameter(values, u"limit"_s, DefaultPage, LargestOrderPage);
+    const int offset = countParameter(values, u"offset"_s, 0, std::numeric_limits<int>::max());
+    const DispatchOrders orders(call.dm);
+    const DispatchOrders::Page page = orders.page(filter, limit, offset);
+    QJsonArray list;
+    for (const DispatchOrder& o : page.orders)
+        list.append(orderOf(o, orders.weighingsOf(o.id)));
+    return HttpResponse::json(QJsonObject{{u"total"_s, QJsonValue(page.total)}, {u"orders"_s, list}});
 }
 
 HttpResponse order(const Call& call, qint64 id)

@@ -39,11 +39,13 @@ HttpResponse ticket(const Call& call, qint64 id);
 HttpResponse summary(const Call& call);
 /** Every station's current reading. */
 HttpResponse live(const Call& call);
-/** The journal's verification. */
+/** The journal's verification, a page of its findings. */
 HttpResponse verify(const Call& call);
 /** The OpenAPI document of the API. */
 HttpResponse openApi();
 
+/** A page of the orders, newest first, filtered by status, plate and creation time. */
+HttpResponse orders(const Call& call);
 HttpResponse addOrder(const Call& call);
 HttpResponse order(const Call& call, qint64 id);
 HttpResponse cancelOrder(const Call& call, qint64 id);

@@ -19,11 +19,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-/** One client connection: reads requests one after the other, each within the time-out. */
+/**
+ * One client connection: reads requests one after the other, each within the time-out, and has one
+ * answered at a time. The next request is read once the answer is sent and the client has taken all but
+ * the settings' writeBufferLimit of it; a client that takes nothing for the idle time-out is cut off.
+ */
 class HttpConnection final : public QObject
 {
 public:
-    using Answer = std::function<HttpResponse(const HttpRequest&)>;
+    /** Answers the request now or later, through answered(). */
+    using Answer = std::function<void(HttpConnection*, const HttpRequest&)>;
     /** Takes over the connection of a stream's opening (to answer it or hand it on). */
     using Upgrade = std::function<void(const HttpHead&, QTcpSocket*)>;
 
@@ -31,36 +36,63 @@ public:
         : QObject(socket), m_socket(socket), m_settings(settings), m_answer(std::move(answer)),
           m_upgrade(std::move(upgrade))
     {
+        // What the client sends beyond one request stays in the network until it is read.
+        socket->setReadBufferSize(m_settings.headLimit + m_settings.bodyLimit + 4);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &HttpConnection::timedOut);
         connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readRequests);
-        m_timer.start(m_settings.idleTimeoutMs);
+        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::answerTaken);
+        // A new connection must bring its first request as quickly as any later one.
+        m_timer.start(m_settings.requestTimeoutMs);
         readRequests();
     }
 
+    void answered(const HttpResponse& response)
+    {
+        m_answering = false;
+        reply(response, m_keepAlive);
+        if (m_closing)
+            return;
+        m_timer.start(m_settings.idleTimeoutMs);
+        if (!m_reading)
+            readRequests();
+    }
+
 private:
+    /** The client takes an answer: it is not idle, and its next request may be due. */
+    void answerTaken()
+    {
+        if (!m_midRequest && !m_answering && !m_closing)
+            m_timer.start(m_settings.idleTimeoutMs);
+        readRequests();
+    }
+
     void readRequests()
     {
         if (m_discarding > 0)
             return discard();
-        while (!m_closing && m_socket->bytesAvailable() > 0) {
+        m_reading = true;
+        while (!m_closing && !m_answering && m_socket->bytesToWrite() <= m_settings.writeBufferLimit &&
+               m_socket->bytesAvailable() > 0) {
             if (!m_midRequest) {
                 m_midRequest = true;
                 m_timer.start(m_settings.requestTimeoutMs);
             }
             if (!m_head && !readHead())
-                return;
+                break;
             if (m_socket->bytesAvailable() < m_head->contentLength)
-                return;
+                break;
             HttpRequest request = m_head->request;
             request.body = m_socket->read(m_head->contentLength);
-            const bool keepAlive = m_head->keepAlive;
+            m_keepAlive = m_head->keepAlive;
+            m_headOnly = request.method == "HEAD";
             m_head.reset();
             m_midRequest = false;
-            reply(m_answer(request), keepAlive);
-            if (keepAlive)
-                m_timer.start(m_settings.idleTimeoutMs);
+            m_answering = true;
+            m_timer.stop();
+            m_answer(this, request);
         }
+        m_reading = false;
     }
 
     /** False while the head has not arrived whole, or when the connection has been answered or handed on. */
@@ -80,6 +112,7 @@ private:
             m_closing = true;
             m_timer.stop();
             disconnect(m_socket, nullptr, this, nullptr);
+            m_socket->setReadBufferSize(0);
             m_upgrade(head, m_socket);
             deleteLater();
             return false;
@@ -101,7 +134,8 @@ private:
     {
         if (m_closing)
             return;
-        m_socket->write(response.serialise(keepAlive));
+        m_socket->write(response.serialise(keepAlive, !m_headOnly));
+        m_headOnly = false;
         if (!keepAlive) {
             m_closing = true;
             m_timer.stop();
@@ -133,7 +167,9 @@ private:
 
     void timedOut()
     {
-        if (m_discarding > 0) {
+        // A client that leaves its answer untaken, or still sends a refused body, is cut off.
+        if (m_discarding > 0 || m_socket->bytesToWrite() > 0) {
+            m_closing = true;
             m_socket->abort();
             return;
         }
@@ -153,6 +189,10 @@ private:
     std::optional<HttpHead> m_head;
     bool m_midRequest = false;
     bool m_closing = false;
+    bool m_answering = false;
+    bool m_reading = false;
+    bool m_keepAlive = true;
+    bool m_headOnly = false;
     qint64 m_discarding = 0;
 };
 
@@ -166,7 +206,10 @@ QString readingMessage(const StationReading& reading)
 ApiServer::ApiServer(ApiRoutes& routes, LiveReadings& live, ApiServerSettings settings, QObject* parent)
     : QObject(parent), m_routes(routes), m_live(live), m_settings(std::move(settings))
 {
+    m_since.start();
     m_streamServer = new QWebSocketServer(u"weight"_s, QWebSocketServer::NonSecureMode, this);
+    // A browser shows its token as the subprotocols "bearer, TOKEN"; the answer names "bearer".
+    m_streamServer->setSupportedSubprotocols({u"bearer"_s});
     connect(m_streamServer, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* stream = m_streamServer->nextPendingConnection())
             admitStream(stream);
@@ -174,10 +217,20 @@ ApiServer::ApiServer(ApiRoutes& routes, LiveReadings& live, ApiServerSettings se
     connect(&m_live, &LiveReadings::reading, this, &ApiServer::push);
 }
 
-ApiServer::~ApiServer() = default;
+ApiServer::~ApiServer()
+{
+    // The threads first (a request they answer ends), then the sockets while the slots they free exist.
+    m_workers.reset();
+    delete m_streamServer;
+    delete m_server;
+}
 
 std::optional<QString> ApiServer::listen()
 {
+    // The threads open their connections first: a folder they cannot open is said before serving.
+    if (m_workers)
+        if (const std::optional<QString> problem = m_workers->start())
+            return problem;
     if (!m_settings.certificate.isEmpty() || !m_settings.key.isEmpty()) {
         QFile certificate(m_settings.certificate), key(m_settings.key);
         if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
@@ -217,10 +270,15 @@ bool ApiServer::secure() const
     return qobject_cast<QSslServer*>(m_server) != nullptr;
 }
 
+void ApiServer::answerOn(ApiWorkers::AnswererMaker make)
+{
+    m_workers = std::make_unique<ApiWorkers>(m_settings.workerThreads, std::move(make));
+}
+
 void ApiServer::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_connections >= m_settings.maxConnections) {
+        if (!admit(socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -229,25 +287,130 @@ void ApiServer::accept()
     }
 }
 
+bool ApiServer::stale(const Slot& slot) const
+{
+    return !slot.proven && m_since.elapsed() - slot.openedMs >= m_settings.unprovenGraceMs;
+}
+
+void ApiServer::closeOldest(const QHostAddress& address, bool staleOnly)
+{
+    auto oldest = m_slots.end();
+    for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
+        if (!it->proven && it->address == address && (!staleOnly || stale(*it)) &&
+            (oldest == m_slots.end() || it->openedMs < oldest->openedMs))
+            oldest = it;
+    if (oldest == m_slots.end())
+        return;
+    QTcpSocket* closed = oldest.key();
+    m_slots.erase(oldest);
+    closed->abort();
+}
+
+namespace {
+
+/** The address with the highest count. */
+std::pair<QHostAddress, int> most(const QHash<QHostAddress, int>& counts)
+{
+    std::pair<QHostAddress, int> top{QHostAddress(), 0};
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > top.second)
+            top = {it.key(), it.value()};
+    return top;
+}
+
+} // namespace
+
+void ApiServer::shedStale()
+{
+    for (;;) {
+        QHash<QHostAddress, int> staleOf;
+        int total = 0;
+        for (const Slot& slot : std::as_const(m_slots))
+            if (stale(slot)) {
+                ++staleOf[slot.address];
+                ++total;
+            }
+        const auto [address, count] = most(staleOf);
+        if (count <= m_settings.maxUnprovenPerAddress && total <= m_settings.maxUnproven)
+            return;
+        closeOldest(address, true);
+    }
+}
+
+/**
+ * Whether a new connection from `address` gets a slot. Connections that have shown no valid token for
+ * a while (idle or half-sent) are held up to a share per address and a share of all, the address
+ * holding the most of them giving up its oldest first; an address at its share gets no more. When
+ * every slot is taken, the address holding the most connections without a token gives up its oldest,
+ * unless that would leave the newcomer's address holding more.
+ */
+bool ApiServer::admit(const QHostAddress& address)
+{
+    shedStale();
+    int staleHere = 0;
+    QHash<QHostAddress, int> unprovenOf;
+    for (const Slot& slot : std::as_const(m_slots)) {
+        staleHere += slot.address == address && stale(slot) ? 1 : 0;
+        if (!slot.proven)
+            ++unprovenOf[slot.address];
+    }
+    if (staleHere >= m_settings.maxUnprovenPerAddress)
+        return false;
+    if (m_slots.size() < m_settings.maxConnections)
+        return true;
+    const auto [top, count] = most(unprovenOf);
+    if (count <= unprovenOf.value(address) + 1)
+        return false;
+    closeOldest(top, false);
+    return true;
+}
+
 void ApiServer::serve(QTcpSocket* socket)
 {
-    ++m_connections;
+    m_slots.insert(socket, {socket->peerAddress(), socket, false, m_since.elapsed()});
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // The slot is freed by a child of the socket, not by the socket's own signal: a socket handed to the
     // stream server has every connection it sends cut when its stream ends.
     auto* slot = new QObject(socket);
-    connect(slot, &QObject::destroyed, this, [this] { --m_connections; });
+    connect(slot, &QObject::destroyed, this, [this, socket] { m_slots.remove(socket); });
     const auto upgrade = [this](const HttpHead& head, QTcpSocket* s) {
         if (const std::optional<HttpResponse> refusal = m_routes.admitStream(head.request)) {
             s->read(HttpMessage::headEnd(s->peek(m_settings.headLimit + 4)));
             s->write(refusal->serialise(false));
             s->disconnectFromHost();
         } else {
+            if (m_slots.contains(s))
+                m_slots[s].proven = true;
             m_streamServer->handleConnection(s);
         }
     };
     new HttpConnection(
-        socket, m_settings, [this](const HttpRequest& request) { return m_routes.handle(request); }, upgrade);
+        socket, m_settings,
+        [this, socket](HttpConnection* connection, const HttpRequest& request) {
+            answer(connection, socket, request,
+                   [connection](const HttpResponse& response) { connection->answered(response); });
+        },
+        upgrade);
+}
+
+void ApiServer::answer(QObject* connection, QTcpSocket* socket, const HttpRequest& request,
+                       const std::function<void(const HttpResponse&)>& done)
+{
+    const auto answered = [this, socket, done](const HttpResponse& response) {
+        if (response.fromCaller && m_slots.contains(socket))
+            m_slots[socket].proven = true;
+        done(response);
+    };
+    if (!m_workers)
+        return answered(m_routes.handle(request));
+    // Dropped unanswered when the client has gone before a thread takes it.
+    QPointer<QObject> alive(connection);
+    m_workers->submit(
+        request, [alive] { return !alive.isNull(); },
+        [alive, answered](const HttpResponse& response) {
+            if (alive)
+                answered(response);
+        });
 }
 
 void ApiServer::admitStream(QWebSocket* stream)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/api/ApiWorkers.h"
+
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -27,7 +31,20 @@ struct ApiServerSettings
     int requestTimeoutMs = 10000;
     /** A connection without a request for this long is closed. */
     int idleTimeoutMs = 30000;
-    int maxConnections = 256;
+    /** Every connection, streams included. */
+    int maxConnections = 1024;
+    /**
+     * Connections that have shown no valid token for unprovenGraceMs (idle and half-sent ones): of one
+     * client address, and of all. Beyond them the address holding the most of them gives up its oldest,
+     * so a flood of them locks out nobody but its sender; a burst of clients that ask at once is not one.
+     */
+    int maxUnprovenPerAddress = 64;
+    int maxUnproven = 128;
+    int unprovenGraceMs = 2000;
+    /** Threads answering requests (each with its own database connections). */
+    int workerThreads = 4;
+    /** An answer not yet taken by the client above this: its next request waits. */
+    qint64 writeBufferLimit = 64 * 1024;
     /** PEM files; both set: the API speaks HTTPS (and WSS) only. */
     QString certificate;
     QString key;
@@ -39,9 +56,11 @@ struct ApiServerSettings
 
 /**
  * The HTTP server of the API, in the program's own event loop: reads requests with the limits of its
- * settings, answers them through ApiRoutes, and hands the opening of /api/v1/live/stream to a WebSocket
- * server that pushes every reading of LiveReadings. Nothing here blocks: answers and pushes are queued
- * on the sockets, so a slow client costs memory up to the limits, never the station's time.
+ * settings, answers them through ApiRoutes (on the worker threads once answerOn() gave them their
+ * routes), and hands the opening of /api/v1/live/stream to a WebSocket server that pushes every reading
+ * of LiveReadings. A connection has one request answered at a time, and its next one is read only once
+ * the client has taken the answer, so a client that does not read costs one answer, never the
+ * station's time.
  */
 class ApiServer final : public QObject
 {
@@ -55,17 +74,39 @@ public:
     ApiServer(ApiRoutes& routes, LiveReadings& live, ApiServerSettings settings, QObject* parent = nullptr);
     ~ApiServer() override;
 
+    /**
+     * Requests are answered on the settings' workerThreads threads, each with the answerer `make` gives on
+     * it; without it they are answered on this thread. Before listen().
+     */
+    void answerOn(ApiWorkers::AnswererMaker make);
     /** Starts listening; the problem (a port in use, an unreadable certificate) when it cannot. */
     std::optional<QString> listen();
     quint16 port() const;
     bool secure() const;
     int openStreams() const { return int(m_streams.size()); }
     /** Connections holding one of the settings' maxConnections slots, streams included. */
-    int openConnections() const { return m_connections; }
+    int openConnections() const { return int(m_slots.size()); }
 
 private:
+    struct Slot
+    {
+        QHostAddress address;
+        QPointer<QTcpSocket> socket;
+        /** Has shown a valid token: never closed to make room. */
+        bool proven = false;
+        qint64 openedMs = 0;
+    };
+
     void accept();
+    bool admit(const QHostAddress& address);
+    /** Without a valid token after the grace time. */
+    bool stale(const Slot& slot) const;
+    /** Closes the connections without a token beyond their shares. */
+    void shedStale();
+    void closeOldest(const QHostAddress& address, bool staleOnly);
     void serve(QTcpSocket* socket);
+    void answer(QObject* connection, QTcpSocket* socket, const HttpRequest& request,
+                const std::function<void(const HttpResponse&)>& done);
     void admitStream(QWebSocket* stream);
     void push(const StationReading& reading);
 
@@ -74,7 +115,9 @@ private:
     ApiServerSettings m_settings;
     QTcpServer* m_server = nullptr;
     QWebSocketServer* m_streamServer = nullptr;
-    int m_connections = 0;
+    std::unique_ptr<ApiWorkers> m_workers;
+    QHash<QTcpSocket*, Slot> m_slots;
+    QElapsedTimer m_since;
     struct Stream
     {
         QPointer<QWebSocket> socket;

@@ -9,12 +9,32 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+/** What one answering thread holds: its module, and its routes on it (ended first). */
+struct ThreadRoutes
+{
+    std::unique_ptr<DataModule> dm;
+    std::unique_ptr<ApiRoutes> routes;
+};
+
+} // namespace
+
 ApiService::ApiService(DataModule& dm, const Clock& clock, LiveReadings& live,
-                       const ApiServerSettings& settings)
-    : m_settings(settings),
-      m_routes(std::make_unique<ApiRoutes>(dm, clock, live, settings.requestsPerSecond)),
+                       const ApiServerSettings& settings, const Opener& opener)
+    : m_settings(settings), m_shared(std::make_shared<ApiShared>(settings.requestsPerSecond)),
+      m_routes(std::make_unique<ApiRoutes>(dm, clock, live, m_shared)),
       m_server(std::make_unique<ApiServer>(*m_routes, live, m_settings))
-{}
+{
+    if (!opener)
+        return;
+    m_server->answerOn([opener, &clock, &live, shared = m_shared]() -> ApiWorkers::Answerer {
+        auto held = std::make_shared<ThreadRoutes>();
+        held->dm = opener();
+        held->routes = std::make_unique<ApiRoutes>(*held->dm, clock, live, shared, true);
+        return [held](const HttpRequest& request) { return held->routes->handle(request); };
+    });
+}
 
 ApiService::~ApiService() = default;
 

@@ -3,10 +3,12 @@
 #include "core/api/ApiServer.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class ApiRoutes;
+class ApiShared;
 class Clock;
 class DataModule;
 class LiveReadings;
@@ -18,11 +20,19 @@ struct ApiConfig
     ApiServerSettings server;
 };
 
-/** The API of a program folder: its routes and its server, serving while it lives. */
+/**
+ * The API of a program folder: its routes and its server, serving while it lives. Given an opener, the
+ * requests are answered on the settings' workerThreads threads, each with a module the opener opens on
+ * it; without one, on the thread of `dm`.
+ */
 class ApiService final
 {
 public:
-    ApiService(DataModule& dm, const Clock& clock, LiveReadings& live, const ApiServerSettings& settings);
+    /** Opens the folder's databases once more, on the calling thread; throws AppError when it cannot. */
+    using Opener = std::function<std::unique_ptr<DataModule>()>;
+
+    ApiService(DataModule& dm, const Clock& clock, LiveReadings& live, const ApiServerSettings& settings,
+               const Opener& opener = {});
     ~ApiService();
     ApiService(const ApiService&) = delete;
     ApiService& operator=(const ApiService&) = delete;
@@ -41,6 +51,7 @@ public:
 
 private:
     ApiServerSettings m_settings;
+    std::shared_ptr<ApiShared> m_shared;
     std::unique_ptr<ApiRoutes> m_routes;
     std::unique_ptr<ApiServer> m_server;
 };

@@ -20,7 +20,7 @@ HttpResponse HttpResponse::error(int status, const QString& text)
     return json(QJsonObject{{u"error"_s, text}}, status);
 }
 
-QByteArray HttpResponse::serialise(bool keepAlive) const
+QByteArray HttpResponse::serialise(bool keepAlive, bool withBody) const
 {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpMessage::reasonPhrase(status) + "\r\n";
@@ -29,7 +29,7 @@ QByteArray HttpResponse::serialise(bool keepAlive) const
     for (const auto& [name, value] : headers)
         out += name + ": " + value + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    return out + body;
+    return withBody ? out + body : out;
 }
 
 namespace HttpMessage {

@@ -27,13 +27,15 @@ struct HttpResponse
     QByteArray contentType = "application/json; charset=utf-8";
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    /** Answers a caller with a valid token (whose connection is then a known client's). */
+    bool fromCaller = false;
 
     /** A JSON answer (JsonText's numbers). */
     static HttpResponse json(const QJsonValue& value, int status = 200);
     /** {"error": text} with the status. */
     static HttpResponse error(int status, const QString& text);
-    /** The whole message, with Content-Length and the connection's fate. */
-    QByteArray serialise(bool keepAlive) const;
+    /** The whole message, with Content-Length and the connection's fate; the head alone for HEAD. */
+    QByteArray serialise(bool keepAlive, bool withBody = true) const;
 };
 
 /** What the head of a request (up to the blank line) says, or why it cannot be read. */

@@ -110,4 +110,6 @@ public:
     /** Throws DbError naming the first table of the store the database lacks. */
     virtual void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect,
                              const QString& file) const = 0;
+    /** The version upgrade() brings a store to. */
+    virtual int currentVersion() const = 0;
 };

@@ -85,16 +85,22 @@ void DataModule::openSQLite(const QString& name, const QString& file, Store stor
                             OpenMode mode)
 {
     // SQLite needs to write the file and, for its journal, the folder.
-    if (!QFileInfo(file).isWritable() || !QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+    if (mode != OpenMode::ReadOnly &&
+        (!QFileInfo(file).isWritable() || !QFileInfo(QFileInfo(file).absolutePath()).isWritable()))
         throw DbError(u"数据库文件 %1 或其所在目录只读，程序无法写入"_s.arg(file));
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driverName(), name);
     db.setDatabaseName(file);
+    if (mode == OpenMode::ReadOnly)
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     // A file that is not a database opens lazily; the first statement tells.
     prepareConnection(db);
-    if (mode == OpenMode::Existing)
+    if (mode != OpenMode::Create)
         Catalogue::checkOwnDatabase(db, store, m_dialect, file);
-    schema.upgrade(db, store, m_dialect);
-    if (mode == OpenMode::Existing)
+    if (mode == OpenMode::ReadOnly)
+        checkCurrent(db, store, schema, file);
+    else
+        schema.upgrade(db, store, m_dialect);
+    if (mode != OpenMode::Create)
         schema.checkTables(db, store, m_dialect, file);
 }
 
@@ -103,12 +109,21 @@ void DataModule::openPostgreSql(const StoreSchema& schema, OpenMode mode)
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driverName(), m_weighingName);
     m_settings.applyTo(db);
     prepareConnection(db);
+    if (mode == OpenMode::ReadOnly)
+        Sql::exec(db, u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s);
     Catalogue::checkServer(db);
     const QString where = m_settings.describe();
-    if (mode == OpenMode::Existing)
+    if (mode != OpenMode::Create)
         Catalogue::checkOwnDatabase(db, Store::Weighing, m_dialect, where);
     else
         Catalogue::checkJoinable(db, m_dialect, where);
+    if (mode == OpenMode::ReadOnly) {
+        for (const Store store : {Store::Parameters, Store::Weighing}) {
+            checkCurrent(db, store, schema, where);
+            schema.checkTables(db, store, m_dialect, where);
+        }
+        return;
+    }
     try {
         for (const Store store : {Store::Parameters, Store::Weighing})
             schema.upgrade(db, store, m_dialect);
@@ -120,9 +135,20 @@ void DataModule::openPostgreSql(const StoreSchema& schema, OpenMode mode)
                           user, Sql::scalar(db, u"SELECT current_database()"_s).toString(), e.text()),
                       e.code());
     }
-    if (mode == OpenMode::Existing)
+    if (mode != OpenMode::Create)
         for (const Store store : {Store::Parameters, Store::Weighing})
             schema.checkTables(db, store, m_dialect, where);
+}
+
+void DataModule::checkCurrent(const QSqlDatabase& db, Store store, const StoreSchema& schema,
+                              const QString& where) const
+{
+    const int stored = Catalogue::storedVersion(db, store, m_dialect);
+    if (stored != schema.currentVersion())
+        throw DbError(
+            u"%1 的结构版本为 %2，本程序为 %3：只读打开时不能升级，请先用本程序正常打开一次"_s.arg(where)
+                .arg(stored)
+                .arg(schema.currentVersion()));
 }
 
 bool DataModule::reconnect()

@@ -34,8 +34,12 @@ public:
     DataModule(const DataModule&) = delete;
     DataModule& operator=(const DataModule&) = delete;
 
-    /** Existing: only this program's databases open. Create: empty files receive the catalogue. */
-    enum class OpenMode { Existing, Create };
+    /**
+     * Existing: only this program's databases open. Create: empty files receive the catalogue. ReadOnly:
+     * an existing database at the current version, opened so that nothing can be written (no upgrade,
+     * a read-only file or session); for checks that must not change what they check.
+     */
+    enum class OpenMode { Existing, Create, ReadOnly };
 
     /**
      * Checks both files, opens `Para.wdv` then `Pcomm.dll`, and brings them up to `schema`. With
@@ -111,6 +115,8 @@ private:
     void openSQLite(const QString& name, const QString& file, Store store, const StoreSchema& schema,
                     OpenMode mode);
     void openPostgreSql(const StoreSchema& schema, OpenMode mode);
+    void checkCurrent(const QSqlDatabase& db, Store store, const StoreSchema& schema,
+                      const QString& where) const;
     void prepareConnection(QSqlDatabase& db) const;
 
     QString m_folder;

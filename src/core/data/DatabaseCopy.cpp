@@ -266,6 +266,15 @@ int schemaVersion(const QString& file)
     return db.rows(u"SELECT max(version) FROM SchemaVersion"_s).value(0).toInt();
 }
 
+QStringList readColumn(const QString& file, const QString& table, const QString& column)
+{
+    checkSource(file);
+    const Connection db(file, SQLITE_OPEN_READONLY);
+    if (db.rows(u"SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"_s, {table}).isEmpty())
+        return {};
+    return db.rows(u"SELECT \"%1\" FROM \"%2\""_s.arg(column, table));
+}
+
 Copied backup(const QString& source, const QString& target, const Progress& progress, Existing existing)
 {
     checkSource(source);

@@ -67,6 +67,9 @@ qint64 recordCount(const QString& file);
 
 /** The schema version stored in the weighing database `file`; 0 when it holds none. Throws DbError. */
 int schemaVersion(const QString& file);
+/** Every value of one column of a table in `file`, read-only; empty when the table is missing. Throws
+ * DbError. */
+QStringList readColumn(const QString& file, const QString& table, const QString& column);
 
 /**
  * Renames `from` over `to` in one step (the old `to` is replaced atomically, its permissions kept, its

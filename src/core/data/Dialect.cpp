@@ -28,6 +28,13 @@ QString Dialect::driverName() const
     return m_engine == Engine::SQLite ? u"QSQLITE"_s : u"QPSQL"_s;
 }
 
+std::optional<qint64> Dialect::changeCounter(const QSqlDatabase& db) const
+{
+    if (m_engine != Engine::SQLite)
+        return std::nullopt;
+    return Sql::scalar(db, u"PRAGMA data_version"_s).toLongLong();
+}
+
 void Dialect::prepareSession(QSqlDatabase& db) const
 {
     if (m_engine == Engine::SQLite) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 
 class QSqlDatabase;
 class QSqlDriver;
@@ -55,6 +56,12 @@ public:
     /** The statement that sends a notice, binding the channel and the payload; empty without canNotify(). */
     QString notifySql() const;
 
+    /**
+     * A number that changes whenever another connection has committed a change to the database since
+     * the last call on this connection (SQLite's data_version); nothing where the engine has none.
+     * Throws DbError.
+     */
+    std::optional<qint64> changeCounter(const QSqlDatabase& db) const;
     /**
      * Settings of a connection just opened: waiting for a file another program writes (SQLite); the
      * station's time zone and ISO dates (server). Throws DbError.

@@ -3,6 +3,7 @@
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -85,6 +86,20 @@ QStringList texts(const QSqlDatabase& db, const QString& sql, const QVariantList
     return result;
 }
 
+namespace {
+
+/** Work waiting for the commit of each connection's open transaction. */
+thread_local QHash<QString, QList<std::function<void()>>> waitingForCommit;
+
+} // namespace
+
+void afterCommit(const QSqlDatabase& db, std::function<void()> work)
+{
+    const auto waiting = waitingForCommit.find(db.connectionName());
+    if (waiting != waitingForCommit.end())
+        waiting->append(std::move(work));
+}
+
 void inTransaction(const QSqlDatabase& db, const std::function<void()>& work)
 {
     QSqlDatabase conn = db;
@@ -99,17 +114,23 @@ void inTransaction(const QSqlDatabase& db, const std::function<void()>& work)
             throw DbError(DbError::ConnectionLostMessage, probe.lastError().nativeErrorCode(), true);
         throw DbError(dialect.errorText(conn.lastError()));
     }
+    const QString name = conn.connectionName();
+    waitingForCommit.insert(name, {});
     try {
         work();
     } catch (...) {
+        waitingForCommit.remove(name);
         conn.rollback();
         throw;
     }
     if (!conn.commit()) {
+        waitingForCommit.remove(name);
         const QString text = dialect.errorText(conn.lastError());
         conn.rollback();
         throw DbError(text);
     }
+    for (const std::function<void()>& committed : waitingForCommit.take(name))
+        committed();
 }
 
 } // namespace Sql

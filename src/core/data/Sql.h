@@ -23,5 +23,10 @@ QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& 
 QStringList texts(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 /** Runs the function in one transaction: committed when it returns, rolled back when it throws. */
 void inTransaction(const QSqlDatabase& db, const std::function<void()>& work);
+/**
+ * Runs `work` once the transaction inTransaction() has open on this connection (in this thread) is
+ * committed; forgets it when the transaction is rolled back. Outside such a transaction it is dropped.
+ */
+void afterCommit(const QSqlDatabase& db, std::function<void()> work);
 
 } // namespace Sql

@@ -94,6 +94,10 @@ struct Options
                               "findings) and exit: 0 clean, 1 findings."_s};
     QCommandLineOption verifyTicket{u"verify-ticket"_s,
                                     u"Check a ticket's QR text and exit: 0 valid, 1 invalid."_s, u"TEXT"_s};
+    QCommandLineOption key{u"key"_s,
+                           u"With --verify or --verify-ticket: trust only the site key with this fingerprint "
+                           "(16 hex digits) instead of the folder's Journal.pub."_s,
+                           u"FINGERPRINT"_s};
     QCommandLineOption version{u"version"_s, u"Print the version and the SHA-256 of this program."_s};
     QCommandLineOption blackBox{
         u"black-box"_s,
@@ -116,11 +120,11 @@ struct Options
 
     void addTo(QCommandLineParser& parser) const
     {
-        parser.addOptions({init,    folder,       port,     database, migrateTo, backup,
-                           restore, exportTo,     summary,  group,    from,      to,
-                           time,    field,        anyField, ticket,   pdf,       ticketTemplate,
-                           verify,  verifyTicket, version,  blackBox, lane,      forSeconds,
-                           serve,   listen,       apiToken, readOnly, openWindow});
+        parser.addOptions({init,    folder,       port,     database, migrateTo,  backup,
+                           restore, exportTo,     summary,  group,    from,       to,
+                           time,    field,        anyField, ticket,   pdf,        ticketTemplate,
+                           verify,  verifyTicket, version,  blackBox, lane,       forSeconds,
+                           serve,   listen,       apiToken, readOnly, openWindow, key});
     }
 };
 
@@ -234,6 +238,7 @@ Arguments Arguments::parse(const QStringList& arguments, const QString& applicat
     args.pdf = parser.value(o.pdf);
     args.ticketTemplate = parser.value(o.ticketTemplate);
     args.verifyTicket = parser.value(o.verifyTicket);
+    args.verifyKey = parser.value(o.key);
     args.from = parser.value(o.from);
     args.to = parser.value(o.to);
     args.listen = parser.value(o.listen);

@@ -51,6 +51,8 @@ struct Arguments
     QString from;
     QString to;
     QString verifyTicket;
+    /** --key: the fingerprint the verification trusts. */
+    QString verifyKey;
     // --serve, --api-token
     QString listen;
     QString apiTokenUser;

@@ -16,9 +16,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace CommandJob {
 
-void openFolder(DataModule& dm, const QString& folder)
+void openFolder(DataModule& dm, const QString& folder, DataModule::OpenMode mode)
 {
-    if (const QString problem = Site::openOrExplain(dm, folder); !problem.isEmpty())
+    if (const QString problem = Site::openOrExplain(dm, folder, mode); !problem.isEmpty())
         throw Refusal{Failed, problem};
 }
 

@@ -28,7 +28,8 @@ struct Refusal
 };
 
 /** Opens the job's program folder; throws Refusal (Failed) naming the folder and the cause. */
-void openFolder(DataModule& dm, const QString& folder);
+void openFolder(DataModule& dm, const QString& folder,
+                DataModule::OpenMode mode = DataModule::OpenMode::Existing);
 /**
  * A database server's address as typed (postgresql://USER@HOST:PORT/NAME); nullopt when empty. Throws
  * Refusal (WrongArgument) with the cause when it is not such an address.

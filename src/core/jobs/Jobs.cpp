@@ -36,9 +36,9 @@ int run(const Arguments& args, const LaneCommand::PrinterMaker& makePrinter, QTe
     case Job::Ticket:
         return TicketCommand::run(args.folder, args.ticket, args.pdf, args.ticketTemplate, err);
     case Job::Verify:
-        return VerifyCommand::verify(args.folder, args.from, args.to, out, err);
+        return VerifyCommand::verify(args.folder, args.from, args.to, args.verifyKey, out, err);
     case Job::VerifyTicket:
-        return VerifyCommand::verifyTicket(args.folder, args.verifyTicket, out, err);
+        return VerifyCommand::verifyTicket(args.folder, args.verifyTicket, args.verifyKey, out, err);
     case Job::Version:
         return VersionCommand::run(out);
     case Job::Serve:

@@ -6,6 +6,7 @@
 #include "core/lane/Lane.h"
 #include "core/lane/devices/LaneDeviceFactory.h"
 #include "core/platform/TicketPrinter.h"
+#include "core/push/WebhookSender.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QTextStream>
@@ -29,6 +30,7 @@ int run(const QString& folder, double seconds, const PrinterMaker& makePrinter, 
             Lane lane(dm, scale.clock, *printer, devices, *scale.reader);
             QObject::connect(&lane, &Lane::vehicleFinished,
                              [&](const LaneOutcome& outcome) { out << outcome.line() << Qt::endl; });
+            const std::unique_ptr<WebhookSender> pushes = WebhookSender::startFor(dm);
             if (!lane.start())
                 throw CommandJob::Refusal{CommandJob::Failed, lane.lastError()};
 

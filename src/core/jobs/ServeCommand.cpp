@@ -6,6 +6,8 @@
 #include "core/data/DataModule.h"
 #include "core/jobs/CommandJob.h"
 #include "core/platform/Clock.h"
+#include "core/push/WebhookSender.h"
+#include "core/site/Site.h"
 
 #include <QTextStream>
 
@@ -26,7 +28,8 @@ int serve(const QString& folder, const QString& listen, QTextStream& out, QTextS
             CommandJob::openFolder(dm, folder);
             SystemClock clock;
             LiveReadings live;
-            ApiService api(dm, clock, live, config.server);
+            const std::unique_ptr<WebhookSender> pushes = WebhookSender::startFor(dm);
+            ApiService api(dm, clock, live, config.server, [folder] { return Site::openedModule(folder); });
             if (const std::optional<QString> problem = api.start())
                 throw CommandJob::Refusal{CommandJob::Failed, *problem};
             out << u"接口服务已启动："_s << api.baseUrl() << Qt::endl;

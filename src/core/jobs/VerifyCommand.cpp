@@ -3,6 +3,8 @@
 #include "core/data/DataModule.h"
 #include "core/jobs/CommandJob.h"
 #include "core/journal/JournalCheck.h"
+#include "core/journal/JournalTrust.h"
+#include "core/journal/SiteKey.h"
 #include "core/journal/TicketSeal.h"
 
 #include <QDateTime>
@@ -25,16 +27,26 @@ QString checkedTime(const QString& text, const QString& option)
     return text.trimmed();
 }
 
+void checkedKey(const QString& key)
+{
+    if (!key.isEmpty() && SiteKey::normalisedFingerprint(key).isEmpty())
+        throw CommandJob::Refusal{CommandJob::WrongArgument,
+                                  u"--key 的“%1”不是密钥指纹（16 位十六进制数）"_s.arg(key)};
+}
+
 } // namespace
 
-int verify(const QString& folder, const QString& from, const QString& to, QTextStream& out, QTextStream& err)
+int verify(const QString& folder, const QString& from, const QString& to, const QString& key,
+           QTextStream& out, QTextStream& err)
 {
     return CommandJob::run(
         [&] {
             const JournalCheck::Range range{checkedTime(from, u"--from"_s), checkedTime(to, u"--to"_s)};
+            checkedKey(key);
             DataModule dm(folder);
-            CommandJob::openFolder(dm, folder);
-            const JournalReport report = JournalCheck::verify(dm.weightdatabase(), dm.dialect(), range);
+            CommandJob::openFolder(dm, folder, DataModule::OpenMode::ReadOnly);
+            const JournalReport report =
+                JournalCheck::verify(dm.weightdatabase(), dm.dialect(), {dm.ProgramFolder(), key, range});
             for (const QString& note : report.notes)
                 out << note << Qt::endl;
             for (const JournalFinding& finding : report.findings)
@@ -45,13 +57,16 @@ int verify(const QString& folder, const QString& from, const QString& to, QTextS
         err);
 }
 
-int verifyTicket(const QString& folder, const QString& text, QTextStream& out, QTextStream& err)
+int verifyTicket(const QString& folder, const QString& text, const QString& key, QTextStream& out,
+                 QTextStream& err)
 {
     return CommandJob::run(
         [&] {
+            checkedKey(key);
             DataModule dm(folder);
-            CommandJob::openFolder(dm, folder);
-            const TicketSeal::Check check = TicketSeal::verify(dm.weightdatabase(), text);
+            CommandJob::openFolder(dm, folder, DataModule::OpenMode::ReadOnly);
+            const TicketSeal::Check check = TicketSeal::verify(
+                dm.weightdatabase(), JournalTrust::anchorOf(dm.ProgramFolder(), key), text);
             for (const QString& line : check.lines)
                 out << line << Qt::endl;
             out << (check.valid ? u"磅单有效"_s : u"磅单无效"_s) << Qt::endl;

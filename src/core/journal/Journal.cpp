@@ -5,10 +5,14 @@
 #include "core/data/IniFile.h"
 #include "core/data/RecordReader.h"
 #include "core/data/Sql.h"
+#include "core/journal/JournalFiles.h"
+#include "core/journal/JournalTrust.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlRecord>
 #include <QSysInfo>
 
@@ -69,9 +73,43 @@ QStringList Journal::indexSql()
             u"CREATE INDEX IF NOT EXISTS ix_journal_record ON Journal (RecordNo, Seq)"_s};
 }
 
-void Journal::markAdoptionPending(const QSqlDatabase& db)
+namespace {
+
+/** Connections on which this process's schema has just made the journal, and whether to adopt. */
+QMutex createdMutex;
+QHash<QString, bool> createdOn;
+
+std::optional<bool> takeCreated(const QSqlDatabase& db)
 {
-    Sql::exec(db, u"INSERT INTO JournalPending (Task) VALUES (?)"_s, {Adopted});
+    QMutexLocker lock(&createdMutex);
+    const auto it = createdOn.constFind(db.connectionName());
+    if (it == createdOn.constEnd())
+        return std::nullopt;
+    const bool adopt = *it;
+    createdOn.erase(it);
+    return adopt;
+}
+
+struct Newest
+{
+    qlonglong seq = 0;
+    QByteArray hash;
+};
+
+std::optional<Newest> newestOf(const QSqlDatabase& db, const Dialect& dialect)
+{
+    QSqlQuery q = Sql::exec(db, dialect.limit(u"SELECT Seq, Hash FROM Journal ORDER BY Seq DESC"_s, 1));
+    if (!q.next())
+        return std::nullopt;
+    return Newest{q.value(0).toLongLong(), QByteArray::fromHex(q.value(1).toString().toLatin1())};
+}
+
+} // namespace
+
+void Journal::markCreated(const QSqlDatabase& db, bool adoptRecords)
+{
+    QMutexLocker lock(&createdMutex);
+    createdOn.insert(db.connectionName(), adoptRecords);
 }
 
 QString Journal::stationName(const QString& iniPath)
@@ -92,35 +130,146 @@ QString Journal::keyFile() const
 void Journal::open(const QSqlDatabase& db)
 {
     m_key.reset();
-    const SiteKey::PublicKeys known = SiteKey::publicKeys(db);
+    m_startProblems.clear();
     std::optional<SiteKey> key = SiteKey::load(keyFile());
-    // Only a database without any entry gets a key of its own: one whose keys were removed keeps
-    // failing its verification instead of being signed anew.
-    const bool fresh = known.isEmpty() && Sql::scalar(db, u"SELECT count(*) FROM Journal"_s).toInt() == 0;
-    if (!key && fresh && !QFileInfo::exists(keyFile())) {
-        key = SiteKey::generate();
-        key->save(keyFile());
-        Sql::inTransaction(db, [&] { key->registerIn(db, m_station, nowText()); });
-    } else if (key && known.isEmpty()) {
-        Sql::inTransaction(db, [&] { key->registerIn(db, m_station, nowText()); });
-    } else if (key && !known.contains(key->keyId())) {
-        // A key file of another site (or an old one) signs nothing here.
-        key.reset();
+    if (const std::optional<bool> adopt = takeCreated(db)) {
+        setUpCreatedJournal(db, key, *adopt);
+    } else if (key) {
+        // Only the key the database already stores signs: a key file of another site, an old one, or a
+        // key whose stored public half was replaced signs nothing here.
+        const SiteKey::PublicKeys known = SiteKey::publicKeys(db);
+        if (known.value(key->keyId()) != key->publicKey())
+            key.reset();
     }
     m_key = key;
-    if (m_key && Sql::scalar(db, u"SELECT count(*) FROM JournalPending"_s).toInt() > 0) {
-        Sql::inTransaction(db, [&] {
-            m_dialect.lockTableForWriting(db, Table);
-            // Another station may have sealed them meanwhile.
-            if (Sql::exec(db, u"DELETE FROM JournalPending"_s).numRowsAffected() > 0)
-                sealAll(db, Adopted, QString(), u"启用称重日志时已有的记录"_s);
-        });
+    if (m_key) {
+        anchorKey(db);
+        if (SiteKey::readableByOthers(keyFile()))
+            m_startProblems.append(
+                u"密钥文件 %1 其他用户也能读取，别人复制它就能以本站点的名义签名。请只让运行称重程序的用户读取它（权限 0600）。"_s
+                    .arg(QDir::toNativeSeparators(keyFile())));
     }
+    checkHead(db);
+}
+
+void Journal::setUpCreatedJournal(const QSqlDatabase& db, std::optional<SiteKey>& key, bool adoptRecords)
+{
+    if (!key && !QFileInfo::exists(keyFile())) {
+        key = SiteKey::generate();
+        key->save(keyFile());
+    }
+    if (!key)
+        return;
+    Sql::inTransaction(db, [&] {
+        key->registerIn(db, m_station, nowText());
+        if (!adoptRecords)
+            return;
+        m_key = key;
+        m_dialect.lockTableForWriting(db, Table);
+        sealAll(db, Adopted, QString(), u"启用称重日志时已有的记录"_s);
+    });
+    // An anchor already there stays: a key file put in its place is not trusted by being registered.
+    if (!KeyAnchor::load(m_folder))
+        KeyAnchor::save(m_folder, key->publicKey());
+}
+
+void Journal::anchorKey(const QSqlDatabase& db) const
+{
+    if (KeyAnchor::load(m_folder))
+        return;
+    // A folder from before the anchor file: its key file's public half is anchored only when it is the
+    // key the journal began with, so a key made later never anchors itself.
+    const QString first =
+        Sql::scalar(db, m_dialect.limit(u"SELECT KeyId FROM Journal ORDER BY Seq"_s, 1)).toString();
+    if (first.isEmpty() || first == m_key->keyId())
+        KeyAnchor::save(m_folder, m_key->publicKey());
+}
+
+QString Journal::headProblem(const QSqlDatabase& db, const QString& folder)
+{
+    const std::optional<JournalHead::Head> head = JournalHead::load(folder);
+    if (!head)
+        return {};
+    QSqlQuery q = Sql::exec(db, u"SELECT Hash FROM Journal WHERE Seq = ?"_s, {head->seq});
+    if (q.next())
+        return QByteArray::fromHex(q.value(0).toString().toLatin1()) == head->hash
+                   ? QString()
+                   : u"称重日志的第 %1 条与上次记录的不同：数据库可能被换成了别的副本"_s.arg(head->seq);
+    const qlonglong newest = Sql::scalar(db, u"SELECT COALESCE(MAX(Seq), 0) FROM Journal"_s).toLongLong();
+    return u"日志比上次记录的少 %1 条（上次记录到第 %2 条，数据库中最后一条为第 %3 条）：数据库可能被回退或换成了旧的备份"_s
+        .arg(head->seq - newest)
+        .arg(head->seq)
+        .arg(newest);
+}
+
+void Journal::checkHead(const QSqlDatabase& db)
+{
+    const QString problem = headProblem(db, m_folder);
+    m_headHeld = !problem.isEmpty();
+    if (m_headHeld)
+        m_startProblems.append(problem);
+    else if (const std::optional<Newest> newest = newestOf(db, m_dialect))
+        JournalHead::advance(m_folder, {newest->seq, newest->hash});
+}
+
+void Journal::acceptHead(const QSqlDatabase& db)
+{
+    m_headHeld = false;
+    if (const std::optional<Newest> newest = newestOf(db, m_dialect))
+        JournalHead::save(m_folder, {newest->seq, newest->hash});
+}
+
+QString Journal::anchoredFingerprint(const QString& folder)
+{
+    const std::optional<QByteArray> anchored = KeyAnchor::load(folder);
+    return anchored ? SiteKey::shownFingerprint(SiteKey::fingerprint(*anchored)) : QString();
+}
+
+QString Journal::fingerprint() const
+{
+    return m_key ? SiteKey::shownFingerprint(m_key->keyId()) : QString();
+}
+
+void Journal::refuseChange(qlonglong record, const QStringList& fields) const
+{
+    throw DbError(u"记录%1已在程序之外被改动（%2），请先在数据校验中处理"_s.arg(record).arg(
+        fields.isEmpty() ? u"没有日志"_s : u"字段"_s + fields.join(u'、')));
+}
+
+void Journal::refuseIfChangedOutside(const QSqlDatabase& db, qlonglong record, const RecordFields& before,
+                                     const QStringList& mayChange) const
+{
+    // Under the journal's lock: another station's completion is then seen whole, its row with its entry.
+    m_dialect.lockTableForWriting(db, Table);
+    const QString content = recordContent(db, record);
+    if (content.isEmpty())
+        return; // gone: the caller's own statement finds that out
+    // A record without any entry (made before the journal, or inserted outside the program) is written
+    // to: the verification names it by its first entry, which is not one that makes a record.
+    const std::optional<JournalEntry> newest = newestEntryOf(db, m_dialect, record);
+    if (!newest)
+        return;
+    if (removesRecord(newest->event))
+        refuseChange(record, {});
+    RecordFields now = JournalEncoding::decodeContent(content);
+    for (auto& [name, value] : now)
+        for (const auto& [changedName, changedFrom] : before)
+            if (changedName.compare(name, Qt::CaseInsensitive) == 0)
+                value = changedFrom;
+    QStringList changed =
+        JournalEncoding::changedFields(JournalEncoding::decodeContent(newest->content), now);
+    for (const QString& field : mayChange)
+        changed.removeAll(field);
+    if (!changed.isEmpty())
+        refuseChange(record, changed);
 }
 
 void Journal::makeNewKey(const QSqlDatabase& db, const QString& operatorName,
                          const std::function<void()>& alsoWrite)
 {
+    // A key still at hand signs the new one in: the verification then trusts the new key. Without it
+    // the new key introduces itself, and every later verification says so.
+    const std::optional<SiteKey> endorser = m_key;
     if (QFileInfo::exists(keyFile())) {
         const QString aside =
             keyFile() + u".old-"_s + QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s);
@@ -129,17 +278,27 @@ void Journal::makeNewKey(const QSqlDatabase& db, const QString& operatorName,
     }
     const SiteKey key = SiteKey::generate();
     key.save(keyFile());
+    m_key = endorser ? endorser : key;
+    try {
+        Sql::inTransaction(db, [&] {
+            key.registerIn(db, m_station, nowText());
+            JournalEntry entry;
+            entry.event = NewKey;
+            entry.operatorName = operatorName;
+            entry.content = JournalTrust::newKeyContent(key.publicKey());
+            entry.detail =
+                endorser
+                    ? u"由密钥 %1 签署引入新的密钥 %2"_s.arg(endorser->keyId(), key.keyId())
+                    : u"原来的密钥文件缺失或不符，建立了新的密钥 %1，它未经原来的密钥签署"_s.arg(key.keyId());
+            append(db, entry);
+            if (alsoWrite)
+                alsoWrite();
+        });
+    } catch (...) {
+        m_key = endorser;
+        throw;
+    }
     m_key = key;
-    Sql::inTransaction(db, [&] {
-        key.registerIn(db, m_station, nowText());
-        JournalEntry entry;
-        entry.event = NewKey;
-        entry.operatorName = operatorName;
-        entry.detail = u"原来的密钥文件缺失或不符，建立了新的密钥 %1"_s.arg(key.keyId());
-        append(db, entry);
-        if (alsoWrite)
-            alsoWrite();
-    });
 }
 
 JournalEntry Journal::append(const QSqlDatabase& db, JournalEntry entry) const
@@ -176,6 +335,10 @@ JournalEntry Journal::append(const QSqlDatabase& db, JournalEntry entry) const
                QString::fromLatin1(entry.signature.toHex())});
     if (m_entryHook)
         m_entryHook(db, entry);
+    if (!m_headHeld)
+        Sql::afterCommit(db, [folder = m_folder, head = JournalHead::Head{entry.seq, entry.hash}] {
+            JournalHead::advance(folder, head);
+        });
     return entry;
 }
 
@@ -201,12 +364,28 @@ JournalEntry Journal::recordChanged(const QSqlDatabase& db, const QString& event
     const QString content = recordContent(db, record);
     if (content.isEmpty())
         throw DbError(u"没有找到编号为 %1 的称重记录，称重日志无法记录"_s.arg(record));
+    // What the event may have changed since the record's newest entry; anything else was changed outside.
+    if (event == Edited)
+        refuseIfChangedOutside(db, record, JournalEncoding::decodeContent(detail));
+    else if (event == Reprinted)
+        refuseIfChangedOutside(db, record, {}, {ReprintCountField});
+    else if (event != FirstWeighing && event != OnePass && event != Completion && event != RecordRestored)
+        refuseIfChangedOutside(db, record);
     return append(db, recordEntry(event, operatorName, record, content, detail, rawFrame));
 }
 
 JournalEntry Journal::recordGone(const QSqlDatabase& db, const QString& event, const QString& operatorName,
                                  qlonglong record, const QString& content, const QString& detail) const
 {
+    const std::optional<JournalEntry> newest = newestEntryOf(db, m_dialect, record);
+    if (!newest)
+        return append(db, recordEntry(event, operatorName, record, content, detail, {}));
+    if (removesRecord(newest->event))
+        refuseChange(record, {});
+    if (const QStringList changed = JournalEncoding::changedFields(
+            JournalEncoding::decodeContent(newest->content), JournalEncoding::decodeContent(content));
+        !changed.isEmpty())
+        refuseChange(record, changed);
     return append(db, recordEntry(event, operatorName, record, content, detail, {}));
 }
 

@@ -40,6 +40,8 @@ public:
     inline static const QString Started = QStringLiteral("启动");
     inline static const QString NewKey = QStringLiteral("新密钥");
     inline static const QString RecordRestored = QStringLiteral("恢复记录");
+    /** The field a reprint counts up: the only one a reprint changes. */
+    inline static const QString ReprintCountField = QStringLiteral("补打次数");
 
     inline static const QString MissingKeyMessage = QStringLiteral(
         "称重日志的站点密钥文件 Journal.key 缺失或与数据库不符，称重记录无法签名，保存和修改将被拒绝。"
@@ -54,20 +56,48 @@ public:
     /** The tables of the journal, for the catalogue. */
     static QList<TableDef> tables();
     static QStringList indexSql();
-    /** An older folder: its records are sealed with one "adopted" entry each at the next start. */
-    static void markAdoptionPending(const QSqlDatabase& db);
+    /**
+     * The schema has just made the journal's tables on this connection: the next open() on it makes or
+     * registers the site key and, for an older folder (`adoptRecords`), seals the records it holds with
+     * one "adopted" entry each. Only this process's own upgrade can ask for that; nothing stored in the
+     * database can.
+     */
+    static void markCreated(const QSqlDatabase& db, bool adoptRecords);
     /** `[Station] Name` of Option.ini; the host name when it is not set. */
     static QString stationName(const QString& iniPath);
 
     Journal(QString folder, QString station, Dialect dialect);
 
     /**
-     * After the database opened: loads the key file. A database that knows no key yet (a new folder,
-     * or the first start of an older one) gets a new key and key file. Seals the records of an older
-     * folder. Throws DbError or FileError.
+     * After the database opened: loads the key file, which signs only when it is intact and its public
+     * key is the one the database stores. A journal the schema has just made (markCreated) gets a new
+     * key and key file, its public key anchored in Journal.pub, and an older folder's records sealed.
+     * Compares the database with the head file: a database behind it is reported (startProblems) and
+     * the head file is then left as it is. Throws DbError or FileError.
      */
     void open(const QSqlDatabase& db);
     bool hasKey() const { return m_key.has_value(); }
+    /** What the station should say at start: a key file readable by others, a database rolled back. */
+    QStringList startProblems() const { return m_startProblems; }
+    /** The fingerprint of the signing key in groups of four; empty without a key. */
+    QString fingerprint() const;
+    /** The fingerprint of the site key anchored in the folder's Journal.pub, in groups of four; empty
+     * when the folder has none. */
+    static QString anchoredFingerprint(const QString& folder);
+    /**
+     * Why the database is behind the head file this folder's programs wrote (`Journal.head`): fewer
+     * entries, or another entry under the same number. Empty when it is not (or there is no head file).
+     */
+    static QString headProblem(const QSqlDatabase& db, const QString& folder);
+    /** After a restore, which puts the database back on purpose: the head file follows the database. */
+    void acceptHead(const QSqlDatabase& db);
+    /**
+     * Refuses (DbError) a journaled write to a record whose row is no longer what its newest entry holds,
+     * so that a change made outside the program is never sealed by the program. `before` are values
+     * the caller has just changed (an edit), taken as the row held them.
+     */
+    void refuseIfChangedOutside(const QSqlDatabase& db, qlonglong record, const RecordFields& before = {},
+                                const QStringList& mayChange = {}) const;
     /** Why no entry can be signed; empty when the key is ready. */
     QString keyProblem() const { return hasKey() ? QString() : MissingKeyMessage; }
     QString keyFile() const;
@@ -121,11 +151,19 @@ public:
     static JournalEntry readEntry(const QSqlQuery& q, int first = 0);
 
 private:
+    void setUpCreatedJournal(const QSqlDatabase& db, std::optional<SiteKey>& key, bool adoptRecords);
+    void anchorKey(const QSqlDatabase& db) const;
+    void checkHead(const QSqlDatabase& db);
+    void refuseChange(qlonglong record, const QStringList& fields) const;
+
     QString m_folder;
     QString m_station;
     Dialect m_dialect;
     std::optional<SiteKey> m_key;
     EntryHook m_entryHook;
+    QStringList m_startProblems;
+    /** The database is behind the head file: the file keeps what it knew. */
+    bool m_headHeld = false;
 };
 
 /** A record's row as content: the columns of `weight` in table order, values canonical. */

@@ -4,8 +4,12 @@
 #include "core/data/RecordReader.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/journal/JournalFiles.h"
+#include "core/journal/JournalTrust.h"
 #include "core/journal/SiteKey.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlRecord>
 
 #include <sodium.h>
@@ -93,18 +97,79 @@ bool nextNetstring(QByteArrayView bytes, qsizetype& pos, QByteArrayView& out)
     return true;
 }
 
-/** The digest of an entry's Content; nullopt when the text is no content. */
-std::optional<Digest> contentDigest(const QByteArray& content)
+/** What the verification keeps of an entry's Content. */
+struct ContentFacts
 {
-    ContentDigest digest;
+    Digest digest;
+    /** The digest without the reprint count, which a reprint alone changes. */
+    Digest withoutReprints;
+    bool pending = false;
+    /** Plate, first weight and its time of a pending record, as stored. */
+    QString firstPass;
+    /** The same as a completion keeps them: the first pass was the loaded or the empty truck. */
+    QString asLoadedFirst;
+    QString asEmptyFirst;
+};
+
+/** The facts of an entry's Content; nullopt when the text is no content. */
+std::optional<ContentFacts> contentFacts(const QByteArray& content)
+{
+    static const QByteArray ReprintCount = Journal::ReprintCountField.toUtf8();
+    ContentDigest digest, withoutReprints;
+    QByteArrayView plate, gross, tare, tareTime, grossTime;
     qsizetype pos = 0;
     while (pos < content.size()) {
         QByteArrayView name, value;
         if (!nextNetstring(content, pos, name) || !nextNetstring(content, pos, value))
             return std::nullopt;
         digest.field(name, value);
+        if (name != ReprintCount)
+            withoutReprints.field(name, value);
+        if (name == "车号")
+            plate = value;
+        else if (name == "毛重")
+            gross = value;
+        else if (name == "皮重")
+            tare = value;
+        else if (name == "皮重时间")
+            tareTime = value;
+        else if (name == "毛重时间")
+            grossTime = value;
+    }
+    ContentFacts facts{digest.result(), withoutReprints.result()};
+    auto joined = [&](QByteArrayView weight, QByteArrayView time) {
+        return QString::fromUtf8(plate) + u'|' + QString::fromUtf8(weight) + u'|' + QString::fromUtf8(time);
+    };
+    facts.pending = gross.isEmpty() || QString::fromUtf8(gross).toDouble() < 1;
+    if (facts.pending)
+        facts.firstPass = joined(tare, tareTime);
+    else {
+        facts.asLoadedFirst = joined(gross, grossTime);
+        facts.asEmptyFirst = joined(tare, tareTime);
+    }
+    return facts;
+}
+
+/** The digest of a content whose fields named in `before` are given those values. */
+std::optional<Digest> digestWith(const QString& content, const RecordFields& before)
+{
+    RecordFields fields = JournalEncoding::decodeContent(content);
+    if (fields.isEmpty())
+        return std::nullopt;
+    ContentDigest digest;
+    for (auto& [name, value] : fields) {
+        for (const auto& [changed, was] : before)
+            if (changed.compare(name, Qt::CaseInsensitive) == 0)
+                value = was;
+        digest.field(name.toUtf8(), value.toUtf8());
     }
     return digest.result();
+}
+
+/** The events that make a new record; a record's first entry is one of them. */
+bool makesRecord(const QString& event)
+{
+    return event == Journal::FirstWeighing || event == Journal::OnePass || event == Journal::Adopted;
 }
 
 /** A record's state after its newest entry. */
@@ -112,10 +177,18 @@ struct RecordState
 {
     qlonglong seq = 0;
     QString time;
-    std::optional<Digest> digest;
+    std::optional<ContentFacts> facts;
     bool gone = false;
     /** The record is in `weight`. */
     bool seen = false;
+};
+
+/** A key the site does not trust that signed entries. */
+struct UntrustedUse
+{
+    qlonglong first = 0;
+    QString firstEvent;
+    qlonglong count = 0;
 };
 
 struct PendingSignature
@@ -267,8 +340,10 @@ QStringList differences(const QString& recorded, const QString& now)
 class Walk
 {
 public:
-    Walk(const QSqlDatabase& db, const Dialect& dialect, const Range& range)
-        : m_db(db), m_dialect(dialect), m_range(range), m_keys(SiteKey::publicKeys(db))
+    Walk(const QSqlDatabase& db, const Dialect& dialect, const Scope& scope)
+        : m_db(db), m_dialect(dialect), m_scope(scope), m_range(scope.range),
+          m_anchor(JournalTrust::anchorOf(scope.folder, scope.key)),
+          m_trust(JournalTrust::establish(db, m_anchor))
     {}
 
     JournalReport run()
@@ -276,7 +351,10 @@ public:
         // Picks the fastest code for this processor before the first digest.
         if (sodium_init() < 0)
             throw DbError(u"libsodium 无法初始化，无法校验称重日志"_s);
+        checkKeys();
         walkChain();
+        reportUntrustedKeys();
+        checkOutsideTheChain();
         compareRecords();
         return std::move(m_report);
     }
@@ -286,6 +364,71 @@ private:
     {
         if (m_range.contains(time))
             m_report.findings.append({record, text});
+    }
+
+    /** Findings that concern the journal as a whole: reported whatever the range. */
+    void findAlways(const QString& text) { m_report.findings.append({0, text}); }
+
+    void checkKeys()
+    {
+        for (const QString& problem : std::as_const(m_trust.problems))
+            findAlways(problem);
+        if (m_anchor.keyId.isEmpty()) {
+            findAlways(
+                m_scope.key.isEmpty()
+                    ? u"没有站点公钥文件 %1（也没有用 --key 给出指纹）：日志的签名无法对照站点的密钥"_s.arg(
+                          KeyAnchor::FileName)
+                    : u"--key 给出的“%1”不是密钥指纹"_s.arg(m_scope.key));
+            return;
+        }
+        if (!m_trust.trusted.contains(m_anchor.keyId))
+            findAlways(u"数据库中没有指纹为 %1 的公钥"_s.arg(SiteKey::shownFingerprint(m_anchor.keyId)));
+        m_report.notes.append(u"说明：信任的站点密钥指纹 %1（来自 %2）"_s.arg(
+            SiteKey::shownFingerprint(m_anchor.keyId), m_anchor.source));
+    }
+
+    void reportUntrustedKeys()
+    {
+        for (const auto& [keyId, use] : m_untrusted.asKeyValueRange()) {
+            if (use.firstEvent == Journal::NewKey)
+                findAlways(
+                    u"第 %1 条日志起使用的密钥 %2 是在没有原来的密钥时新建的，没有经可信的密钥签署：此后它签署的 %3 条日志无法证明未被改动，请说明原因"_s
+                        .arg(use.first)
+                        .arg(keyId)
+                        .arg(use.count));
+            else
+                findAlways(
+                    u"第 %1 条日志起使用的密钥 %2 不是站点可信的密钥，也没有经可信的密钥以“新密钥”日志引入：它签署的 %3 条日志无法证明出自本站点"_s
+                        .arg(use.first)
+                        .arg(keyId)
+                        .arg(use.count));
+        }
+        for (const QString& keyId : m_trust.stored.keys())
+            if (!m_trust.trusted.contains(keyId) && !m_untrusted.contains(keyId))
+                findAlways(
+                    u"数据库中的密钥 %1 不是站点可信的密钥，也没有经可信的密钥以“新密钥”日志引入（在程序之外加入）"_s
+                        .arg(keyId));
+    }
+
+    /** What the chain itself cannot show: tasks left for the program, a database behind its head file. */
+    void checkOutsideTheChain()
+    {
+        if (const int tasks = Sql::scalar(m_db, u"SELECT count(*) FROM JournalPending"_s).toInt())
+            findAlways(
+                u"JournalPending 中有 %1 个待办任务：程序不会在这里留下任务，它们是在程序之外加入的，不会被执行"_s
+                    .arg(tasks));
+        if (m_scope.folder.isEmpty())
+            return;
+        if (const QString keyFile = QDir(m_scope.folder).filePath(SiteKey::FileName);
+            QFileInfo::exists(keyFile) && SiteKey::readableByOthers(keyFile))
+            findAlways(
+                u"密钥文件 %1 其他用户也能读取：复制它的人能以本站点的名义签名，请改为只有运行称重程序的用户能读取（权限 0600）"_s
+                    .arg(SiteKey::FileName));
+        if (const QString problem = Journal::headProblem(m_db, m_scope.folder); !problem.isEmpty())
+            findAlways(problem);
+        else if (!JournalHead::load(m_scope.folder))
+            m_report.notes.append(
+                u"说明：程序目录中没有 %1，无法检查数据库是否被回退"_s.arg(JournalHead::FileName));
     }
 
     void walkChain()
@@ -339,8 +482,16 @@ private:
     /** `intactRun`: the entry links intact to the one before, whose content is intact, with the same key. */
     void checkSignature(const JournalEntry& e, const QByteArray& computed, bool intactRun)
     {
-        const auto key = m_keys.constFind(e.keyId);
-        if (key == m_keys.constEnd()) {
+        auto key = m_trust.trusted.constFind(e.keyId);
+        if (key == m_trust.trusted.constEnd()) {
+            UntrustedUse& use = m_untrusted[e.keyId];
+            if (use.count++ == 0) {
+                use.first = e.seq;
+                use.firstEvent = e.event;
+            }
+            key = m_trust.stored.constFind(e.keyId);
+        }
+        if (key == m_trust.stored.constEnd()) {
             find(e.time, e.record, u"第 %1 条日志的签名密钥 %2 不在数据库中"_s.arg(e.seq).arg(e.keyId));
             m_previousSigned = false;
             return;
@@ -358,13 +509,98 @@ private:
 
     void follow(const JournalEntry& e)
     {
-        if (!e.record)
+        if (!e.record) {
+            m_beyondAdoption = m_beyondAdoption || e.event != Journal::Adopted;
             return;
+        }
+        const std::optional<ContentFacts> facts = contentFacts(e.content.toUtf8());
+        const auto previous = m_states.constFind(e.record);
+        checkTransition(e, facts, previous == m_states.constEnd() ? nullptr : &*previous);
+        m_beyondAdoption = m_beyondAdoption || e.event != Journal::Adopted;
         RecordState& state = m_states[e.record];
         state.seq = e.seq;
         state.time = e.time;
         state.gone = Journal::removesRecord(e.event);
-        state.digest = state.gone ? std::nullopt : contentDigest(e.content.toUtf8());
+        state.facts = facts;
+    }
+
+    /** Whether the entry changes its record only as its event may, from the record's entry before. */
+    void checkTransition(const JournalEntry& e, const std::optional<ContentFacts>& facts,
+                         const RecordState* before)
+    {
+        const QString& event = e.event;
+        if (event == Journal::Adopted && (m_beyondAdoption || before)) {
+            find(
+                e.time, e.record,
+                u"第 %1 条日志在称重日志启用之后“接管”了记录 %2：接管只在启用日志时进行，这样盖章的内容此前可能已被改动"_s
+                    .arg(e.seq)
+                    .arg(e.record));
+            return;
+        }
+        if (!before) {
+            if (!makesRecord(event) && event != Journal::RecordRestored)
+                find(e.time, e.record,
+                     u"记录 %1 在第 %2 条日志（%3）之前没有任何日志（在程序之外插入）"_s.arg(e.record)
+                         .arg(e.seq)
+                         .arg(event));
+            return;
+        }
+        if (!facts || !before->facts)
+            return; // a content that is none is reported as the entry's own fault
+        if (before->gone) {
+            // A record put back from the recycle bin holds the values the operation log kept of it.
+            if (event != Journal::RecordRestored)
+                find(e.time, e.record,
+                     u"第 %1 条日志（%2）涉及已于第 %3 条日志删除的记录 %4"_s.arg(e.seq)
+                         .arg(event)
+                         .arg(before->seq)
+                         .arg(e.record));
+            return;
+        }
+        if (makesRecord(event) || event == Journal::RecordRestored) {
+            find(e.time, e.record,
+                 u"第 %1 条日志（%2）把已有日志的记录 %3 当作新记录"_s.arg(e.seq).arg(event).arg(e.record));
+        } else if (event == Journal::Completion) {
+            if (!before->facts->pending)
+                find(e.time, e.record,
+                     u"第 %1 条日志（二次称重）之前记录 %2 已不是待二次过磅"_s.arg(e.seq).arg(e.record));
+            else if (before->facts->firstPass != facts->asLoadedFirst &&
+                     before->facts->firstPass != facts->asEmptyFirst)
+                find(e.time, e.record,
+                     u"第 %1 条日志（二次称重）改动了记录 %2 的车号或第一次称重（%3）"_s.arg(e.seq)
+                         .arg(e.record)
+                         .arg(before->facts->firstPass));
+        } else if (event == Journal::Reprinted) {
+            if (facts->withoutReprints != before->facts->withoutReprints)
+                reportTransition(e, *before, {});
+        } else if (event == Journal::Edited) {
+            const RecordFields detail = JournalEncoding::decodeContent(e.detail);
+            if (digestWith(e.content, detail) != before->facts->digest)
+                reportTransition(e, *before, detail);
+        } else if (facts->digest != before->facts->digest) {
+            reportTransition(e, *before, {});
+        }
+    }
+
+    void reportTransition(const JournalEntry& e, const RecordState& before, const RecordFields& substituted)
+    {
+        QStringList fields;
+        if (const auto previous = Journal::entry(m_db, before.seq)) {
+            RecordFields now = JournalEncoding::decodeContent(e.content);
+            for (auto& [name, value] : now)
+                for (const auto& [changed, was] : substituted)
+                    if (changed.compare(name, Qt::CaseInsensitive) == 0)
+                        value = was;
+            fields = JournalEncoding::changedFields(JournalEncoding::decodeContent(previous->content), now);
+            if (e.event == Journal::Reprinted)
+                fields.removeAll(Journal::ReprintCountField);
+        }
+        find(e.time, e.record,
+             u"第 %1 条日志（%2）改动了记录 %3 的%4，这类日志不能改动它们（改动可能是在程序之外先做的）"_s
+                 .arg(e.seq)
+                 .arg(e.event)
+                 .arg(e.record)
+                 .arg(fields.isEmpty() ? u"内容"_s : u"“%1”"_s.arg(fields.join(u"”“"_s))));
     }
 
     void compareRecords()
@@ -388,7 +624,10 @@ private:
                     tareTimeField >= 0
                         ? JournalEncoding::canonicalValue(ColumnKind::DateTime, q.value(tareTimeField))
                         : QString();
-                find(time, number, u"记录 %1 没有任何日志（在程序之外插入）"_s.arg(number));
+                // Whatever the range: a record without any entry has no time to trust.
+                m_report.findings.append(
+                    {number, u"记录 %1 没有任何日志（在程序之外插入）%2"_s.arg(number).arg(
+                                 time.isEmpty() ? QString() : u"，皮重时间 "_s + time)});
                 continue;
             }
             state->seen = true;
@@ -396,7 +635,7 @@ private:
                 find(state->time, number,
                      u"记录 %1 已于第 %2 条日志删除，却仍在数据库中（在程序之外插入）"_s.arg(number).arg(
                          state->seq));
-            else if (rowDigest(q, columns, names, fields) != state->digest)
+            else if (!state->facts || rowDigest(q, columns, names, fields) != state->facts->digest)
                 reportChange(number, *state, contentOf(columns, q.record()));
         }
         for (auto it = m_states.constBegin(); it != m_states.constEnd(); ++it)
@@ -427,8 +666,13 @@ private:
 
     const QSqlDatabase& m_db;
     const Dialect& m_dialect;
+    const Scope& m_scope;
     Range m_range;
-    SiteKey::PublicKeys m_keys;
+    JournalTrust::Anchor m_anchor;
+    JournalTrust::Keys m_trust;
+    QMap<QString, UntrustedUse> m_untrusted;
+    /** An entry other than an adoption has been seen: adoptions after it are not the journal's start. */
+    bool m_beyondAdoption = false;
     JournalReport m_report;
     QHash<qlonglong, RecordState> m_states;
     SignatureChecker m_signatures;
@@ -438,15 +682,16 @@ private:
 
 } // namespace
 
-JournalReport verify(const QSqlDatabase& db, const Dialect& dialect, const Range& range)
+JournalReport verify(const QSqlDatabase& db, const Dialect& dialect, const Scope& scope)
 {
-    return Walk(db, dialect, range).run();
+    return Walk(db, dialect, scope).run();
 }
 
 QHash<qlonglong, QString> recordProblems(const QSqlDatabase& db, const Dialect& dialect,
-                                         const QList<qlonglong>& records)
+                                         const QString& folder, const QList<qlonglong>& records)
 {
-    const SiteKey::PublicKeys keys = SiteKey::publicKeys(db);
+    const QMap<QString, QByteArray> keys =
+        JournalTrust::establish(db, JournalTrust::anchorOf(folder)).trusted;
     const QList<ColumnInfo> columns = dialect.columns(db, u"weight"_s);
     QHash<qlonglong, QString> problems;
     for (const qlonglong number : records) {
@@ -466,6 +711,11 @@ QHash<qlonglong, QString> recordProblems(const QSqlDatabase& db, const Dialect& 
         if (const auto previous = Journal::entry(db, e.seq - 1))
             e.prevSignature = previous->signature;
         const QByteArray hash = e.computeHash();
+        if (!keys.contains(e.keyId)) {
+            problems.insert(number,
+                            u"第 %1 条日志的签名密钥 %2 不是站点可信的密钥"_s.arg(e.seq).arg(e.keyId));
+            continue;
+        }
         if (hash != e.hash || !SiteKey::verify(keys.value(e.keyId), hash, e.signature)) {
             problems.insert(number, u"第 %1 条日志被改动或签名无效"_s.arg(e.seq));
             continue;

@@ -1,5 +1,7 @@
 #include "core/journal/JournalEntry.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -48,36 +50,6 @@ QByteArray hashOf(const QByteArray& head, const QByteArray& restDigest)
     return sha256(head + restDigest);
 }
 
-namespace {
-
-/**
- * "yyyy-MM-dd HH:mm:ss" naming a real date and time: the form SQLite stores, already canonical. Taken as
- * it is, it spares the local clock's conversions, which the verification would make for every record.
- */
-bool isCanonicalDateTime(const QString& text)
-{
-    if (text.size() != 19)
-        return false;
-    int parts[6] = {};
-    int part = 0;
-    for (qsizetype i = 0; i < 19; ++i) {
-        const QChar c = text[i];
-        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
-        if (separator) {
-            if (c != (i < 10 ? u'-' : i == 10 ? u' ' : u':'))
-                return false;
-            ++part;
-        } else if (c >= u'0' && c <= u'9') {
-            parts[part] = parts[part] * 10 + (c.unicode() - u'0');
-        } else {
-            return false;
-        }
-    }
-    return QDate::isValid(parts[0], parts[1], parts[2]) && QTime::isValid(parts[3], parts[4], parts[5]);
-}
-
-} // namespace
-
 QString canonicalValue(ColumnKind kind, const QVariant& value)
 {
     if (value.isNull())
@@ -103,7 +75,9 @@ QString canonicalValue(ColumnKind kind, const QVariant& value)
                        : u"0"_s;
         return value.toBool() ? u"1"_s : u"0"_s;
     case ColumnKind::DateTime: {
-        if (value.typeId() == QMetaType::QString && isCanonicalDateTime(value.toString()))
+        // Stored text is taken as it is: another spelling of the same time ("2026/12/13 14:31:15", the
+        // ISO 'T', a leading space) is another value, since the queries compare the stored text.
+        if (value.typeId() == QMetaType::QString)
             return value.toString();
         const QDateTime dt = Dialect::toDateTime(value);
         return dt.isValid() ? Dialect::dateTimeText(dt) : value.toString();
@@ -163,6 +137,19 @@ QString fieldOf(const RecordFields& fields, const QString& name)
         if (n == name)
             return v;
     return {};
+}
+
+QStringList changedFields(const RecordFields& before, const RecordFields& after)
+{
+    QStringList changed;
+    for (const auto& [name, value] : after)
+        if (fieldOf(before, name) != value)
+            changed.append(name);
+    for (const auto& [name, value] : before)
+        if (!value.isEmpty() && !changed.contains(name) &&
+            std::none_of(after.begin(), after.end(), [&](const auto& f) { return f.first == name; }))
+            changed.append(name);
+    return changed;
 }
 
 } // namespace JournalEncoding

@@ -83,5 +83,7 @@ QString encodeContent(const RecordFields& fields);
 RecordFields decodeContent(const QString& content);
 /** A field's value in a content ("" when it has none). */
 QString fieldOf(const RecordFields& fields, const QString& name);
+/** The names of the fields whose values differ between two contents (a field missing counts as ""). */
+QStringList changedFields(const RecordFields& before, const RecordFields& after);
 
 } // namespace JournalEncoding

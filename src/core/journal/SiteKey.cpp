@@ -9,6 +9,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -67,11 +68,45 @@ std::optional<SiteKey> SiteKey::load(const QString& path)
     const QByteArray secret = QByteArray::fromHex(text.mid(FileTag.size()).trimmed());
     if (secret.size() != crypto_sign_SECRETKEYBYTES)
         return std::nullopt;
+    // The file holds the seed and the public half: a key is only taken when the pair rebuilt from the
+    // seed is the one stored, so a damaged file never signs entries that no one can check.
+    QByteArray seed(crypto_sign_SEEDBYTES, Qt::Uninitialized);
+    crypto_sign_ed25519_sk_to_seed(bytes(seed), bytes(secret));
     SiteKey key;
-    key.m_secret = secret;
     key.m_public.resize(crypto_sign_PUBLICKEYBYTES);
-    crypto_sign_ed25519_sk_to_pk(bytes(key.m_public), bytes(key.m_secret));
+    key.m_secret.resize(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_seed_keypair(bytes(key.m_public), bytes(key.m_secret), bytes(seed));
+    if (key.m_secret != secret)
+        return std::nullopt;
     return key;
+}
+
+bool SiteKey::readableByOthers(const QString& path)
+{
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    return permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+QString SiteKey::normalisedFingerprint(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            digits.append(c.toLower());
+        else if (c != u' ' && c != u':' && c != u'-')
+            return {};
+    const bool hex = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+    return hex && digits.size() == 16 ? digits : QString();
+}
+
+QString SiteKey::shownFingerprint(const QString& keyId)
+{
+    QStringList groups;
+    for (qsizetype i = 0; i < keyId.size(); i += 4)
+        groups.append(keyId.mid(i, 4));
+    return groups.join(u' ');
 }
 
 void SiteKey::save(const QString& path) const

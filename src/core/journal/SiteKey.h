@@ -34,6 +34,13 @@ public:
     static SiteKey generate();
     /** The key stored in `path`; nullopt when the file is missing or holds no key. */
     static std::optional<SiteKey> load(const QString& path);
+    /** The file may be read by others than its owner (it should be 0600). */
+    static bool readableByOthers(const QString& path);
+    /** A fingerprint as typed ("a1b2 c3d4 e5f6 0718", any case, spaces or colons): its 16 hex digits;
+     * empty when the text is no fingerprint. */
+    static QString normalisedFingerprint(const QString& text);
+    /** A fingerprint in groups of four, for people to compare. */
+    static QString shownFingerprint(const QString& keyId);
     /** Writes the key file (0600) without overwriting one; throws FileError. */
     void save(const QString& path) const;
 

@@ -3,6 +3,7 @@
 #include "core/data/RecordReader.h"
 #include "core/data/Sql.h"
 #include "core/journal/Journal.h"
+#include "core/journal/JournalFiles.h"
 #include "core/journal/SiteKey.h"
 
 #include <QSqlRecord>
@@ -103,7 +104,7 @@ QString textFor(const QSqlDatabase& db, const Dialect& dialect, qlonglong record
     return text(*entry);
 }
 
-Check verify(const QSqlDatabase& db, const QString& ticketText)
+Check verify(const QSqlDatabase& db, const JournalTrust::Anchor& anchor, const QString& ticketText)
 {
     Check check;
     const std::optional<Fields> f = parse(ticketText);
@@ -111,9 +112,14 @@ Check verify(const QSqlDatabase& db, const QString& ticketText)
         check.lines.append(u"磅单校验码格式不正确"_s);
         return check;
     }
-    const SiteKey::PublicKeys keys = SiteKey::publicKeys(db);
+    if (anchor.keyId.isEmpty()) {
+        check.lines.append(u"没有站点公钥指纹（程序目录中的 %1 或 --key），无法确认签名出自本站点"_s.arg(
+            KeyAnchor::FileName));
+        return check;
+    }
+    const QMap<QString, QByteArray> keys = JournalTrust::establish(db, anchor).trusted;
     if (!keys.contains(f->keyId)) {
-        check.lines.append(u"密钥 %1 不是本站点的密钥"_s.arg(f->keyId));
+        check.lines.append(u"密钥 %1 不是本站点可信的密钥"_s.arg(f->keyId));
         return check;
     }
     const QByteArray hash = JournalEncoding::hashOf(f->head(), f->restDigest);

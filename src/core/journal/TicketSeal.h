@@ -2,6 +2,7 @@
 
 #include "core/data/Dialect.h"
 #include "core/journal/JournalEntry.h"
+#include "core/journal/JournalTrust.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -48,7 +49,10 @@ struct Check
     QStringList lines;
 };
 
-/** Whether the signature holds with the site's key, and whether the database still holds the figures. */
-Check verify(const QSqlDatabase& db, const QString& text);
+/**
+ * Whether the signature holds with a key the site trusts (JournalTrust, starting at `anchor`), and
+ * whether the database still holds the figures.
+ */
+Check verify(const QSqlDatabase& db, const JournalTrust::Anchor& anchor, const QString& text);
 
 } // namespace TicketSeal

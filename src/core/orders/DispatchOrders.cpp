@@ -217,6 +217,42 @@ QList<DispatchOrder> DispatchOrders::list(int limit) const
     return orders;
 }
 
+DispatchOrders::Page DispatchOrders::page(const Filter& filter, int limit, int offset) const
+{
+    QStringList conditions{u"1 = 1"_s};
+    QVariantList values;
+    if (!filter.status.isEmpty()) {
+        conditions.append(u"状态 = ?"_s);
+        values.append(filter.status);
+    }
+    if (!filter.plate.trimmed().isEmpty()) {
+        conditions.append(m_dm.dialect().textEquals(u"车号"_s));
+        values.append(filter.plate.trimmed());
+    }
+    if (filter.from.isValid()) {
+        conditions.append(u"创建时间 >= ?"_s);
+        values.append(Dialect::dateTimeText(filter.from));
+    }
+    if (filter.to.isValid()) {
+        conditions.append(u"创建时间 <= ?"_s);
+        values.append(Dialect::dateTimeText(filter.to));
+    }
+    const QString where = conditions.join(u" AND "_s);
+    Page page;
+    QSqlQuery count =
+        Sql::exec(m_dm.weightdatabase(), u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(Table, where), values);
+    page.total = count.next() ? count.value(0).toLongLong() : 0;
+    QSqlQuery q = Sql::exec(
+        m_dm.weightdatabase(),
+        u"SELECT %1 FROM %2 WHERE %3 ORDER BY 编号 DESC LIMIT %4 OFFSET %5"_s.arg(Columns, Table, where)
+            .arg(limit)
+            .arg(offset),
+        values);
+    while (q.next())
+        page.orders.append(orderFrom(q));
+    return page;
+}
+
 std::optional<qint64> DispatchOrders::orderOf(qint64 record) const
 {
     const QVariant order = Sql::scalar(

@@ -59,6 +59,24 @@ public:
 
     /** Every order, the open ones first, then the newest first; at most `limit` of them. */
     QList<DispatchOrder> list(int limit = 2000) const;
+    /** Which orders a page shows: empty or invalid fields do not filter. */
+    struct Filter
+    {
+        QString status;
+        /** Letter case ignored. */
+        QString plate;
+        /** Bounds of the creation time, both included. */
+        QDateTime from;
+        QDateTime to;
+    };
+    struct Page
+    {
+        QList<DispatchOrder> orders;
+        /** How many orders the filter finds in all. */
+        qint64 total = 0;
+    };
+    /** The filter's orders, newest first, `limit` of them from `offset`. */
+    Page page(const Filter& filter, int limit, int offset) const;
     /** The order a weighing record was weighed for; nullopt when it has none. */
     std::optional<qint64> orderOf(qint64 record) const;
     /**

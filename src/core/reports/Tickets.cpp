@@ -4,6 +4,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/RecordReader.h"
 #include "core/data/Settings.h"
+#include "core/journal/Journal.h"
 #include "core/journal/TicketSeal.h"
 #include "core/reports/Report.h"
 
@@ -126,11 +127,17 @@ Tickets::Prepared Tickets::prepare(DataModule& dm, const QString& recordNumber, 
     // The verifiable text of the record's newest journal entry, for a QR code on the ticket.
     const QString seal =
         TicketSeal::textFor(dm.weightdatabase(), dm.dialect(), record->value(u"编号"_s).toLongLong());
-    report.setVariables([common = variables(dm), seal](const QString& name) -> std::optional<QVariant> {
-        if (name.compare(u"TicketSeal"_s, Qt::CaseInsensitive) == 0)
-            return seal;
-        return common(name);
-    });
+    // The site key's fingerprint beside the seal: whoever checks the ticket knows which key must sign it.
+    const QString fingerprint = Journal::anchoredFingerprint(dm.ProgramFolder());
+    const QString siteKey = fingerprint.isEmpty() ? QString() : u"密钥 "_s + fingerprint;
+    report.setVariables(
+        [common = variables(dm), seal, siteKey](const QString& name) -> std::optional<QVariant> {
+            if (name.compare(u"TicketSeal"_s, Qt::CaseInsensitive) == 0)
+                return seal;
+            if (name.compare(u"SiteKey"_s, Qt::CaseInsensitive) == 0)
+                return siteKey;
+            return common(name);
+        });
     PreparedReport prepared = report.prepare();
     if (reprint > 0)
         prepared.stamp(reprintMark(reprint));

@@ -36,7 +36,7 @@ void BackgroundApi::serve()
         return;
     }
     SystemClock clock;
-    ApiService api(dm, clock, m_live, m_settings);
+    ApiService api(dm, clock, m_live, m_settings, [folder = m_folder] { return Site::openedModule(folder); });
     m_problem = api.start();
     m_ready.release();
     if (m_problem)

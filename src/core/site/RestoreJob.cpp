@@ -8,6 +8,7 @@
 #include "core/data/ServerDump.h"
 #include "core/data/Settings.h"
 #include "core/journal/Journal.h"
+#include "core/journal/SiteKey.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/site/Schema.h"
 #include "core/site/Site.h"
@@ -154,6 +155,8 @@ void journalRestore(const QString& programFolder, const QString& backup, const R
     dm.journal().note(dm.weightdatabase(), Journal::Restored, QString(),
                       u"从备份 %1 恢复；恢复前的数据库保存为 %2"_s.arg(
                           QDir::toNativeSeparators(backup), QDir::toNativeSeparators(restored.previous)));
+    // Put back on purpose: the head file follows the restored journal, whose entry says so.
+    dm.journal().acceptHead(dm.weightdatabase());
 }
 
 Restored restoreFile(const QString& programFolder, const QString& backup, const QDateTime& now);
@@ -169,6 +172,23 @@ Restored restore(const QString& programFolder, const QString& backup, const QDat
 
 namespace {
 
+/**
+ * The restore is journaled in the restored database, signed with the key file: a backup whose journal
+ * knows other keys would be replaced first and then left without its entry. Refused before anything
+ * changes.
+ */
+void refuseWithoutKey(const QString& programFolder, const QString& backup)
+{
+    const QStringList keys = DatabaseCopy::readColumn(backup, u"JournalKey"_s, u"PublicKey"_s);
+    if (keys.isEmpty())
+        return; // older than the journal: the upgrade after the restore seals it with this folder's key
+    const std::optional<SiteKey> key = SiteKey::load(QDir(programFolder).filePath(SiteKey::FileName));
+    if (!key || !keys.contains(QString::fromLatin1(key->publicKey().toHex())))
+        throw FileError(u"备份 %1 的称重日志不是用本程序目录的密钥文件 %2 签名的：恢复后无法记录这次恢复，"
+                        "没有做任何改动。请把这份备份所属站点的密钥文件放回程序目录后再恢复。"_s.arg(
+                            QDir::toNativeSeparators(backup), SiteKey::FileName));
+}
+
 Restored restoreFile(const QString& programFolder, const QString& backup, const QDateTime& now)
 {
     const DatabaseSettings server = DatabaseSettings::read(programFolder + u"/Option.ini"_s);
@@ -176,6 +196,7 @@ Restored restoreFile(const QString& programFolder, const QString& backup, const 
         return restoreOnServer(programFolder, server, backup, now);
     const qint64 records = DatabaseCopy::verify(backup);
     refuseNewerSchema(DatabaseCopy::schemaVersion(backup));
+    refuseWithoutKey(programFolder, backup);
     const QString database = programFolder + u'/' + Catalogue::WeighingFile;
     if (DatabaseCopy::openedByOtherProcess(database))
         throw FileError(

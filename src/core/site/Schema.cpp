@@ -81,12 +81,12 @@ void newestOfPlate(const QSqlDatabase& db, const Dialect& dialect, int from)
         WeightDerived::rebuild(db, dialect);
 }
 
-// Version 6: the weighing journal. The records the folder holds are sealed into it at the next start,
-// once the site key is at hand.
+// Version 6: the weighing journal. The records the folder holds are sealed into it as soon as the
+// upgrade is done and the site key at hand, by the same open.
 void journal(const QSqlDatabase& db, const Dialect& dialect, int)
 {
     createAll(db, dialect, Journal::tables(), Journal::indexSql());
-    Journal::markAdoptionPending(db);
+    Journal::markCreated(db, true);
 }
 
 // Version 7: each black box load keeps its weight curve, what the cheat detectors found in it, and the
@@ -231,8 +231,10 @@ void Schema::upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect
         if (from < 1) {
             createTables(db, store, dialect);
             // A new folder's word lists and block totals, once its weighing table exists.
-            if (store == Store::Weighing)
+            if (store == Store::Weighing) {
                 WeightDerived::rebuild(db, dialect);
+                Journal::markCreated(db, false);
+            }
         } else {
             for (const Step& step : steps())
                 if (step.store == store && from < step.version)

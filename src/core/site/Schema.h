@@ -40,6 +40,7 @@ public:
      * throws DbError, also for a store made by a newer build.
      */
     void upgrade(const QSqlDatabase& db, Store store, const Dialect& dialect) const override;
+    int currentVersion() const override { return Version; }
     void checkTables(const QSqlDatabase& db, Store store, const Dialect& dialect,
                      const QString& file) const override;
 };

@@ -14,10 +14,15 @@ namespace Site {
 
 namespace {
 
-void openJournal(DataModule& dm)
+void openJournal(DataModule& dm, DataModule::OpenMode mode)
 {
     auto journal =
         std::make_shared<Journal>(dm.ProgramFolder(), Journal::stationName(dm.iniPath()), dm.dialect());
+    // A read-only open signs nothing: the journal stays without its key and writes nothing.
+    if (mode == DataModule::OpenMode::ReadOnly) {
+        dm.attachJournal(std::move(journal));
+        return;
+    }
     journal->open(dm.weightdatabase());
     journal->setEntryHook([&dm](const QSqlDatabase& db, const JournalEntry& entry) {
         PushQueue::journalEntry(dm, db, entry);
@@ -35,7 +40,7 @@ DataModule::OpenResult open(DataModule& dm, DataModule::OpenMode mode)
     if (opened != DataModule::OpenResult::Ok)
         return opened;
     try {
-        openJournal(dm);
+        openJournal(dm, mode);
     } catch (const AppError& e) {
         dm.closeAfterFailure(e.text());
         return DataModule::OpenResult::CannotOpen;
@@ -43,14 +48,22 @@ DataModule::OpenResult open(DataModule& dm, DataModule::OpenMode mode)
     return opened;
 }
 
-QString openOrExplain(DataModule& dm, const QString& folder)
+QString openOrExplain(DataModule& dm, const QString& folder, DataModule::OpenMode mode)
 {
-    const DataModule::OpenResult opened = open(dm);
+    const DataModule::OpenResult opened = open(dm, mode);
     if (opened == DataModule::OpenResult::Ok)
         return {};
     const QString cause =
         opened == DataModule::OpenResult::MissingFile ? DataModule::MissingFileMessage : dm.lastOpenError();
     return u"无法打开程序目录 %1：%2"_s.arg(QDir::toNativeSeparators(folder), cause);
+}
+
+std::unique_ptr<DataModule> openedModule(const QString& folder)
+{
+    auto dm = std::make_unique<DataModule>(folder);
+    if (const QString problem = openOrExplain(*dm, folder); !problem.isEmpty())
+        throw AppError(problem);
+    return dm;
 }
 
 } // namespace Site

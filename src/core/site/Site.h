@@ -3,6 +3,7 @@
 #include "core/data/DataModule.h"
 
 #include <QString>
+#include <memory>
 
 /** Opening a program folder as a whole: its databases with every subsystem's schema, then its journal. */
 namespace Site {
@@ -19,6 +20,13 @@ DataModule::OpenResult open(DataModule& dm, DataModule::OpenMode mode = DataModu
  * open(), and when it fails the reason in one line naming the folder as the user gave it:
  * "无法打开程序目录 FOLDER：cause". Empty when the folder is open.
  */
-QString openOrExplain(DataModule& dm, const QString& folder);
+QString openOrExplain(DataModule& dm, const QString& folder,
+                      DataModule::OpenMode mode = DataModule::OpenMode::Existing);
+
+/**
+ * A module of its own for the folder, opened on the calling thread (for a thread that answers requests
+ * beside the one that opened the folder first); throws AppError with openOrExplain()'s text.
+ */
+std::unique_ptr<DataModule> openedModule(const QString& folder);
 
 } // namespace Site

@@ -330,6 +330,9 @@ QString RecordStore::CompleteWeighing(const QString& operatorName)
     UpdatePriceAndAmount();
     const QSqlDatabase db = m_dm.weightdatabase();
     Sql::inTransaction(db, [&] {
+        // The completion rewrites the first weighing's fields from what was read: a row changed outside
+        // the program would be sealed as the program's own.
+        m_dm.journal().refuseIfChangedOutside(db, key);
         QVariant firstTime;
         QVariant firstOperator;
         {

@@ -1,5 +1,7 @@
 #include "gui/app/AboutBox.h"
 
+#include "core/data/DataModule.h"
+#include "core/journal/Journal.h"
 #include "core/journal/SoftwareIdentity.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/SystemShell.h"
@@ -70,8 +72,10 @@ AboutBox::AboutBox(AppContext& ctx, QWidget* parent) : QDialog(parent)
     auto* resources = new QLabel(resourceLine(ctx.shell.freeMemoryPercent()), this);
     resources->setObjectName(u"Label4"_s);
     // Which software runs: a weighing instrument must be able to show it.
-    auto* identity = new QLabel(u"版本 %1\n程序文件 SHA-256：\n%2"_s.arg(SoftwareIdentity::version(),
-                                                                         SoftwareIdentity::executableHash()),
+    const QString fingerprint = Journal::anchoredFingerprint(ctx.dm.ProgramFolder());
+    auto* identity = new QLabel(u"版本 %1\n程序文件 SHA-256：\n%2\n站点密钥指纹：%3"_s.arg(
+                                    SoftwareIdentity::version(), SoftwareIdentity::executableHash(),
+                                    fingerprint.isEmpty() ? u"（没有 Journal.pub）"_s : fingerprint),
                                 this);
     identity->setObjectName(u"Label5"_s);
     identity->setAlignment(Qt::AlignHCenter);

@@ -7,6 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 
 JournalMarks::JournalMarks(DataModule& dm, QAbstractItemView* view)
     : RecordMarks(view, u"称重记录校验失败"_s, [&dm](qlonglong number) {
-          return JournalCheck::recordProblems(dm.weightdatabase(), dm.dialect(), {number}).value(number);
+          return JournalCheck::recordProblems(dm.weightdatabase(), dm.dialect(), dm.ProgramFolder(), {number})
+              .value(number);
       })
 {}

@@ -27,8 +27,9 @@ void JournalPane::check()
     m_thread.reset(QThread::create([this] {
         bool clean = true;
         try {
-            m_dm.withOwnWeighingConnection(
-                [&](const QSqlDatabase& db) { clean = JournalCheck::verify(db, m_dm.dialect()).clean(); });
+            m_dm.withOwnWeighingConnection([&](const QSqlDatabase& db) {
+                clean = JournalCheck::verify(db, m_dm.dialect(), {m_dm.ProgramFolder()}).clean();
+            });
         } catch (const AppError&) {
             // A database that cannot be read now says so elsewhere; the journal's state is unknown.
             return;

@@ -75,9 +75,11 @@ void JournalWindow::showKey()
             keys.append(id);
     } catch (const AppError&) {
     }
-    m_key->setText(journal.hasKey()
-                       ? u"本站：%1　　站点密钥：%2"_s.arg(journal.station(), keys.join(u"、"_s))
-                       : u"本站：%1　　站点密钥文件缺失，称重记录无法签名"_s.arg(journal.station()));
+    const QString anchored = Journal::anchoredFingerprint(m_ctx.dm.ProgramFolder());
+    m_key->setText((journal.hasKey()
+                        ? u"本站：%1　　站点密钥：%2"_s.arg(journal.station(), keys.join(u"、"_s))
+                        : u"本站：%1　　站点密钥文件缺失，称重记录无法签名"_s.arg(journal.station())) +
+                   u"\n站点密钥指纹：%1"_s.arg(anchored.isEmpty() ? u"（没有 Journal.pub）"_s : anchored));
     m_key->setStyleSheet(journal.hasKey() ? QString() : u"color: red;"_s);
     m_newKey->setEnabled(!journal.hasKey());
 }
@@ -94,7 +96,8 @@ void JournalWindow::VerifyClick()
     m_results->clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        const JournalReport report = JournalCheck::verify(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect());
+        const JournalReport report =
+            JournalCheck::verify(m_ctx.dm.weightdatabase(), m_ctx.dm.dialect(), {m_ctx.dm.ProgramFolder()});
         QApplication::restoreOverrideCursor();
         for (const QString& note : report.notes)
             addLine(note, false);
@@ -115,7 +118,8 @@ void JournalWindow::TicketClick()
         return;
     m_results->clear();
     try {
-        const TicketSeal::Check check = TicketSeal::verify(m_ctx.dm.weightdatabase(), text);
+        const TicketSeal::Check check = TicketSeal::verify(
+            m_ctx.dm.weightdatabase(), JournalTrust::anchorOf(m_ctx.dm.ProgramFolder()), text);
         for (const QString& line : check.lines)
             addLine(line, !check.valid);
         addLine(check.valid ? u"磅单有效"_s : u"磅单无效"_s, !check.valid);

@@ -131,7 +131,7 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
     // A record that fails the journal's check shows red, with the reason as the row's tooltip; a record
     // with a flagged load shows yellow, with the flags' figures. The journal's tip goes first.
     auto* flags = new FlagMarks(ctx.dm, m_grid);
-    auto* marks = new JournalMarks(ctx.dm, m_grid);
+    auto* marks = m_journalMarks = new JournalMarks(ctx.dm, m_grid);
     connect(m_model, &QAbstractItemModel::modelReset, marks, &JournalMarks::clear);
     connect(m_model, &QAbstractItemModel::modelReset, flags, &FlagMarks::clear);
     m_grid->setRowBackground([this, marks, flags](int row) {
@@ -513,11 +513,24 @@ void QueryWindow::showTotals(const QueryTotals& totals)
     m_panes[3]->setText(totals.countLine());
 }
 
+QString QueryWindow::journalRefusal(int row)
+{
+    const qlonglong number = m_model->value(row, u"编号"_s).toLongLong();
+    const QString problem = m_journalMarks->problem(number);
+    // Whatever was done to it outside the program would be sealed as the program's own.
+    return problem.isEmpty()
+               ? QString()
+               : u"记录%1没有通过数据校验（%2），不能在这里修改或删除，请先在数据校验中处理"_s.arg(number)
+                     .arg(problem);
+}
+
 std::optional<QString> QueryWindow::checkRevision(int row, const QVariant& original)
 {
     m_reason.clear();
     if (!original.isValid())
         return std::nullopt;
+    if (const QString refusal = journalRefusal(row); !refusal.isEmpty())
+        return refusal;
     try {
         const QVariantList after = m_model->rowValues(row);
         const RecordRevision::Review review = RecordRevision::review(
@@ -567,6 +580,10 @@ void QueryWindow::DeleteClick()
     if (m_model->rowCount() == 0)
         return;
     const int row = qMax(0, m_grid->currentRow());
+    if (const QString refusal = journalRefusal(row); !refusal.isEmpty()) {
+        m_ctx.prompter.information(refusal, DeleteTitle);
+        return;
+    }
     // The operator sees which record goes, and says why: the log and the journal keep the reason.
     if (!m_ctx.prompter.confirm(
             u"你确实要删除这条数据吗?\n"_s +

@@ -9,6 +9,7 @@
 
 struct AppContext;
 class EditGrid;
+class JournalMarks;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -75,6 +76,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /** Why the record painted red at `row` may not be changed here; empty when it may. */
+    QString journalRefusal(int row);
     struct ConditionBox
     {
         QString field;
@@ -137,4 +140,5 @@ private:
     bool m_mayChangeWeights = false;
     /** The reason given for the change being written; logged with it. */
     QString m_reason;
+    JournalMarks* m_journalMarks = nullptr;
 };

@@ -444,7 +444,7 @@ void TestApi::openApiDescribesRealAnswers()
     const QJsonObject document = f.get(u"/openapi.json"_s).json();
     QCOMPARE(document.value(u"openapi"_s).toString().left(2), u"3."_s);
     const QJsonObject paths = document.value(u"paths"_s).toObject();
-    QCOMPARE(paths.size(), 10);
+    QCOMPARE(paths.size(), 11);
     for (auto it = paths.begin(); it != paths.end(); ++it) {
         const QJsonObject get = it.value().toObject().value(u"get"_s).toObject();
         const QJsonObject ok = get.value(u"responses"_s).toObject().value(u"200"_s).toObject();

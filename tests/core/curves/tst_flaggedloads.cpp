@@ -95,7 +95,8 @@ void FlaggedLoadsTest::reviewIsLoggedAndJournaled()
     QCOMPARE(t.joined(u"SELECT RecordNo || '|' || Detail FROM Journal WHERE Event = '异常复核'"_s, u"\n"_s),
              u"1|"_s + logged);
     // The entry holds the record as it is: the record still passes its check.
-    QVERIFY(JournalCheck::recordProblems(t.dm().weightdatabase(), t.dm().dialect(), {1}).isEmpty());
+    QVERIFY(
+        JournalCheck::recordProblems(t.dm().weightdatabase(), t.dm().dialect(), t.folder(), {1}).isEmpty());
     // A load without a record is journaled without one.
     const FlaggedLoad unstable = FlaggedLoads::list(t.dm(), December).first();
     FlaggedLoads::markReviewed(t.dm(), unstable.id, u"admin"_s, u"风大"_s, at(u"2026-12-16 08:00:00"_s));

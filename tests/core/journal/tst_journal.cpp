@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 #include "TestFolder.h"
+#include "core/data/DatabaseCopy.h"
+#include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
@@ -8,13 +10,18 @@
 #include "core/data/WeightDerived.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalCheck.h"
+#include "core/journal/JournalFiles.h"
+#include "core/journal/JournalTrust.h"
+#include "core/journal/SiteKey.h"
 #include "core/journal/TicketSeal.h"
 #include "core/maintenance/Maintenance.h"
 #include "core/records/RecordEditing.h"
+#include "core/site/RestoreJob.h"
 #include "core/site/Site.h"
 #include "core/weighing/RecordStore.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -45,9 +52,67 @@ qlonglong weighTruck(TestFolder& t, const QString& plate, const QString& tare, c
     return number;
 }
 
-JournalReport verify(TestFolder& t)
+JournalReport verify(TestFolder& t, const QString& key = {})
 {
-    return JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect());
+    return JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect(), {t.folder(), key});
+}
+
+TicketSeal::Check checkTicket(TestFolder& t, const QString& text)
+{
+    return TicketSeal::verify(t.dm().weightdatabase(), JournalTrust::anchorOf(t.folder()), text);
+}
+
+void reopen(TestFolder& t)
+{
+    t.dm().close();
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
+}
+
+/** A truck weighed in only: its pending record's number. */
+qlonglong weighIn(TestFolder& t, const QString& plate, const QString& weight)
+{
+    RecordStore store(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    store.BuildWeighingBoxes();
+    store.boxes().SetBoxText(u"车号"_s, plate);
+    store.prepareFirstWeighing(weight);
+    store.SaveFirstWeighing(u"admin"_s);
+    return Sql::scalar(t.dm().weightdatabase(), u"SELECT max(编号) FROM weight"_s).toLongLong();
+}
+
+void weighOut(TestFolder& t, qlonglong number, const QString& weight)
+{
+    RecordStore store(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    store.BuildWeighingBoxes();
+    store.LoadDeduction();
+    QSqlQuery pending =
+        Sql::exec(t.dm().weightdatabase(), u"SELECT * FROM weight WHERE 编号 = ?"_s, {number});
+    pending.next();
+    store.prepareCompletion(pending.record(), weight);
+    store.CompleteWeighing(u"admin"_s);
+}
+
+/** Signs the whole chain anew with `key`, as someone who made a key of his own would. */
+void resignChain(const QSqlDatabase& db, const SiteKey& key)
+{
+    Sql::exec(db, u"INSERT INTO JournalKey (KeyId, PublicKey, Station, Created) VALUES (?, ?, 'x', 'x')"_s,
+              {key.keyId(), QString::fromLatin1(key.publicKey().toHex())});
+    QList<JournalEntry> entries;
+    QSqlQuery q = Sql::exec(db, u"SELECT %1 FROM Journal ORDER BY Seq"_s.arg(Journal::entryColumns()));
+    while (q.next())
+        entries.append(Journal::readEntry(q));
+    QByteArray prevHash, prevSignature;
+    for (JournalEntry& e : entries) {
+        e.keyId = key.keyId();
+        e.prevHash = prevHash;
+        e.prevSignature = prevSignature;
+        e.hash = e.computeHash();
+        e.signature = key.sign(e.hash);
+        Sql::exec(db, u"UPDATE Journal SET KeyId = ?, PrevHash = ?, Hash = ?, Signature = ? WHERE Seq = ?"_s,
+                  {e.keyId, QString::fromLatin1(e.prevHash.toHex()), QString::fromLatin1(e.hash.toHex()),
+                   QString::fromLatin1(e.signature.toHex()), e.seq});
+        prevHash = e.hash;
+        prevSignature = e.signature;
+    }
 }
 
 QString findings(const JournalReport& report)
@@ -87,6 +152,16 @@ private Q_SLOTS:
     void stationsAppendToOneChain();
     void commandLine();
     void ticketQrFromThePrintedPdfVerifies();
+    void adoptionOnlyWhereTheJournalIsMade();
+    void keysVouchOnlyFromOutside_data();
+    void keysVouchOnlyFromOutside();
+    void newKeyTrustedOnlyWhenEndorsed();
+    void rollbackIsFound();
+    void changesOutsideAreNeverSealed();
+    void transitionsAreChecked();
+    void verificationWritesNothing();
+    void keyFileFaults();
+    void restoreNeedsTheBackupsKey();
 };
 
 void JournalTest::weighingsVerifyClean()
@@ -130,7 +205,18 @@ void JournalTest::tamperingIsFound_data()
         << u"第 4 条日志的签名无效"_s;
     QTest::newRow("key replaced")
         << u"UPDATE JournalKey SET PublicKey = (SELECT Hash FROM Journal WHERE Seq = 1)"_s
-        << u"第 1 条日志的签名无效"_s;
+        << u"的公钥不是这个编号的公钥（公钥在程序之外被替换）"_s;
+    // Text times are SQLite's: a server keeps its timestamps in one form.
+    if (!TestFolder::onServer()) {
+        QTest::newRow("another spelling of a time")
+            << u"UPDATE weight SET 毛重时间 = replace(毛重时间, '-', '/') WHERE 编号 = 1"_s
+            << u"记录 1 在程序之外被修改：“毛重时间”"_s;
+        QTest::newRow("time with a leading space")
+            << u"UPDATE weight SET 皮重时间 = ' ' || 皮重时间 WHERE 编号 = 2"_s
+            << u"记录 2 在程序之外被修改：“皮重时间”"_s;
+    }
+    QTest::newRow("pending task planted")
+        << u"INSERT INTO JournalPending (Task) VALUES ('接管')"_s << u"JournalPending 中有 1 个待办任务"_s;
 }
 
 void JournalTest::tamperingIsFound()
@@ -211,9 +297,12 @@ void JournalTest::missingKeyRefusesChangesUntilANewKey()
     QCOMPARE(QFile::permissions(t.path(SiteKey::FileName)) & 0x00FF, QFileDevice::Permissions());
     weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
     QCOMPARE(events(t).at(2), Journal::NewKey);
+    // The old key was lost: nothing vouches for the new one, and every later verification says so.
     const JournalReport report = verify(t);
-    QVERIFY2(report.clean(), qPrintable(findings(report)));
-    QVERIFY(report.notes.join(u'\n').contains(u"自第 3 条日志起使用密钥"_s));
+    QCOMPARE(report.findings.size(), 1);
+    QVERIFY2(findings(report).contains(u"第 3 条日志起使用的密钥 %1 是在没有原来的密钥时新建的"_s.arg(
+                 SiteKey::load(t.path(SiteKey::FileName))->keyId())),
+             qPrintable(findings(report)));
 }
 
 void JournalTest::olderFolderIsAdopted()
@@ -227,7 +316,8 @@ void JournalTest::olderFolderIsAdopted()
           u"DROP TABLE JournalKey"_s, u"DROP TABLE JournalPending"_s,
           u"UPDATE SchemaVersion SET version = 4"_s})
         Sql::exec(db, sql);
-    QFile::remove(t.path(SiteKey::FileName));
+    for (const QString& file : {SiteKey::FileName, KeyAnchor::FileName, JournalHead::FileName})
+        QFile::remove(t.path(file));
     t.dm().close();
     QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
     QVERIFY(t.dm().journal().hasKey());
@@ -323,17 +413,17 @@ void JournalTest::ticketSealHoldsOnlyUnchanged()
     const QString text = TicketSeal::textFor(db, t.dm().dialect(), number);
     QVERIFY(text.startsWith(u"WJ1|"_s));
     QVERIFY(text.contains(u"|苏A%7C1%25|40000|15000|25000|"_s));
-    QVERIFY2(TicketSeal::verify(db, text).valid, qPrintable(TicketSeal::verify(db, text).lines.join(u'\n')));
+    QVERIFY2(checkTicket(t, text).valid, qPrintable(checkTicket(t, text).lines.join(u'\n')));
 
     QString changed = text;
     changed.replace(u"|25000|"_s, u"|26000|"_s);
-    const TicketSeal::Check forged = TicketSeal::verify(db, changed);
+    const TicketSeal::Check forged = checkTicket(t, changed);
     QVERIFY(!forged.valid);
     QVERIFY(forged.lines.join(u'\n').contains(u"签名无效"_s));
-    QVERIFY(!TicketSeal::verify(db, u"WJ1|nonsense"_s).valid);
+    QVERIFY(!checkTicket(t, u"WJ1|nonsense"_s).valid);
 
     Sql::exec(db, u"UPDATE weight SET 净重 = 1 WHERE 编号 = ?"_s, {number});
-    const TicketSeal::Check stale = TicketSeal::verify(db, text);
+    const TicketSeal::Check stale = checkTicket(t, text);
     QVERIFY(!stale.valid);
     QVERIFY(stale.lines.join(u'\n').contains(u"“净重”磅单上为 25000，数据库中为 1"_s));
 }
@@ -423,4 +513,258 @@ void JournalTest::ticketQrFromThePrintedPdfVerifies()
     changed.replace(u"|25000|"_s, u"|25008|"_s);
     run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, changed});
     QCOMPARE(run.exitCode, 1);
+}
+
+void JournalTest::adoptionOnlyWhereTheJournalIsMade()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // A planted task is no order: the next open seals nothing, and the tampered record stays found.
+    Sql::exec(db, u"UPDATE weight SET 净重 = 1 WHERE 编号 = 1"_s);
+    Sql::exec(db, u"INSERT INTO JournalPending (Task) VALUES ('接管')"_s);
+    reopen(t);
+    QCOMPARE(events(t), QStringList({Journal::FirstWeighing, Journal::Completion}));
+    QVERIFY(findings(verify(t)).contains(u"记录 1 在程序之外被修改"_s));
+
+    // An emptied journal and key table: the key file is not registered again, nothing is adopted.
+    Sql::exec(t.dm().weightdatabase(), u"DELETE FROM Journal"_s);
+    Sql::exec(t.dm().weightdatabase(), u"DELETE FROM JournalKey"_s);
+    reopen(t);
+    QVERIFY(!t.dm().journal().hasKey());
+    QCOMPARE(t.count(u"Journal"_s), 0);
+    QCOMPARE(t.count(u"JournalKey"_s), 0);
+    const QString found = findings(verify(t));
+    QVERIFY2(found.contains(u"记录 1 没有任何日志"_s) && found.contains(u"日志比上次记录的少 2 条"_s),
+             qPrintable(found));
+}
+
+void JournalTest::keysVouchOnlyFromOutside_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("finding");
+    QTest::newRow("key added")
+        << u"add"_s << u"不是站点可信的密钥，也没有经可信的密钥以“新密钥”日志引入（在程序之外加入）"_s;
+    QTest::newRow("chain signed anew") << u"resign"_s << u"第 1 条日志起使用的密钥"_s;
+    QTest::newRow("public key swapped under the site's id") << u"swap"_s << u"公钥在程序之外被替换"_s;
+}
+
+void JournalTest::keysVouchOnlyFromOutside()
+{
+    QFETCH(QString, attack);
+    QFETCH(QString, finding);
+    TestFolder t;
+    const qlonglong number = weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const QString siteKey = SiteKey::load(t.path(SiteKey::FileName))->keyId();
+    const SiteKey mine = SiteKey::generate();
+    if (attack == u"add") {
+        Sql::exec(db,
+                  u"INSERT INTO JournalKey (KeyId, PublicKey, Station, Created) VALUES (?, ?, 'x', 'x')"_s,
+                  {mine.keyId(), QString::fromLatin1(mine.publicKey().toHex())});
+    } else if (attack == u"resign") {
+        Sql::exec(db, u"UPDATE weight SET 净重 = 30000 WHERE 编号 = 1"_s);
+        Sql::exec(db, u"UPDATE Journal SET Content = replace(Content, '5:25000', '5:30000'), Net = '30000' "
+                      "WHERE Seq = 2"_s);
+        resignChain(db, mine);
+        // A ticket the forger signs for the forged record.
+        const QString forged = TicketSeal::textFor(db, t.dm().dialect(), number);
+        QVERIFY(!checkTicket(t, forged).valid);
+        QVERIFY(checkTicket(t, forged).lines.join(u'\n').contains(u"不是本站点可信的密钥"_s));
+    } else {
+        Sql::exec(db, u"UPDATE JournalKey SET PublicKey = ? WHERE KeyId = ?"_s,
+                  {QString::fromLatin1(mine.publicKey().toHex()), siteKey});
+    }
+    JournalReport report = verify(t);
+    QVERIFY2(findings(report).contains(finding), qPrintable(findings(report)));
+    // A third party with the fingerprint finds the same; the database's keys never vouch for themselves.
+    report = verify(t, SiteKey::shownFingerprint(siteKey));
+    QVERIFY2(findings(report).contains(finding), qPrintable(findings(report)));
+}
+
+void JournalTest::newKeyTrustedOnlyWhenEndorsed()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QString first = SiteKey::load(t.path(SiteKey::FileName))->keyId();
+    t.dm().journal().makeNewKey(t.dm().weightdatabase(), u"admin"_s);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+    QVERIFY(verify(t, first).clean());
+    // The verifier given another fingerprint trusts nothing here.
+    report = verify(t, SiteKey::generate().keyId());
+    QVERIFY(findings(report).contains(u"数据库中没有指纹为"_s));
+    QCOMPARE(
+        runProgram(WEIGHT_EXE, {u"--folder"_s, t.folder(), u"--verify"_s, u"--key"_s, u"xyz"_s}).exitCode, 2);
+}
+
+void JournalTest::rollbackIsFound()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QString copy = t.path(u"older.db"_s);
+    if (!TestFolder::onServer())
+        DatabaseCopy::backup(t.path(Catalogue::WeighingFile), copy);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    QCOMPARE(JournalHead::load(t.folder())->seq, 4);
+
+    // The newest entries removed together with their record.
+    const QSqlDatabase db = t.dm().weightdatabase();
+    Sql::exec(db, u"DELETE FROM Journal WHERE Seq > 2"_s);
+    Sql::exec(db, u"DELETE FROM weight WHERE 编号 = 2"_s);
+    QVERIFY(findings(verify(t)).contains(u"日志比上次记录的少 2 条"_s));
+    // The station sees it at start, and goes on without moving the head file past the gap.
+    reopen(t);
+    QVERIFY(t.dm().journal().startProblems().join(u'\n').contains(u"日志比上次记录的少 2 条"_s));
+    weighTruck(t, u"苏A10003"_s, u"12000"_s, u"31000"_s);
+    QVERIFY(findings(verify(t)).contains(u"第 4 条与上次记录的不同"_s));
+
+    if (TestFolder::onServer())
+        return;
+    // An older backup copied over the database.
+    t.dm().close();
+    QVERIFY(QFile::remove(t.path(Catalogue::WeighingFile)));
+    QVERIFY(QFile::copy(copy, t.path(Catalogue::WeighingFile)));
+    ProgramRun run = runProgram(WEIGHT_EXE, {u"--folder"_s, t.folder(), u"--verify"_s});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(u"日志比上次记录的少 2 条"_s), qPrintable(run.out));
+}
+
+void JournalTest::changesOutsideAreNeverSealed()
+{
+    TestFolder t;
+    const qlonglong pending = weighIn(t, u"苏A10001"_s, u"40000"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const int entries = t.count(u"Journal"_s);
+    Sql::exec(db, u"UPDATE weight SET 皮重 = 30000 WHERE 编号 = ?"_s, {pending});
+    try {
+        weighOut(t, pending, u"15000"_s);
+        QFAIL("the completion sealed a record changed outside the program");
+    } catch (const DbError& e) {
+        QCOMPARE(e.text(), u"记录%1已在程序之外被改动（字段皮重），请先在数据校验中处理"_s.arg(pending));
+    }
+    QCOMPARE(t.count(u"Journal"_s), entries);
+
+    // An edit in the query window, a print, a delete: refused alike.
+    const qlonglong done = weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    Sql::exec(db, u"UPDATE weight SET 车号 = '苏A99999' WHERE 编号 = ?"_s, {done});
+    RecordStore store(t.dm(), t.clock, StationSettings::read(t.dm().iniPath()));
+    QVERIFY_THROWS_EXCEPTION(DbError, store.ticketPrinted(QString::number(done), false, u"admin"_s));
+    RecordEditing editing(t.dm(), t.ctx().login);
+    TableEditModel model(t.dm().weightdatabase(), t.dm().dialect(), u"weight"_s, u"编号"_s);
+    model.load({}, {}, {}, u"编号"_s);
+    editing.journalWrites(model, [] { return u"改错了"_s; });
+    const int row = model.rowCount() - 1;
+    QVERIFY(model.setData(model.index(row, model.columnIndex(u"毛重"_s)), u"32000"_s, Qt::EditRole));
+    QVERIFY_THROWS_EXCEPTION(DbError, model.post());
+    QVERIFY_THROWS_EXCEPTION(DbError, editing.deleteRow(model, row));
+    QCOMPARE(t.joined(u"SELECT 毛重 FROM weight WHERE 编号 = %1"_s.arg(done), u","_s), u"31000"_s);
+    QVERIFY(findings(verify(t)).contains(u"“车号”日志中为 苏A10002，数据库中为 苏A99999"_s));
+}
+
+void JournalTest::transitionsAreChecked()
+{
+    TestFolder t;
+    const qlonglong number = weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // Changed outside, then sealed by a later entry as if the program had made it: the chain holds,
+    // the step from one entry to the next does not.
+    Sql::exec(db, u"UPDATE weight SET 净重 = 26000 WHERE 编号 = ?"_s, {number});
+    Sql::inTransaction(db, [&] {
+        JournalEntry entry;
+        entry.event = Journal::Printed;
+        entry.record = number;
+        entry.content = t.dm().journal().recordContent(db, number);
+        entry.takeFiguresFromContent();
+        t.dm().journal().append(db, entry);
+    });
+    Sql::inTransaction(db, [&] { t.dm().journal().sealAll(db, Journal::Adopted, {}); });
+    const QString found = findings(verify(t));
+    QVERIFY2(found.contains(u"第 3 条日志（打印磅单）改动了记录 1 的“净重”"_s), qPrintable(found));
+    QVERIFY2(found.contains(u"第 4 条日志在称重日志启用之后“接管”了记录 1"_s), qPrintable(found));
+}
+
+void JournalTest::verificationWritesNothing()
+{
+    if (TestFolder::onServer())
+        QSKIP("the file's bytes are the SQLite engine's");
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QString text = TicketSeal::textFor(t.dm().weightdatabase(), t.dm().dialect(), 1);
+    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO JournalPending (Task) VALUES ('接管')"_s);
+    t.dm().close();
+    const auto digest = [&] {
+        QFile file(t.path(Catalogue::WeighingFile));
+        file.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    };
+    const QByteArray before = digest();
+    for (const QString& name : QDir(t.folder()).entryList(QDir::Files))
+        QFile::setPermissions(t.path(name),
+                              QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QStringList folder{u"--folder"_s, t.folder()};
+    ProgramRun run = runProgram(WEIGHT_EXE, folder + QStringList{u"--verify"_s});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(u"JournalPending 中有 1 个待办任务"_s), qPrintable(run.out + run.err));
+    QCOMPARE(runProgram(WEIGHT_EXE, folder + QStringList{u"--verify-ticket"_s, text}).exitCode, 0);
+    QCOMPARE(digest(), before);
+}
+
+void JournalTest::keyFileFaults()
+{
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    // Readable by others: used, and said at start.
+    QFile::setPermissions(t.path(SiteKey::FileName), QFile::permissions(t.path(SiteKey::FileName)) |
+                                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    reopen(t);
+    QVERIFY(t.dm().journal().hasKey());
+    QVERIFY(t.dm().journal().startProblems().join(u'\n').contains(u"其他用户也能读取"_s));
+    // One hex digit of the seed changed: no key at all, not a key that signs what nobody can check.
+    QFile file(t.path(SiteKey::FileName));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype digit = bytes.indexOf('\n') + 5;
+    bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    reopen(t);
+    QVERIFY(!t.dm().journal().hasKey());
+    QVERIFY_THROWS_EXCEPTION(DbError, weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s));
+    const JournalReport report = verify(t);
+    QCOMPARE(report.findings.size(), 1);
+    QVERIFY2(findings(report).contains(u"其他用户也能读取"_s), qPrintable(findings(report)));
+}
+
+void JournalTest::restoreNeedsTheBackupsKey()
+{
+    if (TestFolder::onServer())
+        QSKIP("a file backup");
+    TestFolder t;
+    weighTruck(t, u"苏A10001"_s, u"15000"_s, u"40000"_s);
+    const QString backup = t.path(u"saved.db"_s);
+    DatabaseCopy::backup(t.path(Catalogue::WeighingFile), backup);
+    weighTruck(t, u"苏A10002"_s, u"12000"_s, u"31000"_s);
+    t.dm().close();
+    const QDateTime now = t.clock.now();
+
+    // Another key file: refused before anything changes.
+    QVERIFY(QFile::rename(t.path(SiteKey::FileName), t.path(u"kept.key"_s)));
+    SiteKey::generate().save(t.path(SiteKey::FileName));
+    QVERIFY_THROWS_EXCEPTION(FileError, RestoreJob::restore(t.folder(), backup, now));
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
+    QCOMPARE(t.count(u"weight"_s), 2);
+    t.dm().close();
+
+    // With the key: restored, journaled, and the older journal is no rollback.
+    QVERIFY(QFile::remove(t.path(SiteKey::FileName)));
+    QVERIFY(QFile::rename(t.path(u"kept.key"_s), t.path(SiteKey::FileName)));
+    RestoreJob::restore(t.folder(), backup, now);
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(events(t).last(), Journal::Restored);
+    const JournalReport report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
 }

@@ -637,7 +637,8 @@ void TestDatabaseCopy::fullDiskLeavesNothingBehind()
     SmallDisk disk(folder, diskSize * small + small / 2);
     if (!disk.mounted())
         QSKIP("a small tmpfs needs the right to mount");
-    for (const QString& file : {Catalogue::WeighingFile, Catalogue::ParametersFile, u"Option.ini"_s})
+    for (const QString& file :
+         {Catalogue::WeighingFile, Catalogue::ParametersFile, u"Option.ini"_s, u"Journal.key"_s})
         QVERIFY(QFile::copy(f.path(file), folder + u'/' + file));
     IniFile(folder + u"/Option.ini"_s).write(Option::BackupFolder(folder), folder + u"/backup"_s);
     const QByteArray before = contents(folder + u'/' + Catalogue::WeighingFile);

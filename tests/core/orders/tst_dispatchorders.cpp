@@ -1,4 +1,5 @@
 #include "TestFolder.h"
+#include "core/journal/Journal.h"
 #include "core/data/Catalogue.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
@@ -230,7 +231,13 @@ void DispatchOrdersTest::theStationWeighsForTheOrder()
 
     // The pending record keeps its order and the operator's own box texts, even if another order came.
     orders.add(order(u"苏A1"_s, 5), u"admin"_s);
-    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 品名 = '石子'"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const QString product = t.joined(u"SELECT 品名 FROM weight"_s, u"|"_s);
+    Sql::inTransaction(db, [&] {
+        Sql::exec(db, u"UPDATE weight SET 品名 = '石子'"_s);
+        t.dm().journal().recordChanged(db, Journal::Edited, u"admin"_s, 1,
+                                       JournalEncoding::encodeContent({{u"品名"_s, product}}));
+    });
     QCOMPARE(weigh(t, session, u"苏A1"_s, 32500), WeighingSession::Save::SavedComplete);
     QCOMPARE(t.joined(u"SELECT 品名 FROM weight"_s, u"|"_s), u"石子"_s);
     QCOMPARE(orders.find(id)->remainingWeight, 12500.0);

@@ -137,7 +137,8 @@ void WebhookTest::everyEventArrivesOnceInOrderAfterFailures()
     const QSqlDatabase db = t.dm().weightdatabase();
     Sql::inTransaction(db, [&] {
         Sql::exec(db, u"UPDATE weight SET 备注 = '改 \"引号\"' WHERE 车号 = '苏A1'"_s);
-        t.dm().journal().recordChanged(db, Journal::Edited, u"admin"_s, 2);
+        t.dm().journal().recordChanged(db, Journal::Edited, u"admin"_s, 2,
+                                       JournalEncoding::encodeContent({{u"备注"_s, QString()}}));
     });
     RecordEditing(t.dm(), t.ctx().login).deleteSet({u"车号 = ?"_s, {u"苏B2"_s}, {}});
     const QList<PendingPush> queued = PushQueue::pending(db);

@@ -33,7 +33,7 @@ qlonglong savedRecord(TestFolder& t)
                       u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES ('苏A1', 15000, 40000, 25000)"_s)
                 .lastInsertId()
                 .toLongLong();
-        t.dm().journal().recordChanged(db, Journal::Completion, u"admin"_s, number);
+        t.dm().journal().recordChanged(db, Journal::OnePass, u"admin"_s, number);
     });
     return number;
 }
@@ -143,7 +143,7 @@ void JournalWindowTest::recycleBinRestoresADeletedRecord()
     QCOMPARE(t.joined(u"SELECT 编号 FROM weight ORDER BY 编号"_s, u","_s), u"1,2"_s);
     QCOMPARE(t.joined(u"SELECT 净重 FROM weight WHERE 编号 = 1"_s, u","_s), u"25000"_s);
     QCOMPARE(t.dm().QueryScalar(u"SELECT Event FROM Journal ORDER BY Seq DESC"_s), Journal::RecordRestored);
-    QVERIFY(JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect()).clean());
+    QVERIFY(JournalCheck::verify(t.dm().weightdatabase(), t.dm().dialect(), {t.folder()}).clean());
 
     // Once back, it cannot come back twice.
     QTest::mouseClick(restore, Qt::LeftButton);

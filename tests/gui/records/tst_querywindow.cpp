@@ -603,9 +603,8 @@ void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
 {
     TestFolder t;
     QueryFixture::store(t);
-    Sql::exec(t.dm().weightdatabase(),
-              u"UPDATE weight SET 扣杂方式 = '净重折扣[-100][皮->毛]', 扣重数 = 100, "
-              "净重 = 19900, 单价 = 2, 金额 = 39800 WHERE 编号 = 2"_s);
+    t.editAsTheProgram(2, u"UPDATE weight SET 扣杂方式 = '净重折扣[-100][皮->毛]', 扣重数 = 100, "
+                          "净重 = 19900, 单价 = 2, 金额 = 39800 WHERE 编号 = 2"_s);
     OpenWindow w(t);
     const int row = rowOf(w.grid(), 2);
     QVERIFY(row >= 0);

@@ -5,6 +5,7 @@
 #include "core/data/RecordLayout.h"
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
+#include "core/journal/Journal.h"
 #include "core/records/FieldDesigner.h"
 #include "gui/records/FieldDesignerWindow.h"
 #include "gui/widgets/EditGrid.h"
@@ -217,7 +218,11 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     // The table starts empty, numbering from 1 again, with the indexes of the searched columns (the plate
     // twice: with the pending search's columns, and in number order).
     QCOMPARE(t.count(u"weight"_s), 0);
-    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 品名) VALUES ('苏A1', '黄沙')"_s);
+    // A record weighed after the rebuild, journaled as the station does: the next rebuild may discard it.
+    Sql::inTransaction(t.dm().weightdatabase(), [&] {
+        Sql::exec(t.dm().weightdatabase(), u"INSERT INTO weight (车号, 品名) VALUES ('苏A1', '黄沙')"_s);
+        t.dm().journal().recordChanged(t.dm().weightdatabase(), Journal::OnePass, u"admin"_s, 1);
+    });
     QCOMPARE(t.dm().QueryScalar(u"SELECT 编号 FROM weight"_s), u"1"_s);
     if (TestFolder::onServer()) {
         // The copy is a table beside the new one.
@@ -254,6 +259,8 @@ void RecordsTest::saveRebuildsTheWeighingTable()
 
     // A second save in the same second keeps both copies.
     click(w, u"BitBtn4"_s);
+    QCOMPARE(t.prompter.calls.size(), 2);
+    QCOMPARE(t.prompter.calls[1].text, u"恭喜您，称重数据表格已经构建完毕！"_s);
     if (TestFolder::onServer())
         QCOMPARE(t.count(u"weight_backup_20260501_080000_2"_s), 1);
     else

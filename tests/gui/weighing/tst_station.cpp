@@ -222,7 +222,7 @@ void StationTest::completion()
     t.clock.current = Morning.addSecs(90 * 60);
     t.ctx().login.CurrentOperator = u"张三"_s;
     // The pending record's non-empty fields replace what is typed; empty ones keep it.
-    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 承运方 = '' WHERE 编号 = 1"_s);
+    t.editAsTheProgram(1, u"UPDATE weight SET 承运方 = '' WHERE 编号 = 1"_s);
     s.type(u"车号"_s, u"苏A12345"_s);
     s.type(u"品名"_s, u"石子"_s);
     s.type(u"承运方"_s, u"王五车队"_s);
@@ -440,7 +440,9 @@ void StationTest::checkdataSwitch()
     t.prompter.calls.clear();
     s.typeFields(u"苏F1"_s);
     s.type(u"收货方"_s, QString());
-    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 收货方 = ''"_s);
+    t.editAsTheProgram(
+        Sql::scalar(t.dm().weightdatabase(), u"SELECT max(编号) FROM weight WHERE 毛重 < 1"_s).toLongLong(),
+        u"UPDATE weight SET 收货方 = ''"_s);
     s.weigh(32500);
     s.key(Qt::Key_F1);
     s.key(Qt::Key_F2);

@@ -167,6 +167,16 @@ bool LoadProfile::inMotion(double now) const
     }
 }
 
+void LoadProfile::interrupt(double now)
+{
+    stateAt(now);
+    if (!m_active)
+        return;
+    m_to = segmentWeight(now);
+    m_lastEnd = now;
+    m_active = false;
+}
+
 LoadState LoadProfile::stateAt(double now)
 {
     if (m_active && now >= m_start + m_duration) {

@@ -65,6 +65,11 @@ public:
 
     /** Adds a command; it starts when the ones before it have run, not before `now` (seconds). */
     void append(const LoadCommand& command, double now);
+    /**
+     * The command running at `now` stops where it is (a creep at the weight it reached), so that the next
+     * command starts at once: a truck that drives away does not wait for its creep to end.
+     */
+    void interrupt(double now);
     /** The indicator's reading at `now` (seconds since the start, never decreasing), in whole divisions. */
     double weightAt(double now) { return stateAt(now).kg; }
     /** The indicator's state at `now` (seconds since the start, never decreasing). */

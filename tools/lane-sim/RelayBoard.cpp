@@ -99,6 +99,12 @@ void SimRelayBoard::moveBarrier(Barrier barrier, bool raise)
     QTimer& opening = m_opening[int(barrier)];
     QTimer& closing = m_closing[int(barrier)];
     const Input limit = barrier == Barrier::Entry ? EntryBarrierUp : ExitBarrierUp;
+    if (m_stuck[int(barrier)]) {
+        if (raise)
+            logEvent(u"board"_s, u"%1 stuck"_s.arg(
+                                     coilName(Coil(barrier == Barrier::Entry ? EntryBarrier : ExitBarrier))));
+        return;
+    }
     if (raise) {
         closing.stop();
         if (!m_inputs[limit] && !opening.isActive())

@@ -30,6 +30,8 @@ public:
     /** Listens on address:port with the unit id; false with the reason in `error`. */
     bool listen(const QString& address, int port, int unit, QString& error);
     void setInput(Input input, bool on);
+    /** The barrier no longer moves: its coil switches, its "up" switch never comes. */
+    void setStuck(Barrier barrier) { m_stuck[int(barrier)] = true; }
     bool input(Input input) const { return m_inputs[input]; }
     bool coil(Coil coil) const { return m_coils[coil]; }
     /** The barrier is fully open (its limit switch is on). */
@@ -59,6 +61,7 @@ private:
     std::array<bool, InputCount> m_inputs{};
     std::array<QTimer, 2> m_opening;
     std::array<QTimer, 2> m_closing;
+    std::array<bool, 2> m_stuck{};
     int m_openMs;
     int m_closeMs;
 };

@@ -43,6 +43,10 @@ void setTiming(Scenario& s, const QString& key, const QString& value)
         s.patience = seconds(key, value);
     else if (key == u"gap"_s)
         s.gap = seconds(key, value);
+    else if (key == u"stuck"_s && (value == u"entry"_s || value == u"exit"_s))
+        s.stuck = value;
+    else if (key == u"stuck"_s)
+        refuse(u"stuck wants entry or exit, not \"%1\""_s.arg(value));
     else
         refuse(u"unknown setting %1"_s.arg(key));
 }
@@ -97,6 +101,10 @@ void setTruck(Truck& t, const QString& key, const QString& value)
         t.away = seconds(key, value);
     } else if (key == u"stay"_s) {
         t.stay = seconds(key, value);
+    } else if (key == u"tailgate"_s) {
+        t.tailgate = value;
+    } else if (key == u"tailgatestay"_s) {
+        t.tailgateStay = seconds(key, value);
     } else if (key == u"picture"_s) {
         t.picture = value == u"1"_s || value == u"yes"_s;
     } else if (key == u"misbehave"_s) {
@@ -130,6 +138,22 @@ void checkTruck(const Truck& t)
             refuse(u"plates and cards hold no blanks"_s);
 }
 
+Scenario::Push parsePush(const QList<std::pair<QString, QString>>& fields)
+{
+    Scenario::Push push;
+    for (const auto& [key, value] : fields) {
+        if (key == u"at"_s)
+            push.at = seconds(key, value);
+        else if (key == u"plate"_s)
+            push.plate = value;
+        else
+            refuse(u"unknown push field %1"_s.arg(key));
+    }
+    if (push.plate.isEmpty())
+        refuse(u"a push needs plate=P"_s);
+    return push;
+}
+
 } // namespace
 
 Scenario parseScenario(const QString& text)
@@ -154,8 +178,10 @@ Scenario parseScenario(const QString& text)
                     setTruck(t, key, value);
                 checkTruck(t);
                 s.trucks.append(t);
+            } else if (verb == u"push"_s) {
+                s.pushes.append(parsePush(fields(words)));
             } else {
-                refuse(u"a line starts with \"set\" or \"truck\", not \"%1\""_s.arg(words[0]));
+                refuse(u"a line starts with \"set\", \"truck\" or \"push\", not \"%1\""_s.arg(words[0]));
             }
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument("line " + std::to_string(number) + ": " + e.what());

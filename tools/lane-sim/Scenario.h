@@ -7,6 +7,7 @@
  * A scenario: the lane's timings and the trucks that come, in a text file of lines
  *   set KEY=VALUE …      timings of the lane (see Scenario's members)
  *   truck KEY=VALUE …    one truck (see Truck's members)
+ *   push at=S plate=P    the entry camera pushes a plate at S seconds with no truck at the entry
  * Blank lines and text after "#" are ignored. docs/lane-installer.md describes the format for users.
  */
 struct Truck
@@ -41,6 +42,12 @@ struct Truck
 
     /** Seconds it waits for a barrier before it gives up (0: the scenario's patience). */
     double stay = 0;
+    /**
+     * A second truck with this plate follows it to the entry once it has driven off the entry loop, is
+     * read by the camera, waits tailgateStay seconds and backs off; empty: none.
+     */
+    QString tailgate;
+    double tailgateStay = 3;
 
     bool misbehaves() const { return halfOff || leaveEarly >= 0 || jump != 0 || unknown; }
     /** The plate, or the card where the camera reads no plate. */
@@ -58,7 +65,16 @@ struct Scenario
     double patience = 60;
     /** Seconds between one truck leaving the entry and the next arriving. */
     double gap = 1;
+    /** A barrier whose "up" switch never comes, whatever it is told: "entry", "exit", or empty. */
+    QString stuck;
     QList<Truck> trucks;
+    /** A plate the entry camera pushes with nobody at the entry (a stray or forged read). */
+    struct Push
+    {
+        double at = 0;
+        QString plate;
+    };
+    QList<Push> pushes;
 };
 
 /** Reads a scenario; throws std::invalid_argument naming the line and the fault. */

@@ -32,6 +32,7 @@ void Yard::start()
 {
     m_start = logClock();
     logEvent(u"sim"_s, u"start, %1 trucks"_s.arg(m_scenario.trucks.size()));
+    schedulePushes();
     nextVisit();
 }
 
@@ -130,8 +131,39 @@ void Yard::driveOn()
         load(u"drive %1 %2"_s.arg(kg * 0.9).arg(d));
     else
         load(u"drive %1 %2"_s.arg(kg).arg(d));
-    after(d / 2, [this] { m_board.setInput(SimRelayBoard::EntryLoop, false); });
+    after(d / 2, [this] {
+        m_board.setInput(SimRelayBoard::EntryLoop, false);
+        if (!truck().tailgate.isEmpty())
+            QTimer::singleShot(500, this, &Yard::tailgaterArrives);
+    });
     after(d, [this] { standOnScale(); });
+}
+
+void Yard::tailgaterArrives()
+{
+    if (!m_visit)
+        return;
+    const Truck& t = truck();
+    m_tailgater = t.tailgate;
+    logEvent(u"tailgater"_s, u"%1 pulls onto the entry loop behind %2"_s.arg(m_tailgater, t.name()));
+    m_board.setInput(SimRelayBoard::EntryLoop, true);
+    m_camera.post(u"entry"_s, m_tailgater, t.color, t.confidence, QByteArray());
+    QTimer::singleShot(int(t.tailgateStay * 1000), this, [this] {
+        logEvent(u"tailgater"_s, m_tailgater + u" backs off"_s);
+        m_tailgater.clear();
+        // The loop stays taken if the next truck has pulled onto it meanwhile.
+        if (!m_visit || m_stage != Stage::AtEntry)
+            m_board.setInput(SimRelayBoard::EntryLoop, false);
+    });
+}
+
+void Yard::schedulePushes()
+{
+    for (const Scenario::Push& push : std::as_const(m_scenario.pushes))
+        QTimer::singleShot(int(push.at * 1000), this, [this, plate = push.plate] {
+            logEvent(u"push"_s, plate + u" pushed with nobody at the entry"_s);
+            m_camera.post(u"entry"_s, plate, u"蓝"_s, 0.97, QByteArray());
+        });
 }
 
 void Yard::standOnScale()
@@ -187,6 +219,7 @@ void Yard::backOff(const QString& why)
     m_stage = Stage::DrivingOff;
     log(why + u", backs off"_s);
     m_board.setInput(SimRelayBoard::BackBeam, true);
+    m_indicator.profile().interrupt(m_indicator.now());
     load(u"drive 0 %1"_s.arg(m_scenario.drive));
     after(m_scenario.drive, [this] {
         m_board.setInput(SimRelayBoard::BackBeam, false);
@@ -235,7 +268,9 @@ bool Yard::onPlatform() const
 
 void Yard::checkEntryBarrier(bool raised)
 {
-    if (raised && onPlatform())
+    if (raised && !m_tailgater.isEmpty())
+        fault(u"entry barrier raised for the tailgater %1"_s.arg(m_tailgater));
+    else if (raised && onPlatform())
         fault(u"entry barrier raised while %1 is on the scale"_s.arg(truck().name()));
     else if (raised && (!m_visit || m_stage != Stage::AtEntry))
         fault(u"entry barrier raised with no truck at the entry"_s);
@@ -252,7 +287,8 @@ void Yard::checkExitBarrier(bool raised)
         fault(u"exit barrier raised before %1 stands on the scale"_s.arg(name));
     else if (raised && m_stage == Stage::OnScale && truck().misbehaves())
         fault(u"exit barrier raised for %1, which misbehaves"_s.arg(name));
-    else if (!raised && m_stage == Stage::DrivingOff && m_board.input(SimRelayBoard::FrontBeam))
+    else if (!raised && m_stage == Stage::DrivingOff &&
+             (m_board.input(SimRelayBoard::FrontBeam) || m_board.input(SimRelayBoard::ExitLoop)))
         fault(u"exit barrier lowered onto %1"_s.arg(name));
 }
 

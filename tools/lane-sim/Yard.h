@@ -61,6 +61,10 @@ private:
     void driveOff();
     void backOff(const QString& why);
     void gone(bool weighedThrough);
+    /** The truck's tailgater pulls onto the entry loop behind it, is read, and backs off. */
+    void tailgaterArrives();
+    /** The scenario's plates pushed with nobody at the entry. */
+    void schedulePushes();
 
     void coilChanged(SimRelayBoard::Coil coil, bool on);
     /** The truck is (partly) on the platform. */
@@ -84,4 +88,6 @@ private:
     QTimer m_nextArrival;
     double m_start = -1;
     double m_lastGone = -1e9;
+    /** The plate of a tailgater standing on the entry loop; empty: none. */
+    QString m_tailgater;
 };

@@ -167,6 +167,9 @@ int main(int argc, char* argv[])
 
     logClock();
     SimRelayBoard board(scenario.open, scenario.close);
+    if (!scenario.stuck.isEmpty())
+        board.setStuck(scenario.stuck == u"entry"_s ? SimRelayBoard::Barrier::Entry
+                                                    : SimRelayBoard::Barrier::Exit);
     QString error;
     if (!board.listen(relayAddress, relayPort, unit, error))
         fail(u"the relay board cannot listen on %1:%2: %3"_s.arg(relayAddress).arg(relayPort).arg(error));

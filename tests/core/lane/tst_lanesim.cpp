@@ -116,6 +116,9 @@ void LaneSimTest::readsScenarios_data()
         << u"0 鲁B1  20000 away10 half early3 jump250@1.5 unknown"_s;
     QTest::newRow("timings") << u"set drive=2 open=0.5\nset patience=9\ntruck plate=A weights=1\n"_s
                              << u"0 A  1 away10 well"_s;
+    QTest::newRow("tailgater and a stray plate")
+        << u"truck plate=A weights=1 tailgate=B tailgatestay=4\npush at=7 plate=C\n"_s
+        << u"0 A  1 away10 well tailgate B 4 push C 7"_s;
 }
 
 void LaneSimTest::readsScenarios()
@@ -136,6 +139,10 @@ void LaneSimTest::readsScenarios()
         got += u" jump%1@%2"_s.arg(t.jump).arg(t.jumpAfter);
     if (t.unknown)
         got += u" unknown"_s;
+    if (!t.tailgate.isEmpty())
+        got += u" tailgate %1 %2"_s.arg(t.tailgate).arg(t.tailgateStay);
+    for (const Scenario::Push& push : s.pushes)
+        got += u" push %1 %2"_s.arg(push.plate).arg(push.at);
     QCOMPARE(got, expected);
     if (QTest::currentDataTag() == u"timings"_s) {
         QCOMPARE(s.drive, 2.0);
@@ -160,6 +167,8 @@ void LaneSimTest::refusesBadScenarios_data()
     QTest::newRow("not key=value") << u"set drive"_s << u"line 1: \"drive\" is not KEY=VALUE"_s;
     QTest::newRow("negative time") << u"set open=-1"_s << u"line 1: open wants seconds"_s;
     QTest::newRow("unknown line") << u"# trucks\nlorry plate=A"_s << u"line 2: a line starts with"_s;
+    QTest::newRow("stuck what") << u"set stuck=middle"_s << u"line 1: stuck wants entry or exit"_s;
+    QTest::newRow("push without a plate") << u"push at=3"_s << u"line 1: a push needs plate=P"_s;
 }
 
 void LaneSimTest::refusesBadScenarios()

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void loads_data();
     void loads();
     void divisionSetBySite();
+    void interruptedCreepGivesWayAtOnce();
 };
 
 struct Indicator
@@ -174,6 +175,18 @@ void LoadScriptsTest::divisionSetBySite()
         QVERIFY2(played.loads.first().findings.isEmpty(),
                  qPrintable(Detectors::detailText(played.loads.first().findings)));
     }
+}
+
+void LoadScriptsTest::interruptedCreepGivesWayAtOnce()
+{
+    // A truck parked half off backs away while its weight creeps: the drive-off starts then, not after.
+    LoadProfile p(10, 1);
+    p.append(*parseLoadCommand(u"weight 27000"_s), 0);
+    p.append(*parseLoadCommand(u"creep 28500 60"_s), 0);
+    QCOMPARE(p.weightAt(10), 27250.0);
+    p.interrupt(10);
+    p.append(*parseLoadCommand(u"drive 0 4"_s), 10);
+    QCOMPARE(p.weightAt(14.5), 0.0);
 }
 
 QTEST_GUILESS_MAIN(LoadScriptsTest)

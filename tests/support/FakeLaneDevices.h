@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QStringList>
 
 /**
@@ -63,7 +64,7 @@ public:
     }
     bool output(Output o) const override { return outputs.value(o); }
     bool input(Input i) const override { return inputs.value(i); }
-    bool hasInput(Input) const override { return true; }
+    bool hasInput(Input i) const override { return wired.contains(i); }
     void setInput(Input i, bool on)
     {
         inputs[i] = on;
@@ -72,6 +73,8 @@ public:
 
     QHash<Output, bool> outputs;
     QHash<Input, bool> inputs;
+    /** The inputs the site wired: the beams, unless a test wires the loops and limit switches too. */
+    QSet<Input> wired{Input::BeamFront, Input::BeamBack};
     QList<QPair<Output, bool>> switched;
 };
 

@@ -118,14 +118,35 @@ struct Lane::Impl
     QString weightText;
     /** The entry camera's picture of the vehicle in the cycle. */
     QByteArray plateJpeg;
-    /** What was read at the entry while the lane was busy. */
+    /**
+     * What was read at the entry while the lane was busy, or before the entry loop showed the vehicle.
+     * A read belongs to the vehicle standing at the entry: it is dropped once that vehicle has gone.
+     */
     struct Queued
     {
         QString plate;
         QString card;
         QByteArray picture;
         QDateTime time;
+        /** The entry showed a vehicle since the read. */
+        bool seen = false;
     } queued;
+    /**
+     * How the admitted vehicle got onto the platform, from the inputs since its entry barrier went up:
+     * the entry loop passed once, and nobody else followed it through.
+     */
+    struct Passage
+    {
+        bool loop = false;
+        bool backBeam = false;
+        /** The loop went from a vehicle to none, and from none to a vehicle. */
+        int loopCleared = 0;
+        int loopArrivals = 0;
+        /** The vehicle reached the beams or the scale. */
+        bool onBoard = false;
+        /** The back beam was broken after a second vehicle came onto the entry loop. */
+        bool followed = false;
+    } passage;
     QTimer tick;
 
     State state = State::Stopped;
@@ -151,6 +172,8 @@ struct Lane::Impl
     QDateTime settleClock;
     double settleLow = 0;
     double settleHigh = 0;
+    /** Since a barrier's "up" switch shows it up with no command to raise it (entry, exit). */
+    QDateTime uncommanded[2];
     /** Devices that are away, by name; and the state to return to once all are back. */
     QStringList lost;
     State resumeState = State::Idle;
@@ -208,6 +231,13 @@ struct Lane::Impl
             dev.voice->say(text);
     }
 
+    bool onExitLoop() const
+    {
+        return dev.relays && dev.relays->hasInput(Input::ExitLoop) && dev.relays->input(Input::ExitLoop);
+    }
+    bool hasEntryLoop() const { return dev.relays && dev.relays->hasInput(Input::EntryLoop); }
+    /** A vehicle stands on the entry loop; without a loop wired, the lane cannot tell and trusts the read. */
+    bool vehicleAtEntry() const { return !hasEntryLoop() || dev.relays->input(Input::EntryLoop); }
     bool beamBroken() const
     {
         return dev.relays && (dev.relays->input(Input::BeamFront) || dev.relays->input(Input::BeamBack));
@@ -235,6 +265,8 @@ struct Lane::Impl
 
     /** The plate of the vehicle in the cycle, as far as it is known. */
     QString currentPlate() const { return admission.plate.isEmpty() ? identity.plate : admission.plate; }
+    /** Who the vehicle in the cycle is: its plate, or the card it showed when no plate is known. */
+    QString vehicleName() const { return currentPlate().isEmpty() ? identity.card : currentPlate(); }
 
     /** Shows and says one of the prompts of the settings. */
     void prompt(const QString& moment, const QString& reason = {})
@@ -293,7 +325,14 @@ struct Lane::Impl
 
     void log(const QString& reason)
     {
-        const LaneEvent event{ctx.clock.now(), settings.name, stateName(state), currentPlate(), reason};
+        note(vehicleName(), reason);
+        Q_EMIT q.stateChanged(state, currentPlate(), reason);
+    }
+
+    /** Writes an event of the current state: a change of state, or a read dropped or refused at the entry. */
+    void note(const QString& plate, const QString& reason)
+    {
+        const LaneEvent event{ctx.clock.now(), settings.name, stateName(state), plate, reason};
         try {
             LaneEvents::write(ctx.dm, event);
             ctx.dm.journal().note(
@@ -303,7 +342,6 @@ struct Lane::Impl
             // The lane goes on without its log; the monitor shows why.
             error = e.text();
         }
-        Q_EMIT q.stateChanged(state, event.plate, reason);
         Q_EMIT q.eventLogged(event);
     }
 
@@ -318,6 +356,7 @@ struct Lane::Impl
         sawOccupied = false;
         settleClock = {};
         positionClock = {};
+        passage = {};
     }
 
     void toIdle(const QString& reason = {})
@@ -338,6 +377,10 @@ struct Lane::Impl
                              (!card.isEmpty() && card.compare(identity.card, Qt::CaseInsensitive) == 0);
         if (inCycle || isCardOfCurrentVehicle(card))
             return;
+        if (plate.isEmpty() && busyWithVehicle()) {
+            refuseCard(card);
+            return;
+        }
         if (!queued.time.isValid() || seconds(queued.time) > cycleSeconds())
             queued = {};
         if (!plate.isEmpty()) {
@@ -347,6 +390,145 @@ struct Lane::Impl
         if (!card.isEmpty())
             queued.card = card;
         queued.time = ctx.clock.now();
+        queued.seen = queued.seen || vehicleAtEntry();
+    }
+
+    /** A vehicle is on the lane's way (entering, on the scale or leaving), or the operator weighs one. */
+    bool busyWithVehicle() const
+    {
+        switch (state) {
+        case State::Entering:
+        case State::Weighing:
+        case State::Leaving:
+        case State::Manual:
+            return true;
+        case State::WaitingOperator:
+            return !scaleClear();
+        default:
+            return false;
+        }
+    }
+
+    /**
+     * A card swiped while another vehicle is served is not kept for later: the lane could not tell which
+     * vehicle it came with, and would raise the barrier for whoever stands there when it is free.
+     */
+    void refuseCard(const QString& card)
+    {
+        QString who = card;
+        try {
+            if (const auto vehicle = VehicleRegister::byCard(ctx.dm, card))
+                who = vehicle->plate;
+        } catch (const AppError&) {
+            // Shown by its card number.
+        }
+        const QString reason = CardWhileBusy.arg(vehicleName());
+        note(who, reason);
+        Q_EMIT q.vehicleFinished({ctx.clock.now(), who, LaneOutcome::Kind::Refused, {}, 0, reason});
+    }
+
+    /** A read kept for the entry is dropped: its vehicle left, or none came. */
+    void dropQueued(const QString& reason)
+    {
+        const Queued dropped = std::exchange(queued, {});
+        note(dropped.plate.isEmpty() ? dropped.card : dropped.plate, reason);
+    }
+
+    /**
+     * The barrier was commanded up `since` and its "up" switch, where one is wired, has not come in time:
+     * the barrier's time, or the shorter time the lane waits for what the barrier lets through.
+     */
+    bool barrierLate(Input up, const QDateTime& since, double wait) const
+    {
+        return dev.relays && dev.relays->hasInput(up) && !dev.relays->input(up) &&
+               seconds(since) > std::min(BarrierUpSeconds, wait);
+    }
+
+    /**
+     * A barrier whose "up" switch stays on with no command to raise it moved by itself (or by hand): a
+     * vehicle may pass unseen, so the vehicle in the cycle is refused and the lane calls the operator.
+     */
+    bool barrierMovedUnasked()
+    {
+        const std::pair<Output, Input> barriers[] = {{Output::EntryBarrier, Input::EntryBarrierUp},
+                                                     {Output::ExitBarrier, Input::ExitBarrierUp}};
+        bool moved = false;
+        for (int i = 0; i < 2; ++i) {
+            const auto [output, up] = barriers[i];
+            if (!dev.relays->hasInput(up) || !dev.relays->input(up) || dev.relays->output(output)) {
+                uncommanded[i] = {};
+                continue;
+            }
+            if (!uncommanded[i].isValid())
+                uncommanded[i] = ctx.clock.now();
+            moved = moved || seconds(uncommanded[i]) >= UncommandedSeconds;
+        }
+        return moved;
+    }
+
+    void faultBarrier()
+    {
+        switch (state) {
+        case State::Identifying:
+        case State::Entering:
+        case State::Weighing:
+            refuse(BarrierUnasked);
+            break;
+        case State::Idle:
+        case State::Leaving:
+            exitOpen = false;
+            enter(State::WaitingOperator, BarrierUnasked);
+            break;
+        default:
+            break;
+        }
+        uncommanded[0] = uncommanded[1] = {};
+    }
+
+    /** Binds the kept read to the vehicle at the entry, and the admitted vehicle to its passage. */
+    void followEntry()
+    {
+        if (state == State::Stopped || state == State::DeviceLost || !dev.relays)
+            return;
+        if (barrierMovedUnasked()) {
+            faultBarrier();
+            return;
+        }
+        if (state == State::Entering || state == State::Weighing)
+            followPassage();
+        if (!queued.time.isValid())
+            return;
+        if (vehicleAtEntry())
+            queued.seen = true;
+        else if (queued.seen)
+            dropQueued(ReadVehicleLeft);
+        else if (seconds(queued.time) > ReadGraceSeconds)
+            dropQueued(ReadNobodyAtEntry);
+    }
+
+    void followPassage()
+    {
+        const bool loop = hasEntryLoop() && dev.relays->input(Input::EntryLoop);
+        const bool back = dev.relays->input(Input::BeamBack);
+        if (loop && !passage.loop)
+            ++passage.loopArrivals;
+        if (!loop && passage.loop)
+            ++passage.loopCleared;
+        if (back && !passage.backBeam && passage.loopArrivals > 1)
+            passage.followed = true;
+        passage.loop = loop;
+        passage.backBeam = back;
+        passage.onBoard = passage.onBoard || occupied() || beamBroken();
+    }
+
+    /** Why the vehicle on the platform may not be the one admitted; empty when it is. */
+    QString wrongVehicle() const
+    {
+        if (passage.followed)
+            return SecondVehicle;
+        if (hasEntryLoop() && passage.loopCleared == 0)
+            return NotThroughEntry;
+        return {};
     }
 
     /** A card swiped after the camera read the plate: the register says whether it is the same vehicle. */
@@ -362,10 +544,13 @@ struct Lane::Impl
         }
     }
 
+    /** The read kept for the entry, once the lane is free and its vehicle is still there. */
     void takeQueued()
     {
+        if (!queued.time.isValid() || !queued.seen || !vehicleAtEntry())
+            return;
         const Queued next = std::exchange(queued, {});
-        if (!next.time.isValid() || seconds(next.time) > cycleSeconds())
+        if (seconds(next.time) > cycleSeconds())
             return;
         identified(next.plate, next.card, next.picture);
     }
@@ -379,7 +564,7 @@ struct Lane::Impl
     void finish(LaneOutcome::Kind kind, const QString& record, double net, const QString& reason)
     {
         outcomeReported = true;
-        Q_EMIT q.vehicleFinished({ctx.clock.now(), currentPlate(), kind, record, net, reason});
+        Q_EMIT q.vehicleFinished({ctx.clock.now(), vehicleName(), kind, record, net, reason});
     }
 
     /** Keeps the barriers shut, saves nothing and calls the operator. */
@@ -397,7 +582,9 @@ struct Lane::Impl
     {
         if (state == State::Stopped)
             return;
-        if (state != State::Idle && state != State::Identifying) {
+        // A read with no vehicle on the entry loop waits a moment for the loop (it may report a little
+        // after the camera), and is dropped if none comes.
+        if ((state != State::Idle && state != State::Identifying) || !vehicleAtEntry()) {
             queue(plate, card, picture);
             return;
         }
@@ -436,6 +623,10 @@ struct Lane::Impl
     {
         manualEntry = false;
         positionClock = ctx.clock.now();
+        passage = {};
+        passage.loop = hasEntryLoop() && dev.relays->input(Input::EntryLoop);
+        passage.loopArrivals = passage.loop ? 1 : 0;
+        passage.backBeam = dev.relays && dev.relays->input(Input::BeamBack);
         enter(State::Entering);
     }
 
@@ -448,13 +639,20 @@ struct Lane::Impl
         // as a lost device does.
         if (!reader.hasReading())
             return;
+        followEntry();
         switch (state) {
         case State::Identifying:
-            if (seconds(inState) > settings.identifySeconds)
+            if (!vehicleAtEntry())
+                vehicleLeftEntry();
+            else if (seconds(inState) > settings.identifySeconds)
                 refuse(identity.card.isEmpty() ? NoCard : NoPlate);
             break;
         case State::Entering:
-            if (inPosition()) {
+            if (!passage.onBoard && !vehicleAtEntry() && !occupied() && !beamBroken()) {
+                refuse(LeftAtEntry);
+            } else if (!passage.onBoard && barrierLate(Input::EntryBarrierUp, positionClock, settings.positionSeconds)) {
+                refuse(EntryBarrierLate);
+            } else if (inPosition()) {
                 settleClock = {};
                 enter(State::Weighing);
             } else if (seconds(positionClock) > settings.positionSeconds) {
@@ -465,13 +663,18 @@ struct Lane::Impl
             followWeighing();
             break;
         case State::Leaving:
-            if (scaleClear())
+            // The exit barrier stays up until the vehicle is off the exit loop as well.
+            if (scaleClear() && !onExitLoop())
                 toIdle();
+            else if (exitOpen && occupied() && barrierLate(Input::ExitBarrierUp, inState, settings.leaveSeconds))
+                enter(State::WaitingOperator, ExitBarrierLate);
             else if (seconds(inState) > settings.leaveSeconds)
                 enter(State::WaitingOperator, NotLeft);
             break;
         case State::Idle:
         case State::Manual:
+            if (state == State::Idle)
+                takeQueued();
             if (manualEntry && occupied()) {
                 manualEntry = false;
                 setOutput(Output::EntryBarrier, false);
@@ -489,6 +692,13 @@ struct Lane::Impl
         case State::DeviceLost:
             break;
         }
+    }
+
+    /** The vehicle being identified drove away before it was admitted: its reads are dropped. */
+    void vehicleLeftEntry()
+    {
+        note(vehicleName(), ReadVehicleLeft);
+        toIdle();
     }
 
     /** A refused vehicle that has left frees the lane for the next one (the refusal stays in the events). */
@@ -585,6 +795,10 @@ struct Lane::Impl
 
     void weigh()
     {
+        if (const QString wrong = wrongVehicle(); !wrong.isEmpty()) {
+            refuse(wrong);
+            return;
+        }
         const QList<Finding> findings = BlockedSave::blocking(
             reader.judgeSave(reader.liveWeight()), reader.cheatSettings(), BlockedSave::Place::Lane);
         if (!findings.isEmpty()) {
@@ -776,6 +990,21 @@ struct Lane::Impl
     inline static const QString LeftEarly = u"车辆未称重即离开"_s;
     inline static const QString NotLeft = u"车辆未下磅"_s;
     inline static const QString VehicleGone = u"车辆已离开"_s;
+    inline static const QString LeftAtEntry = u"车辆未上磅即离开入口"_s;
+    inline static const QString ReadVehicleLeft = u"识别结果作废：车辆已离开入口"_s;
+    inline static const QString ReadNobodyAtEntry = u"识别结果忽略：入口地感无车"_s;
+    inline static const QString CardWhileBusy = u"车道正在处理%1，刷卡无效"_s;
+    inline static const QString SecondVehicle = u"有第二辆车跟随上磅"_s;
+    inline static const QString NotThroughEntry = u"磅上车辆未经入口地感"_s;
+    inline static const QString EntryBarrierLate = u"入口道闸未抬起到位"_s;
+    inline static const QString ExitBarrierLate = u"出口道闸未抬起到位"_s;
+    inline static const QString BarrierUnasked = u"道闸未经指令抬起"_s;
+    /** How long a read may come before the entry loop reports its vehicle. */
+    static constexpr double ReadGraceSeconds = 1.5;
+    /** How long a barrier may take from its command to its "up" switch. */
+    static constexpr double BarrierUpSeconds = 8;
+    /** How long a barrier may show up with no command (its switch lagging the command to lower it). */
+    static constexpr double UncommandedSeconds = 1;
     inline static const QString CheatPrefix = u"异常称重："_s;
     inline static const QString DeviceLostPrefix = u"设备断开："_s;
     inline static const QString DeviceBack = u"设备恢复"_s;
@@ -926,7 +1155,7 @@ void Lane::release(const QString& user)
     // A vehicle refused at the entry was never on the scale: the operator vouches for it and the lane
     // weighs it. One on the scale leaves through the exit barrier, with nothing saved.
     const bool refusedAtEntry = d->state == State::WaitingOperator && !d->positionClock.isValid();
-    if (refusedAtEntry && d->scaleClear() && !d->admission.plate.isEmpty()) {
+    if (refusedAtEntry && d->scaleClear() && !d->admission.plate.isEmpty() && d->vehicleAtEntry()) {
         d->outcomeReported = false;
         d->admit();
         return;

@@ -100,6 +100,20 @@ public:
         return out;
     }
 
+    /** The lane's events: plate and reason, oldest first. */
+    QStringList events()
+    {
+        DataModule dm(m_dir.path());
+        if (Site::open(dm) != DataModule::OpenResult::Ok)
+            return {u"cannot open"_s};
+        QSqlQuery q(dm.weightdatabase());
+        q.exec(u"SELECT 车号, 原因 FROM LaneEvent ORDER BY ID"_s);
+        QStringList out;
+        while (q.next())
+            out.append(q.value(0).toString() + u' ' + q.value(1).toString());
+        return out;
+    }
+
     /**
      * The simulator's indicator: Toledo's continuous output (with its motion flag), or "generic" for the
      * model a new folder selects (no motion flag). Set before start().
@@ -129,7 +143,8 @@ private:
         // format of the model a new folder selects, 8N1 on the pseudo-terminal.
         const bool toledo = indicatorFormat == u"toledo-continuous"_s;
         std::optional<IndicatorModel> model =
-            toledo ? IndicatorModels::find(dm.Parameters(), u"托利多连续输出"_s) : IndicatorModels::selected(dm);
+            toledo ? IndicatorModels::find(dm.Parameters(), u"托利多连续输出"_s)
+                   : IndicatorModels::selected(dm);
         if (!model)
             return false;
         model->Commname = m_sim.announced(u"indicator"_s);

@@ -176,6 +176,7 @@ private Q_SLOTS:
     void settlesAtLeastAsLongAsTheDetectors();
     void nextVehicleWaitsAtTheEntry();
     void dualIdentification();
+    void bindsTheVehicleToTheEntryLoop();
     void refusals_data();
     void refusals();
     void operatorDecisions();
@@ -327,6 +328,57 @@ void LaneTest::nextVehicleWaitsAtTheEntry()
     r.hold(0, 61);
     r.lane->refuse(u"admin"_s, u"未登记车辆"_s);
     QCOMPARE(r.lane->state(), State::Idle);
+    QVERIFY(r.violations.isEmpty());
+}
+
+/**
+ * With the entry loop wired, a read belongs to the vehicle standing on it: one read at an empty entry is
+ * ignored, one whose vehicle drives away before reaching the scale is dropped, and a vehicle that another
+ * followed onto the scale is not weighed.
+ */
+void LaneTest::bindsTheVehicleToTheEntryLoop()
+{
+    Rig r;
+    r.relays.wired.insert(Input::EntryLoop);
+    r.registerVehicle(u"鲁A12345"_s, {}, 10000);
+    const auto loop = [&r](bool on) { r.relays.setInput(Input::EntryLoop, on); };
+    const auto records = [&r] {
+        return Sql::scalar(r.t.dm().weightdatabase(), u"SELECT COUNT(*) FROM weight"_s).toInt();
+    };
+
+    r.camera.read(u"鲁A12345"_s);
+    r.hold(0, 2);
+    QCOMPARE(r.lane->state(), State::Idle);
+    QVERIFY(!r.barrierWentUp(Output::EntryBarrier));
+
+    // Admitted, then gone before the beams: the barrier goes down, and the lane waits for the next.
+    loop(true);
+    r.camera.read(u"鲁A12345"_s);
+    QCOMPARE(r.lane->state(), State::Entering);
+    loop(false);
+    QCOMPARE(r.lane->state(), State::WaitingOperator);
+    QVERIFY(!r.relays.output(Output::EntryBarrier));
+    QCOMPARE(r.outcomes.last().reason, u"车辆未上磅即离开入口"_s);
+    r.hold(0, 11);
+    QCOMPARE(r.lane->state(), State::Idle);
+
+    // A second vehicle comes over the entry loop and breaks the back beam behind the first.
+    loop(true);
+    r.camera.read(u"鲁A12345"_s);
+    r.beams(false, true);
+    loop(false);
+    r.drive(15000, 2);
+    r.beams(false, false);
+    loop(true);
+    r.beams(false, true);
+    loop(false);
+    r.drive(32000, 2);
+    r.beams(false, false);
+    r.hold(32000, 6);
+    QCOMPARE(r.lane->state(), State::WaitingOperator);
+    QCOMPARE(r.outcomes.last().reason, u"有第二辆车跟随上磅"_s);
+    QCOMPARE(records(), 0);
+
     QVERIFY(r.violations.isEmpty());
 }
 

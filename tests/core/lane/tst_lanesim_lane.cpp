@@ -38,6 +38,8 @@ private Q_SLOTS:
     void goesOnAfterARefusal();
     void refusesMisbehavingTrucks_data();
     void refusesMisbehavingTrucks();
+    void bindsEachReadToAVehicleAtTheEntry_data();
+    void bindsEachReadToAVehicleAtTheEntry();
 };
 
 void LaneSimLaneTest::weighsWellBehavedTrucksOnce()
@@ -161,6 +163,70 @@ void LaneSimLaneTest::refusesMisbehavingTrucks()
     QCOMPARE(rig.records(), QStringList());
     QVERIFY2(rig.sim().faults().isEmpty(), qPrintable(rig.account()));
     QVERIFY2(rig.sim().lines().filter(u"\tboard\texit barrier on"_s).isEmpty(), qPrintable(rig.account()));
+}
+
+void LaneSimLaneTest::bindsEachReadToAVehicleAtTheEntry_data()
+{
+    QTest::addColumn<QByteArray>("trucks");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QString>("event");
+
+    // The lane shows a refusal while 鲁A10002 comes, is read and gives up; 鲁A10003 comes after it.
+    QTest::newRow("truck leaves while its read waits")
+        << QByteArray("truck plate=鲁X99999 weights=30000 misbehave=unknown stay=3\n"
+                      "truck plate=鲁A10002 weights=31000 stay=4\n"
+                      "truck plate=鲁A10003 weights=32000\n")
+        << QStringList{u"鲁X99999 refused 未登记车辆"_s, u"鲁A10003 onepass 20000"_s}
+        << u"鲁A10002 识别结果作废：车辆已离开入口"_s;
+    QTest::newRow("tailgater backs off")
+        << QByteArray("truck plate=鲁A10001 weights=30000 tailgate=鲁A10002 tailgatestay=2\n"
+                      "truck plate=鲁A10003 weights=32000\n")
+        << QStringList{u"鲁A10001 onepass 18000"_s, u"鲁A10003 onepass 20000"_s}
+        << u"鲁A10002 识别结果作废：车辆已离开入口"_s;
+    QTest::newRow("plate pushed at an empty entry")
+        << QByteArray("push at=2 plate=鲁A10002\ntruck plate=鲁A10001 weights=30000 at=6\n")
+        << QStringList{u"鲁A10001 onepass 18000"_s} << u"鲁A10002 识别结果忽略：入口地感无车"_s;
+    // The driver of 鲁A10001 swipes the card of 鲁A10002 as well: no second vehicle is made of it.
+    QTest::newRow("another vehicle's card")
+        << QByteArray("truck plate=鲁A10001 card=2002 weights=30000\n"
+                      "truck plate=鲁A10003 weights=32000\n")
+        << QStringList{u"鲁A10002 refused 车道正在处理鲁A10001，刷卡无效"_s, u"鲁A10001 onepass 18000"_s,
+                       u"鲁A10003 onepass 20000"_s}
+        << u"鲁A10002 车道正在处理鲁A10001，刷卡无效"_s;
+    // A barrier whose "up" switch never comes: the truck is not let on, or is weighed but called back.
+    QTest::newRow("entry barrier never up")
+        << QByteArray("set stuck=entry patience=12\ntruck plate=鲁A10001 weights=30000\n")
+        << QStringList{u"鲁A10001 refused 入口道闸未抬起到位"_s} << u"鲁A10001 入口道闸未抬起到位"_s;
+    QTest::newRow("exit barrier never up")
+        << QByteArray("set stuck=exit patience=14\ntruck plate=鲁A10001 weights=30000\n")
+        << QStringList{u"鲁A10001 onepass 18000"_s} << u"鲁A10001 出口道闸未抬起到位"_s;
+}
+
+void LaneSimLaneTest::bindsEachReadToAVehicleAtTheEntry()
+{
+    QFETCH(QByteArray, trucks);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QString, event);
+    LaneRig rig;
+    QVERIFY(rig.start("set drive=0.8 open=0.3 close=0.3 patience=20 gap=0.3\n" + trucks,
+                      {{u"鲁A10001"_s, QString(), 12000},
+                       {u"鲁A10002"_s, u"2002"_s, 12000},
+                       {u"鲁A10003"_s, QString(), 12000}}));
+    const QList<Outcome> seen = rig.finish(90);
+    QVERIFY2(!seen.isEmpty(), qPrintable(rig.account()));
+    QStringList lines;
+    for (const Outcome& o : seen)
+        lines.append(o.plate + u' ' + o.kind + u' ' + o.result);
+    QVERIFY2(lines == outcomes, qPrintable(lines.join(u'\n') + u"\n\n"_s + rig.account()));
+    QStringList records;
+    for (const QString& line : outcomes)
+        if (!line.contains(u" refused "_s))
+            records.append(u"%1 %2 12000 %3"_s.arg(line.section(u' ', 0, 0))
+                               .arg(line.section(u' ', 2).toInt() + 12000)
+                               .arg(line.section(u' ', 2)));
+    QCOMPARE(rig.records(), records);
+    QVERIFY2(rig.sim().faults().isEmpty(), qPrintable(rig.account()));
+    QVERIFY2(rig.events().contains(event), qPrintable(rig.events().join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(LaneSimLaneTest)

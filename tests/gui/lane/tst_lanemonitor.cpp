@@ -51,7 +51,18 @@ struct FakeLane
     FakeLedBoard led;
     FakeVoice voice;
 
+    FakeLane()
+    {
+        relays.wired = {Input::BeamFront, Input::BeamBack,       Input::EntryLoop,
+                        Input::ExitLoop,  Input::EntryBarrierUp, Input::ExitBarrierUp};
+    }
     LaneDeviceSet set() { return {&camera, &cardReader, &relays, &led, &voice}; }
+    /** A vehicle stops on the entry loop and the entry camera reads its plate. */
+    void arrive(const QString& plate, const QByteArray& picture = {})
+    {
+        relays.setInput(Input::EntryLoop, true);
+        camera.read(plate, u"entry"_s, picture);
+    }
 };
 
 /** The monitor on fake devices, shown; the indicator's line is the window's fake line. */
@@ -123,7 +134,7 @@ void LaneMonitorTest::showsTheLaneAndTakesTheOperatorsCommands()
     QCOMPARE(m.event(0, 1), u"1号车道"_s);
 
     // An unknown vehicle: refused at the entry, its picture shown, the operator called.
-    m.devices.camera.read(u"鲁Z99999"_s, u"entry"_s, jpeg());
+    m.devices.arrive(u"鲁Z99999"_s, jpeg());
     QCOMPARE(m.text(u"StateLabel"_s), u"等待人工处理"_s);
     QCOMPARE(m.text(u"PlateLabel"_s), u"鲁Z99999"_s);
     QCOMPARE(m.text(u"ReasonLabel"_s), u"未登记车辆"_s);
@@ -179,15 +190,16 @@ void LaneMonitorTest::followsAVehicleOntoTheScale()
     m.w->resize(1280, 800);
     m.weigh(0);
     QTRY_COMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
-    m.devices.camera.read(u"鲁A12345"_s, u"entry"_s, jpeg(u"鲁A12345"_s));
+    m.devices.arrive(u"鲁A12345"_s, jpeg(u"鲁A12345"_s));
     QCOMPARE(m.text(u"StateLabel"_s), u"上磅"_s);
     QCOMPARE(m.deviceState(u"入口道闸"_s), u"正在抬起"_s);
     QCOMPARE(m.deviceState(u"红灯"_s), m.devices.relays.output(Output::RedLight) ? u"亮"_s : u"灭"_s);
-    m.devices.relays.setInput(Input::EntryLoop, true);
     QCOMPARE(m.deviceState(u"入口地感"_s), u"有车"_s);
-    m.devices.relays.setInput(Input::EntryLoop, false);
 
+    // On the scale, past the entry loop.
     m.weigh(25360);
+    m.devices.relays.setInput(Input::EntryLoop, false);
+    QCOMPARE(m.deviceState(u"入口地感"_s), u"无车"_s);
     QCOMPARE(m.text(u"StateLabel"_s), u"称重"_s);
     QCOMPARE(m.text(u"WeightLabel"_s), u"25360"_s);
     QCOMPARE(m.deviceState(u"入口道闸"_s), u"落下"_s);
@@ -208,7 +220,7 @@ void LaneMonitorTest::commandsNeedTheirRights()
     Monitor m(t);
     m.weigh(0);
     QTRY_COMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
-    m.devices.camera.read(u"鲁Z99999"_s);
+    m.devices.arrive(u"鲁Z99999"_s);
     QCOMPARE(m.text(u"StateLabel"_s), u"等待人工处理"_s);
     QVERIFY(!m.enabled(u"BarrierButton"_s));
     QVERIFY(m.enabled(u"ReleaseButton"_s));
@@ -229,7 +241,7 @@ void LaneMonitorTest::closingInACycleAsksAndStopsTheLane()
     Monitor m(t);
     m.weigh(0);
     QTRY_COMPARE(m.text(u"StateLabel"_s), u"空闲"_s);
-    m.devices.camera.read(u"鲁Z99999"_s);
+    m.devices.arrive(u"鲁Z99999"_s);
 
     t.prompter.answers.enqueue(false);
     m.w->close();

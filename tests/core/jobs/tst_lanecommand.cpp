@@ -1,4 +1,5 @@
-// weight --lane as a program: its argument errors, a device that cannot start, and a quiet run.
+// weight --lane as a program: its argument errors, a device that cannot start or does not answer, a folder
+// whose lane has no devices, and a quiet run.
 #include "PseudoTerminal.h"
 #include "core/data/DataModule.h"
 #include "core/data/IniFile.h"
@@ -24,6 +25,8 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
+    /** A folder whose [无人值守] names no device. */
+    QTemporaryDir m_bare;
     /** The selected indicator's port, so the folder's lane can start on any machine. */
     PseudoTerminal m_indicator;
     quint16 m_port = 0;
@@ -31,13 +34,17 @@ private:
 
 void LaneCommandTest::initTestCase()
 {
-    QVERIFY(!ProgramFolderSetup::create(m_dir.path(), {}));
+    for (const QTemporaryDir* dir : {&m_bare, &m_dir}) {
+        QVERIFY(!ProgramFolderSetup::create(dir->path(), {}));
+        DataModule dm(dir->path());
+        QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
+        std::optional<IndicatorModel> model = IndicatorModels::selected(dm.Parameters());
+        QVERIFY(model);
+        model->Commname = m_indicator.slave;
+        IndicatorModels::save(dm, *model);
+    }
     DataModule dm(m_dir.path());
     QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
-    std::optional<IndicatorModel> model = IndicatorModels::selected(dm.Parameters());
-    QVERIFY(model);
-    model->Commname = m_indicator.slave;
-    IndicatorModels::save(dm, *model);
     // A port of its own for the camera listener, free when the test starts.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -61,9 +68,12 @@ void LaneCommandTest::exits_data()
         << QStringList{u"--folder"_s, folder + u"/none"_s, u"--lane"_s} << false << 1 << u"weight: "_s;
     QTest::newRow("listener port taken")
         << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"5"_s} << true << 1 << u"车牌相机"_s;
-    // No relay board answers: the lane waits with its barriers shut and finishes nobody.
+    QTest::newRow("no device configured")
+        << QStringList{u"--folder"_s, m_bare.path(), u"--lane"_s, u"--for"_s, u"1"_s} << false << 1
+        << u"车道没有配置任何设备"_s;
+    // No relay board answers: the lane says so, waits with its barriers shut and finishes nobody.
     QTest::newRow("no vehicle") << QStringList{u"--folder"_s, folder, u"--lane"_s, u"--for"_s, u"1"_s}
-                                << false << 0 << QString();
+                                << false << 0 << u"继电器板无应答"_s;
 }
 
 void LaneCommandTest::exits()

@@ -3,6 +3,7 @@
 #include "core/data/IniFile.h"
 
 #include <QHostAddress>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -130,6 +131,22 @@ LaneDeviceSettings LaneDeviceSettings::read(const IniFile& ini)
         p.voice = ini.readString(Section, promptKey(p.name, u"语音"_s), p.voice).trimmed();
     }
     return s;
+}
+
+QStringList LaneDeviceSettings::configuredDevices(const IniFile& ini)
+{
+    static const QList<std::pair<QString, QStringList>> keys{
+        {u"车牌相机"_s, {u"监听地址"_s, u"监听端口"_s, u"推送路径"_s, u"入口相机"_s}},
+        {u"读卡器"_s, {u"读卡器串口"_s}},
+        {u"继电器板"_s, {u"继电器地址"_s, u"继电器端口"_s, u"继电器串口"_s}},
+        {u"LED屏"_s, {u"LED串口"_s}}};
+    QStringList out;
+    for (const auto& [device, names] : keys)
+        if (std::any_of(names.begin(), names.end(), [&](const QString& key) {
+                return !ini.readString(Section, key, QString()).trimmed().isEmpty();
+            }))
+            out << device;
+    return out;
 }
 
 void LaneDeviceSettings::write(IniFile& ini) const

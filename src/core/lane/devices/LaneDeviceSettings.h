@@ -112,6 +112,11 @@ struct LaneDeviceSettings
     static QList<LanePrompt> defaultPrompts();
     /** Out-of-range numbers read as their defaults. */
     static LaneDeviceSettings read(const IniFile& ini);
+    /**
+     * The devices Option.ini sets up (车牌相机, 读卡器, 继电器板, LED屏), by the keys that name where they
+     * are; empty when [无人值守] names none and the lane would run on defaults alone.
+     */
+    static QStringList configuredDevices(const IniFile& ini);
     void write(IniFile& ini) const;
     /**
      * Why these settings cannot run a lane, in the order the set-up window checks: the listen address,

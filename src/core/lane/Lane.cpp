@@ -650,7 +650,8 @@ struct Lane::Impl
         case State::Entering:
             if (!passage.onBoard && !vehicleAtEntry() && !occupied() && !beamBroken()) {
                 refuse(LeftAtEntry);
-            } else if (!passage.onBoard && barrierLate(Input::EntryBarrierUp, positionClock, settings.positionSeconds)) {
+            } else if (!passage.onBoard &&
+                       barrierLate(Input::EntryBarrierUp, positionClock, settings.positionSeconds)) {
                 refuse(EntryBarrierLate);
             } else if (inPosition()) {
                 settleClock = {};
@@ -666,7 +667,8 @@ struct Lane::Impl
             // The exit barrier stays up until the vehicle is off the exit loop as well.
             if (scaleClear() && !onExitLoop())
                 toIdle();
-            else if (exitOpen && occupied() && barrierLate(Input::ExitBarrierUp, inState, settings.leaveSeconds))
+            else if (exitOpen && occupied() &&
+                     barrierLate(Input::ExitBarrierUp, inState, settings.leaveSeconds))
                 enter(State::WaitingOperator, ExitBarrierLate);
             else if (seconds(inState) > settings.leaveSeconds)
                 enter(State::WaitingOperator, NotLeft);
@@ -692,6 +694,17 @@ struct Lane::Impl
         case State::DeviceLost:
             break;
         }
+    }
+
+    /**
+     * A plate read with too little confidence identifies nobody: the vehicle shows its card, or the
+     * operator lets it in.
+     */
+    void unsure(const QString& plate, double confidence)
+    {
+        note(plate, UnsurePlate.arg(confidence, 0, 'f', 2));
+        if (state == State::Idle && vehicleAtEntry())
+            show(plate, u"识别不清 请刷卡"_s);
     }
 
     /** The vehicle being identified drove away before it was admitted: its reads are dropped. */
@@ -957,7 +970,11 @@ struct Lane::Impl
             QObject::connect(dev.camera, &PlateCamera::plateRead, &q, [this](const PlateReading& r) {
                 if (!r.image.isEmpty())
                     Q_EMIT q.plateImage(r.image);
-                if (r.camera == deviceSettings.camera.entryCamera && !r.plate.trimmed().isEmpty())
+                if (r.camera != deviceSettings.camera.entryCamera || r.plate.trimmed().isEmpty())
+                    return;
+                if (r.confidence < settings.minConfidence)
+                    unsure(r.plate.trimmed(), r.confidence);
+                else
                     identified(r.plate.trimmed(), {}, r.image);
             });
         if (dev.cardReader)
@@ -996,6 +1013,7 @@ struct Lane::Impl
     inline static const QString CardWhileBusy = u"车道正在处理%1，刷卡无效"_s;
     inline static const QString SecondVehicle = u"有第二辆车跟随上磅"_s;
     inline static const QString NotThroughEntry = u"磅上车辆未经入口地感"_s;
+    inline static const QString UnsurePlate = u"车牌置信度%1过低，未作识别"_s;
     inline static const QString EntryBarrierLate = u"入口道闸未抬起到位"_s;
     inline static const QString ExitBarrierLate = u"出口道闸未抬起到位"_s;
     inline static const QString BarrierUnasked = u"道闸未经指令抬起"_s;

@@ -44,6 +44,8 @@ LaneSettings LaneSettings::read(const QString& iniPath)
             s.*t.field = seconds(ini, t.key, s.*t.field);
         }
     }
+    const double confidence = ini.readNumber(Section, u"最低置信度"_s, s.minConfidence);
+    s.minConfidence = confidence >= 0 && confidence <= 1 ? confidence : s.minConfidence;
     return s;
 }
 
@@ -53,6 +55,7 @@ void LaneSettings::write(IniFile& ini) const
     ini.writeBool(Section, u"双重识别"_s, dualIdentification);
     for (const Time& t : times())
         ini.writeString(Section, t.key, QString::number(this->*t.field));
+    ini.writeString(Section, u"最低置信度"_s, QString::number(minConfidence));
 }
 
 QStringList LaneSettings::problems() const

@@ -34,6 +34,11 @@ struct LaneSettings
      * window has no operator, so it would otherwise stop at its first refusal.
      */
     double resumeSeconds = 10;
+    /**
+     * 最低置信度: a plate the camera reads with less confidence (0 to 1) is no identification; the vehicle
+     * shows its card, or the operator lets it in. A value outside 0 to 1 yields the default.
+     */
+    double minConfidence = 0.8;
 
     /** One of the lane's times: its key in Option.ini and the member holding it. */
     struct Time

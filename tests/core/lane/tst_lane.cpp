@@ -332,9 +332,9 @@ void LaneTest::nextVehicleWaitsAtTheEntry()
 }
 
 /**
- * With the entry loop wired, a read belongs to the vehicle standing on it: one read at an empty entry is
- * ignored, one whose vehicle drives away before reaching the scale is dropped, and a vehicle that another
- * followed onto the scale is not weighed.
+ * With the entry loop wired, a read belongs to the vehicle standing on it: one read at an empty entry, or
+ * read unsurely, is ignored, one whose vehicle drives away before reaching the scale is dropped, and a
+ * vehicle that another followed onto the scale is not weighed.
  */
 void LaneTest::bindsTheVehicleToTheEntryLoop()
 {
@@ -350,6 +350,13 @@ void LaneTest::bindsTheVehicleToTheEntryLoop()
     r.hold(0, 2);
     QCOMPARE(r.lane->state(), State::Idle);
     QVERIFY(!r.barrierWentUp(Output::EntryBarrier));
+
+    // A plate read below the lowest confidence identifies nobody; the LED asks for the card.
+    loop(true);
+    Q_EMIT r.camera.plateRead({u"entry"_s, u"鲁A12345"_s, u"蓝"_s, 0.5, {}});
+    QCOMPARE(r.lane->state(), State::Idle);
+    QCOMPARE(r.led.shown.last(), u"鲁A12345|识别不清 请刷卡"_s);
+    loop(false);
 
     // Admitted, then gone before the beams: the barrier goes down, and the lane waits for the next.
     loop(true);
@@ -720,12 +727,14 @@ void LaneTest::settingsWrittenReadBack()
     lane.dualIdentification = true;
     lane.settleSeconds = 7.5;
     lane.resumeSeconds = 0;
+    lane.minConfidence = 0.65;
     QVERIFY(lane.problems().isEmpty());
     IniFile ini(t.dm().iniPath());
     lane.write(ini);
     const LaneSettings back = LaneSettings::read(t.dm().iniPath());
     QCOMPARE(back.name, lane.name);
     QVERIFY(back.dualIdentification);
+    QCOMPARE(back.minConfidence, 0.65);
     for (const LaneSettings::Time& time : LaneSettings::times())
         QCOMPARE(back.*time.field, lane.*time.field);
     lane.name = u"  "_s;

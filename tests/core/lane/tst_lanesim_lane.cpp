@@ -193,6 +193,9 @@ void LaneSimLaneTest::bindsEachReadToAVehicleAtTheEntry_data()
         << QStringList{u"鲁A10002 refused 车道正在处理鲁A10001，刷卡无效"_s, u"鲁A10001 onepass 18000"_s,
                        u"鲁A10003 onepass 20000"_s}
         << u"鲁A10002 车道正在处理鲁A10001，刷卡无效"_s;
+    QTest::newRow("plate read unsurely, card shown")
+        << QByteArray("truck plate=鲁A10002 confidence=0.5 card=2002 weights=30000\n")
+        << QStringList{u"鲁A10002 onepass 18000"_s} << u"鲁A10002 车牌置信度0.50过低，未作识别"_s;
     // A barrier whose "up" switch never comes: the truck is not let on, or is weighed but called back.
     QTest::newRow("entry barrier never up")
         << QByteArray("set stuck=entry patience=12\ntruck plate=鲁A10001 weights=30000\n")

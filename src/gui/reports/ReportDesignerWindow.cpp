@@ -671,15 +671,20 @@ void ReportDesignerWindow::applyProperties()
     o.hAlign = HAlign(m_align->currentIndex());
     o.vAlign = VAlign(m_vAlign->currentIndex());
     o.wordWrap = m_wordWrap->isChecked();
-    o.rotation = m_rotation->currentText().toInt();
+    // -90 is shown as 270: only a rotation chosen anew changes the file's.
+    if (const int rotation = m_rotation->currentText().toInt(); rotation != ((o.rotation % 360) + 360) % 360)
+        o.rotation = rotation;
     o.frameSides = 0;
     for (int side = 0; side < 4; ++side)
         o.frameSides |= m_sides[side]->isChecked() ? (1 << side) : 0;
     if (qAbs(m_frameWidth->value() - before.frameWidth) >= 0.05)
         o.frameWidth = m_frameWidth->value();
     o.frameStyle = FrameStyles.value(m_frameStyle->currentIndex(), u"fsSolid"_s);
-    o.displayFormat.format = m_format->text().trimmed();
-    o.displayFormat.kind = o.displayFormat.format.isEmpty() ? FormatKind::Text : FormatKind::Numeric;
+    // A format typed anew is a number's; an unchanged one keeps its kind (a date, a yes/no text …).
+    if (const QString format = m_format->text().trimmed(); format != o.displayFormat.format.trimmed()) {
+        o.displayFormat.format = format;
+        o.displayFormat.kind = format.isEmpty() ? FormatKind::Text : FormatKind::Numeric;
+    }
     if (o.kind == ObjectKind::Barcode || o.kind == ObjectKind::QrCode)
         o.barType = m_barType->currentText();
     keepExactPlace(o, before);

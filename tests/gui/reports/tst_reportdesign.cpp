@@ -342,15 +342,16 @@ void ReportDesignTest::keepsWhatItCannotShow()
          {u"TfrxCheckBoxView CheckBox1"_s, u"TfrxChild Child1"_s, u"第二页及以后的页面"_s})
         QVERIFY2(told.contains(part), qPrintable(told));
     QCOMPARE(readAll(file + u".bak"_s), KeptParts);
+    // The file as it was, but for the moved placeholder's Left and the deleted one.
     const QByteArray saved = readAll(file);
-    for (const char* kept :
-         {R"(<TfrxCheckBoxView Name="CheckBox1" Width="20" Height="20" Checked="True" Left="130" Top="10"/>)",
-          R"(<TfrxChild Name="Child1" Height="30" Left="0" Top="120" Width="302">
-      <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="100" Height="20" Text="附注"/>
-    </TfrxChild>)",
-          R"(<TfrxReportPage Name="Page2"/>)", R"(<item Name="Tax" Value="0.13"/>)"})
-        QVERIFY2(saved.contains(kept), kept);
-    QVERIFY(!saved.contains("Subreport1"));
+    QByteArray expected = KeptParts;
+    expected.replace(R"(<TfrxCheckBoxView Name="CheckBox1" Left="120")",
+                     R"(<TfrxCheckBoxView Name="CheckBox1" Left="130")");
+    expected.replace(
+        "\n      "
+        R"(<TfrxSubreport Name="Subreport1" Left="160" Top="10" Width="80" Height="40" Page="Page2"/>)",
+        "");
+    QCOMPARE(saved, expected);
     QVERIFY(!w.isModified());
     // Told once; the next save keeps the file just saved as the copy.
     QVERIFY(w.save());

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void savesOnlyWhatWasChanged();
     void readsWrappedPictures_data();
     void readsWrappedPictures();
+    void printsInLookAlikeFonts_data();
+    void printsInLookAlikeFonts();
 };
 
 void ReportEngineTest::readsEachObjectKind_data()
@@ -1160,6 +1162,45 @@ void ReportEngineTest::readsWrappedPictures()
     }
     // The picture is saved as it was read.
     QCOMPARE(Fr3File::serialize(*loaded.report), xml);
+}
+
+void ReportEngineTest::printsInLookAlikeFonts_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("embedded");
+    QTest::newRow("Arial") << u"Arial"_s << u"СВІДОЦТВО"_s << u"LiberationSans"_s;
+    QTest::newRow("Times New Roman") << u"Times New Roman"_s << u"Recibo"_s << u"LiberationSerif"_s;
+    QTest::newRow("Courier New (dot-matrix)") << u"Courier New"_s << u"+----+"_s << u"LiberationMono"_s;
+    QTest::newRow("宋体") << u"宋体"_s << u"过磅单"_s << u"UMing"_s;
+}
+
+void ReportEngineTest::printsInLookAlikeFonts()
+{
+    QFETCH(QString, font);
+    QFETCH(QString, text);
+    QFETCH(QString, embedded);
+    if (QStandardPaths::findExecutable(u"pdffonts"_s).isEmpty())
+        QSKIP("pdffonts (poppler-utils) is not installed");
+    QProcess match;
+    match.start(u"fc-list"_s, {u":"_s, u"family"_s});
+    match.waitForFinished(30000);
+    const QString installed = QString::fromUtf8(match.readAllStandardOutput());
+    if (!installed.contains(u"Liberation Sans"_s) || !installed.contains(u"AR PL UMing"_s))
+        QSKIP("the look-alike fonts (fonts-liberation2, fonts-arphic-uming) are not installed");
+    const QByteArray xml = templateWith(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="30" Font.Name=")" +
+                                        font.toUtf8() + R"(" Font.Height="-16" Text=")" + text.toUtf8() + ""/>");
+    Report report;
+    report.setTemplate(*Fr3File::parse(xml, u"fonts.fr3"_s).report);
+    report.setRows(weighing());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"fonts.pdf"_s);
+    QVERIFY(!ReportRenderer::writePdf(report.prepare(), pdf));
+    QProcess fonts;
+    fonts.start(u"pdffonts"_s, {pdf});
+    fonts.waitForFinished(30000);
+    const QString used = QString::fromUtf8(fonts.readAllStandardOutput());
+    QVERIFY2(used.contains(embedded, Qt::CaseInsensitive), qPrintable(used));
 }
 
 QTEST_MAIN(ReportEngineTest)

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void arrangesObjects_data();
     void arrangesObjects();
     void keepsWhatItCannotShow();
+    void showsPageObjectsAndBandsInPrintOrder();
     void asksBeforeClosingWithChanges_data();
     void asksBeforeClosingWithChanges();
     void zoomsAndShowsThePictureOfTheForm();
@@ -359,6 +360,55 @@ void ReportDesignTest::keepsWhatItCannotShow()
     QCOMPARE(readAll(file + u".bak"_s), saved);
     if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
         w.grab().save(QString::fromLocal8Bit(shots) + u"/designer-kept.png"_s);
+}
+
+void ReportDesignTest::showsPageObjectsAndBandsInPrintOrder()
+{
+    // Bands written in another order than they print, a child band, and a picture placed on the page.
+    const QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="5.0">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="20" Top="120" Width="302" RowCount="1"/>
+    <TfrxPageFooter Name="PageFooter1" Height="20" Top="200" Width="302"/>
+    <TfrxChild Name="Child1" Height="10" Top="70" Width="302"/>
+    <TfrxReportTitle Name="ReportTitle1" Height="40" Top="0" Width="302" Child="Child1"/>
+    <TfrxPageHeader Name="PageHeader1" Height="20" Top="90" Width="302"/>
+    <TfrxMemoView Name="Stamp" Left="5" Top="45" Width="60" Height="20" Text="已检"/>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"票.fr3"_s);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(xml);
+    }
+    FakePrompter prompter;
+    ReportDesignerWindow w(file, noData(), prompter);
+    w.show();
+    QCOMPARE(w.design().printOrder(), (QList<int>{3, 2, 4, 0, 1}));
+    // The page's memo is shown at its place on the paper: 45 units below the title's top, in the child
+    // band (40 units of title, then the child's strip), and not selectable.
+    QGraphicsScene* scene = w.findChild<QGraphicsView*>(u"DesignView"_s)->scene();
+    const QGraphicsItem* stamp = nullptr;
+    const QGraphicsItem* titleStrip = nullptr;
+    for (const QGraphicsItem* item : scene->items()) {
+        if (item->toolTip().startsWith(u"Stamp"_s))
+            stamp = item;
+        if (const auto* text = dynamic_cast<const QGraphicsSimpleTextItem*>(item);
+            text && text->text().contains(u"ReportTitle1"_s))
+            titleStrip = text;
+    }
+    QVERIFY(stamp && titleStrip);
+    QVERIFY(!(stamp->flags() & QGraphicsItem::ItemIsSelectable));
+    const double gap = 18;
+    QCOMPARE(stamp->pos().y(), titleStrip->pos().y() - 2 + gap + 40 + gap + 5);
+    // Saved, it is named in the note and kept.
+    QVERIFY(w.save());
+    QVERIFY2(prompter.textsOf(u"information"_s).value(0).contains(u"Stamp"_s),
+             qPrintable(prompter.textsOf(u"information"_s).value(0)));
+    QCOMPARE(readAll(file), xml);
 }
 
 void ReportDesignTest::asksBeforeClosingWithChanges_data()

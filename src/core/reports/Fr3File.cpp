@@ -221,21 +221,25 @@ public:
         return m_codePage;
     }
 
-    QString decode(QByteArrayView run, bool* converted = nullptr)
+    /**
+     * Writes the run's characters at `out` (room for one per byte is enough: no code page such files use
+     * gives more) and returns the end; `converted` is set when the run was not UTF-8.
+     */
+    QChar* decode(QByteArrayView run, QChar* out, bool& converted)
     {
-        if (std::all_of(run.begin(), run.end(), [](char c) { return uchar(c) < 0x80; }))
-            return QString::fromLatin1(run);
         m_utf8.resetState();
-        QString text = m_utf8.decode(run);
+        QChar* end = m_utf8.appendToBuffer(out, run);
         if (!m_utf8.hasError())
-            return text;
-        if (converted)
-            *converted = true;
+            return end;
+        converted = true;
         codePage();
-        if (!m_local.isValid())
-            return QString::fromLatin1(run);
+        if (!m_local.isValid()) {
+            for (const char c : run)
+                *out++ = QLatin1Char(c);
+            return out;
+        }
         m_local.resetState();
-        return m_local.decode(run);
+        return m_local.appendToBuffer(out, run);
     }
 
 private:
@@ -252,23 +256,41 @@ qsizetype bomLength(const QByteArray& bytes)
     return bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
 }
 
-/** A file's text, decoded run by run; `converted` tells whether a run was not UTF-8. */
-QString decodeFile(const QByteArray& bytes, RunDecoder& runs, bool& converted)
+/**
+ * A file's text: UTF-8 as a whole when it is, otherwise decoded run by run; then `runLengths` gets the
+ * decoded length of each run that is not ASCII, in order, and `converted` whether one was not UTF-8.
+ */
+QString decodeFile(const QByteArray& bytes, RunDecoder& runs, QList<int>& runLengths, bool& converted)
 {
-    QString text;
-    text.reserve(bytes.size());
-    qsizetype i = bomLength(bytes);
-    while (i < bytes.size()) {
-        if (isMark(bytes[i])) {
-            text += QLatin1Char(bytes[i++]);
+    const QByteArrayView view = QByteArrayView(bytes).sliced(bomLength(bytes));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(view);
+    if (!utf8.hasError())
+        return text;
+    text.resize(view.size());
+    QChar* const begin = text.data();
+    QChar* out = begin;
+    qsizetype i = 0;
+    while (i < view.size()) {
+        if (isMark(view[i])) {
+            *out++ = QLatin1Char(view[i++]);
             continue;
         }
         qsizetype end = i;
-        while (end < bytes.size() && !isMark(bytes[end]))
-            ++end;
-        text += runs.decode(QByteArrayView(bytes).sliced(i, end - i), &converted);
+        bool ascii = true;
+        for (; end < view.size() && !isMark(view[end]); ++end)
+            ascii = ascii && uchar(view[end]) < 0x80;
+        if (ascii) {
+            for (; i < end; ++i)
+                *out++ = QLatin1Char(view[i]);
+            continue;
+        }
+        QChar* const runStart = out;
+        out = runs.decode(view.sliced(i, end - i), out, converted);
+        runLengths.append(int(out - runStart));
         i = end;
     }
+    text.truncate(out - begin);
     return text;
 }
 
@@ -279,14 +301,28 @@ QString decodeFile(const QByteArray& bytes, RunDecoder& runs, bool& converted)
 class ByteCursor
 {
 public:
-    ByteCursor(const QByteArray& bytes, RunDecoder& runs)
-        : m_bytes(bytes), m_runs(runs), m_byte(bomLength(bytes))
+    /** `runLengths` as decodeFile gives them; empty when the file is UTF-8 as a whole. */
+    ByteCursor(const QByteArray& bytes, const QList<int>& runLengths)
+        : m_bytes(bytes), m_runLengths(runLengths), m_byte(bomLength(bytes))
     {}
 
     const QByteArray& bytes() const { return m_bytes; }
 
     qsizetype at(qsizetype offset)
     {
+        if (m_runLengths.isEmpty()) {
+            // UTF-8: a character starts at each byte that does not continue one; four bytes make two.
+            while (m_byte < m_bytes.size()) {
+                const uchar c = uchar(m_bytes[m_byte]);
+                if ((c & 0xC0) != 0x80) {
+                    if (m_char >= offset)
+                        break;
+                    m_char += c >= 0xF0 ? 2 : 1;
+                }
+                ++m_byte;
+            }
+            return m_byte;
+        }
         while (m_char < offset && m_byte < m_bytes.size()) {
             if (isMark(m_bytes[m_byte])) {
                 ++m_char;
@@ -294,13 +330,14 @@ public:
                 continue;
             }
             qsizetype end = m_byte;
-            while (end < m_bytes.size() && !isMark(m_bytes[end]))
-                ++end;
-            const qsizetype chars =
-                m_runs.decode(QByteArrayView(m_bytes).sliced(m_byte, end - m_byte)).size();
+            bool ascii = true;
+            for (; end < m_bytes.size() && !isMark(m_bytes[end]); ++end)
+                ascii = ascii && uchar(m_bytes[end]) < 0x80;
+            const qsizetype chars = ascii ? end - m_byte : m_runLengths.value(m_run, 0);
             // Inside a run is no place the reader asks for.
             if (m_char + chars > offset)
                 break;
+            m_run += ascii ? 0 : 1;
             m_char += chars;
             m_byte = end;
         }
@@ -309,9 +346,10 @@ public:
 
 private:
     const QByteArray& m_bytes;
-    RunDecoder& m_runs;
+    const QList<int>& m_runLengths;
     qsizetype m_byte = 0;
     qsizetype m_char = 0;
+    qsizetype m_run = 0;
 };
 
 /** The number a text holds as written (a comma as decimal separator too), infinite or NaN included. */
@@ -1407,9 +1445,10 @@ Fr3File::Loaded Fr3File::parse(const QByteArray& xml, const QString& fileName)
 {
     // Older versions of the engine declare UTF-8 but write some attributes in the machine's code page.
     RunDecoder runs(xml);
+    QList<int> runLengths;
     bool converted = false;
-    const QString text = decodeFile(xml, runs, converted);
-    ByteCursor cursor(xml, runs);
+    const QString text = decodeFile(xml, runs, runLengths, converted);
+    ByteCursor cursor(xml, runLengths);
     Loaded loaded = Reader(text, fileName, &cursor).read();
     if (loaded.report && converted)
         loaded.limited.prepend(

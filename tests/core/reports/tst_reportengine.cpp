@@ -1189,7 +1189,7 @@ void ReportEngineTest::printsInLookAlikeFonts()
     if (!installed.contains(u"Liberation Sans"_s) || !installed.contains(u"AR PL UMing"_s))
         QSKIP("the look-alike fonts (fonts-liberation2, fonts-arphic-uming) are not installed");
     const QByteArray xml = templateWith(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="30" Font.Name=")" +
-                                        font.toUtf8() + R"(" Font.Height="-16" Text=")" + text.toUtf8() + ""/>");
+                                        font.toUtf8() + R"(" Font.Height="-16" Text=")" + text.toUtf8() + "\"/>");
     Report report;
     report.setTemplate(*Fr3File::parse(xml, u"fonts.fr3"_s).report);
     report.setRows(weighing());

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void readsWrappedPictures();
     void printsInLookAlikeFonts_data();
     void printsInLookAlikeFonts();
+    void numbersTheLinesOfARepeatedBand();
 };
 
 void ReportEngineTest::readsEachObjectKind_data()
@@ -326,6 +327,15 @@ void ReportEngineTest::evaluatesExpressions_data()
         << u"[frxDBDataset1.\"车号\" + ' #n']"_s << QString() << u"苏A12345 #n"_s;
     QTest::newRow("whole number beyond 64 bits")
         << u"[FormatFloat('%d', 100000000000000000000)]"_s << QString() << u"100000000000000000000"_s;
+    // Comparisons and IIF, a reference before a '>' included.
+    QTest::newRow("IIF over a comparison")
+        << u"[IIF(<frxDBDataset1.\"净重\"> > 10000, '超重', '正常')]"_s << QString() << u"超重"_s;
+    QTest::newRow("IIF with and, or, not")
+        << u"[IIF((<frxDBDataset1.\"编号\"> >= 7) and not (frxDBDataset1.\"车号\" = ''), 'a', 'b')]"_s
+        << QString() << u"a"_s;
+    QTest::newRow("texts compare as texts")
+        << u"[IIF(frxDBDataset1.\"车号\" <> '苏A12345', 1, 2)]"_s << QString() << u"2"_s;
+    QTest::newRow("IIF evaluates only its branch") << u"[IIF(1 < 2, 'ok', Foo(1))]"_s << QString() << u"ok"_s;
 }
 
 void ReportEngineTest::evaluatesExpressions()
@@ -1188,8 +1198,9 @@ void ReportEngineTest::printsInLookAlikeFonts()
     const QString installed = QString::fromUtf8(match.readAllStandardOutput());
     if (!installed.contains(u"Liberation Sans"_s) || !installed.contains(u"AR PL UMing"_s))
         QSKIP("the look-alike fonts (fonts-liberation2, fonts-arphic-uming) are not installed");
-    const QByteArray xml = templateWith(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="30" Font.Name=")" +
-                                        font.toUtf8() + R"(" Font.Height="-16" Text=")" + text.toUtf8() + "\"/>");
+    const QByteArray xml =
+        templateWith(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="30" Font.Name=")" +
+                     font.toUtf8() + R"(" Font.Height="-16" Text=")" + text.toUtf8() + "\"/>");
     Report report;
     report.setTemplate(*Fr3File::parse(xml, u"fonts.fr3"_s).report);
     report.setRows(weighing());
@@ -1201,6 +1212,19 @@ void ReportEngineTest::printsInLookAlikeFonts()
     fonts.waitForFinished(30000);
     const QString used = QString::fromUtf8(fonts.readAllStandardOutput());
     QVERIFY2(used.contains(embedded, Qt::CaseInsensitive), qPrintable(used));
+}
+
+void ReportEngineTest::numbersTheLinesOfARepeatedBand()
+{
+    const QByteArray xml =
+        R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport Version="4.9"><TfrxReportPage Name="Page1">)"
+        R"(<TfrxMasterData Name="MasterData1" Height="20" Top="0" Width="300" RowCount="3">)"
+        R"(<TfrxMemoView Name="Line" Left="0" Top="0" Width="100" Height="20" Text="[Line#]/[frxDBDataset1.&#34;编号&#34;]"/>)"
+        "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+    Report report;
+    report.setTemplate(*Fr3File::parse(xml, u"lines.fr3"_s).report);
+    report.setRows(weighing());
+    QCOMPARE(printedTexts(report.prepare()), (QStringList{u"1/7"_s, u"2/7"_s, u"3/7"_s}));
 }
 
 QTEST_MAIN(ReportEngineTest)

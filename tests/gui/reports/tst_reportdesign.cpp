@@ -409,6 +409,8 @@ void ReportDesignTest::showsPageObjectsAndBandsInPrintOrder()
     QVERIFY2(prompter.textsOf(u"information"_s).value(0).contains(u"Stamp"_s),
              qPrintable(prompter.textsOf(u"information"_s).value(0)));
     QCOMPARE(readAll(file), xml);
+    if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
+        w.grab().save(QString::fromLocal8Bit(shots) + u"/designer-page-objects.png"_s);
 }
 
 void ReportDesignTest::asksBeforeClosingWithChanges_data()

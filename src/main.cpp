@@ -2,6 +2,8 @@
 #include "core/api/ApiService.h"
 #include "core/api/LiveReadings.h"
 #include "core/data/DataModule.h"
+#include "core/data/IniFile.h"
+#include "core/data/Settings.h"
 #include "core/jobs/Arguments.h"
 #include "core/jobs/Jobs.h"
 #include "core/journal/Journal.h"
@@ -182,6 +184,7 @@ int main(int argc, char* argv[])
             QTextStream(stderr) << u"weight: "_s << dm.lastOpenError() << Qt::endl;
         return 1;
     }
+    prompter.setCaption(IniFile(dm.iniPath()).read(Option::ApplicationCaption));
     warnWithoutChineseFont(prompter);
     announceStart(dm, prompter);
 

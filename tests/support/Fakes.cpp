@@ -134,6 +134,10 @@ std::unique_ptr<Workbook> FakeSpreadsheet::open(const QString& path)
             QThread::msleep(10);
         throw SpreadsheetError(CancelledText);
     }
+    while (startsSlowly && !cancelled())
+        QThread::msleep(10);
+    if (cancelled())
+        throw SpreadsheetError(CancelledText);
     if (!openFailure.isEmpty())
         throw SpreadsheetError(openFailure);
     opened.append(path);

@@ -153,6 +153,8 @@ public:
     int released = 0;
     /** When set, open() waits until cancel() and then fails as cancelled. */
     bool hangsUntilCancelled = false;
+    /** While set, open() waits (an office that takes its time to start); a cancel ends the wait. */
+    std::atomic<bool> startsSlowly = false;
     /** When set, the step fails with this text. */
     QString openFailure;
     QString saveFailure;

@@ -111,6 +111,12 @@ public:
     }
     QTableView* grid() const { return w->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
     QString plateDisplay() const { return w->findChild<QGroupBox*>(QStringLiteral("groupbox1"))->title(); }
+    /** A picture of the station into the folder WEIGHT_SCREENSHOTS names, when it names one. */
+    void shoot(const QString& name) const
+    {
+        if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+            w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
 
     TestFolder& m_t;
     QPointer<WeighStation> w;

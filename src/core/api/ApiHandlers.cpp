@@ -6,6 +6,7 @@
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/RecordLayout.h"
 #include "core/data/RecordReader.h"
 #include "core/journal/Journal.h"
@@ -213,7 +214,7 @@ QJsonObject stillsOf(const DataModule& dm, const QSqlRecord& row)
 {
     const SnapshotFiles::RecordStills stills = SnapshotFiles::findRecordStills(
         dm.ProgramFolder(), row.value(u"车号"_s).toString(), Dialect::toDateTime(row.value(u"皮重时间"_s)),
-        Dialect::toDateTime(row.value(u"毛重时间"_s)));
+        Dialect::toDateTime(row.value(u"毛重时间"_s)), PendingRecord::isPending(row.value(u"毛重"_s)));
     return {{u"first"_s, folderRelative(dm, stills.first)}, {u"second"_s, folderRelative(dm, stills.second)}};
 }
 

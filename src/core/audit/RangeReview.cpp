@@ -14,7 +14,10 @@ TimeRange TimeRange::of(const QDate& fromDate, const QTime& fromTime, const QDat
 namespace Review {
 
 const RangeTable OperationLog{u"LogTab"_s, u"*"_s, u"操作时间"_s, {}, u"编号 DESC"_s, u"删除日志"_s};
-const RangeTable RecycleBin{u"LogTab"_s, u"*"_s, u"操作时间"_s, u"(操作内容 <> '')"_s, {}, {}};
+// Only the entries that hold a record as it was before a change or a delete; other entries with a
+// content (a new dispatch order, a review) are no deleted records.
+const RangeTable RecycleBin{
+    u"LogTab"_s, u"*"_s, u"操作时间"_s, u"(操作内容 <> '') AND (操作类型 IN ('修改', '删除'))"_s, {}, {}};
 const RangeTable BlackBox{u"黑匣子数据"_s, u"重量, 时间, 操作人"_s, u"时间"_s, {},
                           u"ID DESC"_s,    u"删除黑匣子数据"_s};
 

@@ -38,7 +38,7 @@ namespace Review {
 
 /** The operation log viewer: every entry, newest first; its delete logs "删除日志". */
 extern const RangeTable OperationLog;
-/** The recycle bin: only the entries with content, in the database's order. */
+/** The recycle bin: the "修改" and "删除" entries that hold a record as it was, in the database's order. */
 extern const RangeTable RecycleBin;
 /** The black box viewer: weight, time and operator, newest first; its delete logs "删除黑匣子数据". */
 extern const RangeTable BlackBox;

@@ -28,10 +28,14 @@ StoredLoad storedFrom(const QSqlQuery& q, const WeightCurve& curve)
 
 QList<FlaggedLoad> list(DataModule& dm, const Filter& filter)
 {
-    QString sql =
-        u"SELECT ID, 时间, 重量, 异常, 异常说明, 记录编号, 复核人, 复核时间, 复核说明 FROM 黑匣子数据"
-        " WHERE (时间 BETWEEN ? AND ?) AND "_s +
-        Flagged;
+    // The record's plate beside the load; 记录编号 is text, so the key is compared as text.
+    const QString plate =
+        u"(SELECT w.车号 FROM weight w WHERE CAST(w.编号 AS %1) = 黑匣子数据.记录编号)"_s.arg(
+            dm.dialect().typeWords(ColumnKind::Text));
+    QString sql = u"SELECT ID, 时间, 重量, 异常, 异常说明, 记录编号, 复核人, 复核时间, 复核说明, 曲线, %1 "
+                  u"FROM 黑匣子数据"
+                  " WHERE (时间 BETWEEN ? AND ?) AND "_s.arg(plate) +
+                  Flagged;
     QVariantList values{Dialect::dateTimeText(filter.from), Dialect::dateTimeText(filter.to)};
     if (filter.unreviewedOnly)
         sql += u" AND (复核人 IS NULL OR 复核人 = '')"_s;
@@ -43,10 +47,23 @@ QList<FlaggedLoad> list(DataModule& dm, const Filter& filter)
     sql += u" ORDER BY 时间 DESC, ID DESC"_s;
     QSqlQuery q = Sql::exec(dm.weightdatabase(), sql, values);
     QList<FlaggedLoad> loads;
-    while (q.next())
-        loads.append({q.value(0).toLongLong(), Dialect::toDateTime(q.value(1)), q.value(2).toDouble(),
-                      q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
-                      q.value(6).toString(), Dialect::toDateTime(q.value(7)), q.value(8).toString()});
+    while (q.next()) {
+        FlaggedLoad load;
+        load.id = q.value(0).toLongLong();
+        load.time = Dialect::toDateTime(q.value(1));
+        load.weight = q.value(2).toDouble();
+        load.flags = q.value(3).toString();
+        load.details = q.value(4).toString();
+        load.record = q.value(5).toString();
+        load.reviewer = q.value(6).toString();
+        load.reviewedAt = Dialect::toDateTime(q.value(7));
+        load.reviewNote = q.value(8).toString();
+        load.plate = q.value(10).toString();
+        if (const auto curve = CurveCodec::fromText(q.value(9).toString()))
+            if (const auto saved = curve->mark(CurveMark::Kind::Saved))
+                load.savedWeight = saved->kg;
+        loads.append(load);
+    }
     return loads;
 }
 

@@ -25,6 +25,10 @@ struct FlaggedLoad
     QString reviewer;
     QDateTime reviewedAt;
     QString reviewNote;
+    /** The plate of that record; empty without one. */
+    QString plate;
+    /** The weight F2 saved during the load (its curve's mark); none when nothing was saved. */
+    std::optional<double> savedWeight;
 
     bool reviewed() const { return !reviewer.isEmpty(); }
 };

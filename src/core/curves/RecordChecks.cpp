@@ -41,15 +41,25 @@ QList<Finding> checkTare(DataModule& dm, qint64 number, const QString& plate, do
     return Detectors::tare(tare, tares, s);
 }
 
+/** The mark a one-pass weighing (against a fixed tare) leaves in 扣杂方式. */
+const QString OnePassTag = u"[固]"_s;
+
+/** Records of one pass have no turnaround: the condition that leaves them out, where the layout says. */
+QString twoPassCondition(bool hasOrderColumn)
+{
+    return hasOrderColumn ? u" AND (扣杂方式 IS NULL OR 扣杂方式 NOT LIKE '%[固]%')"_s : QString();
+}
+
 QList<Finding> checkTurnaround(DataModule& dm, qint64 number, const QString& product, qint64 seconds,
-                               const CheatSettings& s)
+                               bool hasOrderColumn, const CheatSettings& s)
 {
     if (!s.fastOn || seconds < 0)
         return {};
-    QSqlQuery q = Sql::exec(dm.weightdatabase(),
-                            u"SELECT 毛重时间, 皮重时间 FROM weight WHERE 品名 = ? AND 编号 <> ? AND 毛重 > 0"
-                            " AND 皮重 > 0 ORDER BY 编号 DESC LIMIT ?"_s,
-                            {product, number, TurnaroundHistory});
+    QSqlQuery q =
+        Sql::exec(dm.weightdatabase(),
+                  u"SELECT 毛重时间, 皮重时间 FROM weight WHERE 品名 = ? AND 编号 <> ? AND 毛重 > 0"
+                  " AND 皮重 > 0%1 ORDER BY 编号 DESC LIMIT ?"_s.arg(twoPassCondition(hasOrderColumn)),
+                  {product, number, TurnaroundHistory});
     QList<qint64> usual;
     while (q.next())
         if (const qint64 t = secondsBetween(q.value(0), q.value(1)); t >= 0)
@@ -68,13 +78,20 @@ QList<Finding> check(DataModule& dm, const QString& number, const CheatSettings&
     const qint64 key = number.toLongLong(&ok);
     if (!ok)
         return {};
+    const bool hasOrderColumn = hasColumns(dm, {u"扣杂方式"_s});
     QSqlQuery q =
         Sql::exec(dm.weightdatabase(),
-                  u"SELECT 车号, 品名, 毛重, 皮重, 毛重时间, 皮重时间 FROM weight WHERE 编号 = ?"_s, {key});
+                  u"SELECT 车号, 品名, 毛重, 皮重, 毛重时间, 皮重时间, %1 FROM weight WHERE 编号 = ?"_s.arg(
+                      hasOrderColumn ? u"扣杂方式"_s : u"NULL"_s),
+                  {key});
     if (!q.next() || q.value(2).toDouble() <= 0 || q.value(3).toDouble() <= 0)
         return {};
-    return checkTare(dm, key, q.value(0).toString(), q.value(3).toDouble(), s) +
-           checkTurnaround(dm, key, q.value(1).toString(), secondsBetween(q.value(4), q.value(5)), s);
+    QList<Finding> found = checkTare(dm, key, q.value(0).toString(), q.value(3).toDouble(), s);
+    // The time rule is about the time between two passes; a weighing against a fixed tare had one.
+    if (!q.value(6).toString().contains(OnePassTag))
+        found += checkTurnaround(dm, key, q.value(1).toString(), secondsBetween(q.value(4), q.value(5)),
+                                 hasOrderColumn, s);
+    return found;
 }
 
 } // namespace RecordChecks

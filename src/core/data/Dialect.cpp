@@ -94,6 +94,10 @@ QString Dialect::errorText(const QSqlError& error) const
 {
     if (m_engine == Engine::PostgreSQL && !error.databaseText().isEmpty())
         return serverMessage(error.databaseText());
+    // SQLITE_BUSY and SQLITE_LOCKED (also as extended codes): another connection held the file past the
+    // busy time-out. The operator reads what happened to the work, not the engine's English.
+    if (const int code = error.nativeErrorCode().toInt() & 0xff; code == 5 || code == 6)
+        return u"称重数据库正被其他程序或连接占用，等待 5 秒后仍未让出，本次操作没有完成，数据没有保存，请稍后再试"_s;
     QString text = error.databaseText();
     if (text.isEmpty())
         text = error.text();

@@ -29,11 +29,20 @@ QString twoDecimals(double value)
     return QString::number(rounded(value), 'f', 2);
 }
 
+QString price(double value)
+{
+    QString text = QString::number(value, 'f', PriceDecimals);
+    const qsizetype point = text.indexOf(u'.');
+    while (text.size() > point + 3 && text.endsWith(u'0'))
+        text.chop(1);
+    return text == u"-0.00"_s ? u"0.00"_s : text;
+}
+
 QVariant gridValue(const QVariant& value)
 {
     const int type = value.metaType().id();
     if (type == QMetaType::Double || type == QMetaType::Float)
-        return twoDecimals(value.toDouble());
+        return price(value.toDouble());
     return value;
 }
 

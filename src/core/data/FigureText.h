@@ -13,8 +13,15 @@ QString plain(double value);
 /** A number with two decimals ("0.00"), never in exponent form whatever its size. */
 QString twoDecimals(double value);
 /**
+ * A unit price as the price table holds it: at least two decimals, and every further decimal it has, up
+ * to PriceDecimals (0.45 → "0.45", 0.123 → "0.123", 12 → "12.00"); never in exponent form.
+ */
+QString price(double value);
+/** The decimals a unit price keeps. */
+constexpr int PriceDecimals = 6;
+/**
  * What a grid shows for a stored value: a floating-point value (a weight, a price, an amount) with two
- * decimals, anything else as it is.
+ * decimals, or with the further decimals it has (a unit price such as 0.123), anything else as it is.
  */
 QVariant gridValue(const QVariant& value);
 /** The number a box holds; throws ConversionError naming the box when the text is not a number. */

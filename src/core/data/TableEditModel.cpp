@@ -320,6 +320,10 @@ QVariant TableEditModel::data(const QModelIndex& index, int role) const
     }
     if (kind == ColumnKind::Number && role == Qt::DisplayRole)
         return numberShown(v);
+    if (role == Qt::DisplayRole && !v.isNull() && !m_shown.isEmpty())
+        if (const auto shown = m_shown.constFind(m_columns.value(index.column()));
+            shown != m_shown.constEnd())
+            return (*shown)(v);
     return v;
 }
 

@@ -3,6 +3,7 @@
 #include "core/data/Dialect.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -56,6 +57,11 @@ public:
     QVariant keyOf(int row) const;
     /** Marks columns the user cannot edit in the grid. */
     void setReadOnlyColumns(const QStringList& columns) { m_readOnly = columns; }
+    /** What the grid shows of a column's values (its editor still gets the value as stored). */
+    void setShownText(const QString& column, std::function<QString(const QVariant&)> shown)
+    {
+        m_shown.insert(column, std::move(shown));
+    }
 
     /** Appends an empty row in edit and returns its number (the row in edit is posted first). */
     int appendRow();
@@ -116,6 +122,7 @@ private:
     QStringList m_columns;
     QList<ColumnKind> m_kinds;
     QStringList m_readOnly;
+    QHash<QString, std::function<QString(const QVariant&)>> m_shown;
     WriteHook m_writeHook;
     QList<Row> m_rows;
     int m_editRow = -1;

@@ -7,6 +7,7 @@
 #include "core/data/Sql.h"
 #include "core/journal/JournalFiles.h"
 #include "core/journal/JournalTrust.h"
+#include "core/journal/PagedRead.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -409,10 +410,9 @@ int Journal::sealAll(const QSqlDatabase& db, const QString& event, const QString
     if (!m_dialect.tableExists(db, u"weight"_s))
         return 0;
     const QList<ColumnInfo> columns = m_dialect.columns(db, u"weight"_s);
-    QSqlQuery rows(db);
-    Sql::execOn(rows, u"SELECT * FROM weight ORDER BY 编号"_s);
     int count = 0;
-    while (rows.next()) {
+    // Page by page: an older folder of millions of records is sealed in the memory of one page.
+    PagedRead::readInPages(db, u"SELECT * FROM weight %1"_s, u"编号"_s, [&](const QSqlQuery& rows) {
         JournalEntry entry;
         entry.event = event;
         entry.operatorName = operatorName;
@@ -422,7 +422,7 @@ int Journal::sealAll(const QSqlDatabase& db, const QString& event, const QString
         entry.takeFiguresFromContent();
         append(db, entry);
         ++count;
-    }
+    });
     return count;
 }
 

@@ -6,6 +6,7 @@
 #include "core/journal/Journal.h"
 #include "core/journal/JournalFiles.h"
 #include "core/journal/JournalTrust.h"
+#include "core/journal/PagedRead.h"
 #include "core/journal/SiteKey.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -366,6 +368,12 @@ private:
             m_report.findings.append({record, text});
     }
 
+    void stopIfAsked() const
+    {
+        if (m_scope.stop && m_scope.stop->load(std::memory_order_relaxed))
+            throw Stopped{};
+    }
+
     /** Findings that concern the journal as a whole: reported whatever the range. */
     void findAlways(const QString& text) { m_report.findings.append({0, text}); }
 
@@ -433,45 +441,46 @@ private:
 
     void walkChain()
     {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(Sql::mayReadForwardOnly(m_db));
-        Sql::execOn(q, u"SELECT %1 FROM Journal ORDER BY Seq"_s.arg(Journal::entryColumns()));
         qlonglong expected = 1;
         QByteArray prevHash, prevSignature;
         QString prevKey;
         bool adoptionNoted = false;
         bool prevIntact = false;
-        while (q.next()) {
-            JournalEntry e = Journal::readEntry(q);
-            ++m_report.entries;
-            if (e.seq > expected)
-                find(e.time, 0,
-                     e.seq == expected + 1 ? u"缺少第 %1 条日志"_s.arg(expected)
-                                           : u"缺少第 %1 至 %2 条日志"_s.arg(expected).arg(e.seq - 1));
-            const bool linked = e.seq == expected && e.prevHash == prevHash;
-            if (!linked)
-                find(e.time, e.record, u"第 %1 条日志与前一条的链接断开"_s.arg(e.seq));
-            e.prevSignature = prevSignature;
-            const QByteArray computed = e.computeHash();
-            if (computed != e.hash)
-                find(e.time, e.record, u"第 %1 条日志（%2）的内容被改动"_s.arg(e.seq).arg(e.event));
-            checkSignature(e, computed, linked && prevIntact && e.keyId == prevKey);
-            prevIntact = computed == e.hash;
-            if (e.keyId != prevKey && !prevKey.isEmpty())
-                m_report.notes.append(
-                    u"说明：自第 %1 条日志起使用密钥 %2（%3）"_s.arg(e.seq).arg(e.keyId, e.event));
-            if (e.event == Journal::Adopted && !adoptionNoted) {
-                adoptionNoted = true;
-                m_report.notes.append(
-                    u"说明：第 %1 条日志起接管了启用称重日志前已有的记录，这些记录此前的修改历史无法得知"_s
-                        .arg(e.seq));
-            }
-            follow(e);
-            expected = e.seq + 1;
-            prevHash = e.hash;
-            prevSignature = e.signature;
-            prevKey = e.keyId;
-        }
+        PagedRead::readInPages(
+            m_db, u"SELECT %1 FROM Journal %2"_s.arg(Journal::entryColumns(), u"%1"_s), u"Seq"_s,
+            [&](const QSqlQuery& q) {
+                stopIfAsked();
+                JournalEntry e = Journal::readEntry(q);
+                ++m_report.entries;
+                if (e.seq > expected)
+                    find(e.time, 0,
+                         e.seq == expected + 1 ? u"缺少第 %1 条日志"_s.arg(expected)
+                                               : u"缺少第 %1 至 %2 条日志"_s.arg(expected).arg(e.seq - 1));
+                const bool linked = e.seq == expected && e.prevHash == prevHash;
+                if (!linked)
+                    find(e.time, e.record, u"第 %1 条日志与前一条的链接断开"_s.arg(e.seq));
+                e.prevSignature = prevSignature;
+                const QByteArray computed = e.computeHash();
+                if (computed != e.hash)
+                    find(e.time, e.record, u"第 %1 条日志（%2）的内容被改动"_s.arg(e.seq).arg(e.event));
+                checkSignature(e, computed, linked && prevIntact && e.keyId == prevKey);
+                prevIntact = computed == e.hash;
+                if (e.keyId != prevKey && !prevKey.isEmpty())
+                    m_report.notes.append(
+                        u"说明：自第 %1 条日志起使用密钥 %2（%3）"_s.arg(e.seq).arg(e.keyId, e.event));
+                if (e.event == Journal::Adopted && !adoptionNoted) {
+                    adoptionNoted = true;
+                    m_report.notes.append(
+                        u"说明：第 %1 条日志起接管了启用称重日志前已有的记录，这些记录此前的修改历史无法得知"_s
+                            .arg(e.seq));
+                }
+                follow(e);
+                expected = e.seq + 1;
+                prevHash = e.hash;
+                prevSignature = e.signature;
+                prevKey = e.keyId;
+            });
+        m_lastSeq = expected - 1;
         reportBadSignatures();
         if (m_report.entries > 0)
             m_report.notes.prepend(u"说明：日志共 %1 条，最后一条为第 %2 条，哈希 %3"_s.arg(m_report.entries)
@@ -609,16 +618,20 @@ private:
         std::vector<QByteArray> names;
         for (const ColumnInfo& c : columns)
             names.push_back(c.name.toUtf8());
-        QSqlQuery q(m_db);
-        q.setForwardOnly(Sql::mayReadForwardOnly(m_db));
-        Sql::execOn(q, u"SELECT * FROM weight ORDER BY 编号"_s);
-        const int fields = std::min<int>(int(columns.size()), q.record().count());
-        const int keyField = q.record().indexOf(u"编号"_s);
-        const int tareTimeField = q.record().indexOf(u"皮重时间"_s);
-        while (q.next()) {
+        PagedRead::readInPages(m_db, u"SELECT * FROM weight %1"_s, u"编号"_s, [&](const QSqlQuery& q) {
+            stopIfAsked();
+            const int fields = std::min<int>(int(columns.size()), q.record().count());
+            const int tareTimeField = q.record().indexOf(u"皮重时间"_s);
             ++m_report.records;
-            const qlonglong number = q.value(keyField).toLongLong();
+            const qlonglong number = q.value(u"编号"_s).toLongLong();
             const auto state = m_states.find(number);
+            if ((state == m_states.end() || state->gone ||
+                 !(state->facts && rowDigest(q, columns, names, fields) == state->facts->digest)) &&
+                changedSinceTheChainWasRead(number)) {
+                if (state != m_states.end())
+                    state->seen = true;
+                return;
+            }
             if (state == m_states.end()) {
                 const QString time =
                     tareTimeField >= 0
@@ -628,7 +641,7 @@ private:
                 m_report.findings.append(
                     {number, u"记录 %1 没有任何日志（在程序之外插入）%2"_s.arg(number).arg(
                                  time.isEmpty() ? QString() : u"，皮重时间 "_s + time)});
-                continue;
+                return;
             }
             state->seen = true;
             if (state->gone)
@@ -637,11 +650,22 @@ private:
                          state->seq));
             else if (!state->facts || rowDigest(q, columns, names, fields) != state->facts->digest)
                 reportChange(number, *state, contentOf(columns, q.record()));
-        }
+        });
         for (auto it = m_states.constBegin(); it != m_states.constEnd(); ++it)
-            if (!it->gone && !it->seen)
+            if (!it->gone && !it->seen && !changedSinceTheChainWasRead(it.key()))
                 find(it->time, it.key(),
                      u"记录 %1 在程序之外被删除（最后一条日志为第 %2 条）"_s.arg(it.key()).arg(it->seq));
+    }
+
+    /**
+     * The program wrote the record after the walk read the chain (a station weighing on while the check
+     * runs): its row and its entry are of one transaction, so the row read now is that entry's, which
+     * a later check covers. Not a finding.
+     */
+    bool changedSinceTheChainWasRead(qlonglong number) const
+    {
+        const std::optional<JournalEntry> newest = Journal::newestEntryOf(m_db, m_dialect, number);
+        return newest && newest->seq > m_lastSeq;
     }
 
     /** The digest of the current row, made as contentDigest() makes it from the row's content. */
@@ -673,6 +697,8 @@ private:
     QMap<QString, UntrustedUse> m_untrusted;
     /** An entry other than an adoption has been seen: adoptions after it are not the journal's start. */
     bool m_beyondAdoption = false;
+    /** The newest entry the walk read; entries after it were written while the check ran. */
+    qlonglong m_lastSeq = 0;
     JournalReport m_report;
     QHash<qlonglong, RecordState> m_states;
     SignatureChecker m_signatures;

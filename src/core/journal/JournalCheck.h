@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 /** One thing the verification found wrong, with the record it concerns (0: none). */
 struct JournalFinding
@@ -58,6 +59,13 @@ struct Scope
     /** A fingerprint given by the verifier; when set, trust starts there instead of Journal.pub. */
     QString key;
     Range range;
+    /** Set from another thread to end the check early (the program is ending): verify() throws Stopped. */
+    const std::atomic_bool* stop = nullptr;
+};
+
+/** What verify() throws when its scope's stop flag was set. */
+struct Stopped
+{
 };
 
 JournalReport verify(const QSqlDatabase& db, const Dialect& dialect, const Scope& scope);

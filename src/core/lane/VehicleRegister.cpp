@@ -4,12 +4,14 @@
 #include "core/data/DataModule.h"
 #include "core/data/Dialect.h"
 #include "core/data/Errors.h"
+#include "core/data/FigureText.h"
 #include "core/data/Sql.h"
 #include "core/data/UniqueValue.h"
 #include "core/weighing/MasterData.h"
 
 #include <QSqlDatabase>
 #include <QSqlRecord>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -136,7 +138,30 @@ std::optional<QString> rowProblem(const QSqlDatabase& db, const Dialect& dialect
     }
     if (!tare.isNull() && tare.toDouble() < 0)
         return u"%1不能小于0"_s.arg(TareColumn);
-    return std::nullopt;
+    return fixedTareConflict(db, dialect, plate.toString(), tare, TarePlace::Register);
+}
+
+std::optional<QString> fixedTareConflict(const QSqlDatabase& db, const Dialect& dialect, const QString& plate,
+                                         const QVariant& tare, TarePlace place)
+{
+    const QString wanted = plate.trimmed();
+    bool number = false;
+    const double value = tare.toString().trimmed().toDouble(&number);
+    if (wanted.isEmpty() || !number || value <= 0)
+        return std::nullopt;
+    const bool inRegister = place == TarePlace::Register;
+    // The other place's fixed tare of the plate: a register row without one weighs the vehicle twice.
+    const QString sql = inRegister
+                            ? u"SELECT 皮重 FROM TareWeight WHERE %1 AND 固定存皮 = %2 ORDER BY ID"_s.arg(
+                                  dialect.textEquals(u"车号"_s), dialect.trueLiteral())
+                            : u"SELECT %1 FROM %2 WHERE %3 AND %1 > 0 ORDER BY %4"_s.arg(
+                                  TareColumn, Table, dialect.textEquals(PlateColumn), KeyColumn);
+    const QVariant other = Sql::scalar(db, dialect.limit(sql, 1), {wanted});
+    if (other.isNull() || std::abs(other.toDouble() - value) < 0.005)
+        return std::nullopt;
+    const QString where = inRegister ? u"固定存皮"_s : Table;
+    return u"车号 %1 在“%2”中的固定皮重是 %3，一辆车只能有一个固定皮重。请填写 %3，或者先在“%2”中修改。"_s
+        .arg(wanted, where, Figures::plain(other.toDouble()));
 }
 
 } // namespace VehicleRegister

@@ -52,11 +52,24 @@ QStringList indexSql(const Dialect& dialect);
 
 /**
  * Why a row typed into the register cannot be stored: the plate is empty or another vehicle's, the card
- * (which may be empty) is another vehicle's, or the fixed tare is negative or not a number. `rowKey` is
+ * (which may be empty) is another vehicle's, or the fixed tare is negative, not a number or another than
+ * the plate's fixed tare in 固定存皮. `rowKey` is
  * the row's ID as stored, invalid for a new row. Plates and cards compare without letter case.
  * Nullopt: the row may be stored. Throws DbError.
  */
 std::optional<QString> rowProblem(const QSqlDatabase& db, const Dialect& dialect, const QVariant& plate,
                                   const QVariant& card, const QVariant& fixedTare, const QVariant& rowKey);
+
+/** Where a fixed tare is entered. */
+enum class TarePlace { Register, TareTable };
+
+/**
+ * One vehicle has one fixed tare: why `tare` cannot be the fixed tare of `plate` entered at `place`,
+ * because the other place (the fixed tares of `TareWeight` for the register, the register for
+ * `TareWeight`) already holds another one for the plate; the text names that one. An empty or zero tare
+ * (none) never conflicts. Plates compare without letter case. Throws DbError.
+ */
+std::optional<QString> fixedTareConflict(const QSqlDatabase& db, const Dialect& dialect, const QString& plate,
+                                         const QVariant& tare, TarePlace place);
 
 } // namespace VehicleRegister

@@ -287,3 +287,43 @@ void DispatchOrders::recordCompleted(const QSqlDatabase& db, qint64 record, doub
     Sql::exec(db, u"UPDATE %1 SET 状态 = ? WHERE 编号 = ? AND 状态 = ? AND 剩余重量 <= 0.005"_s.arg(Table),
               {DispatchOrder::DoneStatus, order, DispatchOrder::OpenStatus});
 }
+
+QString DispatchOrders::recordRevised(const QSqlDatabase& db, qint64 record)
+{
+    const QVariant linked = Sql::scalar(
+        db, u"SELECT 派车单号 FROM %1 WHERE 记录编号 = ? AND 已计入 = ?"_s.arg(LinkTable), {record, true});
+    if (linked.isNull())
+        return {};
+    const qint64 order = linked.toLongLong();
+    QSqlQuery stored =
+        Sql::exec(db, u"SELECT 计划重量, 剩余重量, 状态 FROM %1 WHERE 编号 = ?"_s.arg(Table), {order});
+    if (!stored.next())
+        return {};
+    const double planned = stored.value(0).toDouble();
+    const double remainingBefore = stored.value(1).toDouble();
+    const QString statusBefore = stored.value(2).toString();
+    stored.finish();
+    if (statusBefore == DispatchOrder::CancelledStatus)
+        return {};
+    QSqlQuery counted = Sql::exec(
+        db,
+        u"SELECT COALESCE(SUM(w.净重), 0), COUNT(w.编号) FROM %1 l "
+        "JOIN weight w ON w.编号 = l.记录编号 WHERE l.派车单号 = ? AND l.已计入 = ?"_s.arg(LinkTable),
+        {order, true});
+    counted.next();
+    const double weighed = counted.value(0).toDouble();
+    const qint64 records = counted.value(1).toLongLong();
+    counted.finish();
+    const double remaining = planned > 0 ? std::max(0.0, std::round((planned - weighed) * 100) / 100) : 0.0;
+    const bool done = planned > 0 ? remaining <= 0.005 : records > 0;
+    const QString status = done ? DispatchOrder::DoneStatus : DispatchOrder::OpenStatus;
+    if (std::abs(remaining - remainingBefore) < 0.005 && status == statusBefore)
+        return {};
+    Sql::exec(db, u"UPDATE %1 SET 剩余重量 = ?, 状态 = ? WHERE 编号 = ?"_s.arg(Table),
+              {remaining, status, order});
+    QString change =
+        u"派车单 %1：剩余重量 %2 → %3"_s.arg(order).arg(remainingBefore, 0, 'f', 2).arg(remaining, 0, 'f', 2);
+    if (status != statusBefore)
+        change += u"，%1 → %2"_s.arg(statusBefore, status);
+    return change;
+}

@@ -90,6 +90,15 @@ public:
      * order is done when nothing remains. A record counts once, however often it is completed.
      */
     static void recordCompleted(const QSqlDatabase& db, qint64 record, double net);
+    /**
+     * In the caller's transaction on `db`: a record counted for an order was edited, deleted or restored.
+     * The order's remaining weight and state follow again from the nets of its counted records as they
+     * are now (what is left of the plan, never below zero; done when nothing remains, open again when
+     * something does; an order without a plan is done while it has a counted record). A cancelled order
+     * stays as it is. Returns what changed ("派车单 5：剩余重量 34700.00 → 34600.00"), empty when the
+     * record counts for no order or the order did not change.
+     */
+    static QString recordRevised(const QSqlDatabase& db, qint64 record);
 
     /** The tables of the orders and of the records' links to them. */
     static QList<TableDef> tables();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** The spreadsheet application failed: it is missing or hung, or a workbook could not be used. */
@@ -57,6 +58,18 @@ public:
     void holdTicketWorkbook(std::unique_ptr<Workbook> workbook) { m_ticketWorkbook = std::move(workbook); }
     /** Closes the held workbook without saving and quits its application, so the file is free. */
     void releaseTicketWorkbook() { m_ticketWorkbook.reset(); }
+    /**
+     * The held workbook, once the one still being opened (see setTicketWorkbookWait) is open; null when
+     * none is held then.
+     */
+    Workbook* awaitTicketWorkbook()
+    {
+        if (!m_ticketWorkbook && m_ticketWorkbookWait)
+            m_ticketWorkbookWait();
+        return m_ticketWorkbook.get();
+    }
+    /** What waits for the workbook being opened in the background; empty while none is. */
+    void setTicketWorkbookWait(std::function<void()> wait) { m_ticketWorkbookWait = std::move(wait); }
 
     inline static const QString CancelledText = QStringLiteral("电子表格操作已取消");
     /**
@@ -69,5 +82,6 @@ public:
 
 private:
     std::unique_ptr<Workbook> m_ticketWorkbook;
+    std::function<void()> m_ticketWorkbookWait;
     std::atomic<bool> m_cancelled = false;
 };

@@ -9,6 +9,7 @@
 #include "core/orders/DispatchOrders.h"
 
 #include <QSqlQuery>
+#include <QUrl>
 #include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
@@ -142,6 +143,20 @@ QStringList indexSql()
 QString webhook(const QString& iniPath)
 {
     return IniFile(iniPath).readString(Section, WebhookKey, QString()).trimmed();
+}
+
+bool isWebhookAddress(const QString& address)
+{
+    if (address.trimmed().isEmpty())
+        return true;
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == u"http"_s || url.scheme() == u"https"_s);
+}
+
+QString badWebhookMessage(const QString& address)
+{
+    return u"“%1”不是有效的推送地址，应以 http:// 或 https:// 开头"_s.arg(address.trimmed());
 }
 
 void journalEntry(const DataModule& dm, const QSqlDatabase& db, const JournalEntry& entry)

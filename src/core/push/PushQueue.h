@@ -60,6 +60,10 @@ QStringList indexSql();
 
 /** The webhook address of the folder; empty when nothing is pushed. */
 QString webhook(const QString& iniPath);
+/** Whether `address` can be the webhook: empty (no pushes), or an http or https address with a host. */
+bool isWebhookAddress(const QString& address);
+/** What the operator is told of an address isWebhookAddress() refuses. */
+QString badWebhookMessage(const QString& address);
 
 /**
  * A journal entry was appended in the caller's transaction on `db`: a completion, one-pass weighing,

@@ -5,6 +5,7 @@
 #include "core/push/PushQueue.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -113,4 +114,28 @@ void WebhookSender::finished(QNetworkReply* reply, qint64 id, const QString& eve
     } else {
         Q_EMIT failed(eventId, error.trimmed());
     }
+}
+
+WebhookProbe probeWebhook(const QString& address, int timeoutMs)
+{
+    if (address.trimmed().isEmpty() || !PushQueue::isWebhookAddress(address))
+        return {false, PushQueue::badWebhookMessage(address)};
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=utf-8"_s);
+    request.setTransferTimeout(timeoutMs);
+    QNetworkReply* reply = network.post(request, QByteArrayLiteral("{\"event\":\"test\"}"));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
+        return {true, u"推送地址可以使用（HTTP %1）。"_s.arg(status)};
+    const QString cause = status > 0
+                              ? u"HTTP %1 %2"_s.arg(status).arg(
+                                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                              : reply->errorString();
+    return {false, u"推送地址没有接受测试推送：%1"_s.arg(cause)};
 }

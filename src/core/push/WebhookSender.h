@@ -10,6 +10,19 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
+/** The outcome of probeWebhook(): whether the address took the test event, and the text saying so. */
+struct WebhookProbe
+{
+    bool accepted = false;
+    QString text;
+};
+/**
+ * Sends one test event ({"event":"test"}) to `url` and waits for the answer at most `timeoutMs`; the text
+ * says that the address answered (2xx) or why not (not an http or https address, the HTTP status, the
+ * network error). Runs a local event loop while it waits.
+ */
+WebhookProbe probeWebhook(const QString& url, int timeoutMs = 5000);
+
 /**
  * Sends the push queue to the webhook, oldest event first and one at a time, so the receiver gets
  * them in order. An event is marked sent only on a 2xx answer; any other answer, a network error or a

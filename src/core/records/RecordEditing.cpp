@@ -6,6 +6,7 @@
 #include "core/data/Sql.h"
 #include "core/data/TableEditModel.h"
 #include "core/journal/Journal.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/platform/AppContext.h"
 #include "core/records/RecordQuery.h"
 
@@ -34,6 +35,10 @@ void RecordEditing::journalChange(const QVariant& key, const QStringList& column
                 kind = c.kind;
         detail.append({columns[i], JournalEncoding::canonicalValue(kind, before[i])});
     }
+    // The order the record was weighed for follows its new net in the same transaction, and the entry
+    // says how.
+    if (const QString order = DispatchOrders::recordRevised(db, key.toLongLong()); !order.isEmpty())
+        detail.append({OrderField, order});
     m_dm.journal().recordChanged(db, Journal::Edited, m_login.CurrentOperator, key.toLongLong(),
                                  JournalEncoding::encodeContent(detail));
 }
@@ -47,6 +52,20 @@ void RecordEditing::journalWrites(TableEditModel& records, const std::function<Q
 
 namespace {
 
+/**
+ * An entry's detail: the reason given and the change of the record's dispatch order, each when there is
+ * one; empty when there is neither.
+ */
+QString entryDetail(const QString& change, const QString& reason = {})
+{
+    RecordFields fields;
+    if (!reason.isEmpty())
+        fields.append({RecordEditing::ReasonField, reason});
+    if (!change.isEmpty())
+        fields.append({RecordEditing::OrderField, change});
+    return fields.isEmpty() ? QString() : JournalEncoding::encodeContent(fields);
+}
+
 // Unwinds the transaction of a delete that found no record, taking its log entry back.
 struct NothingDeleted
 {
@@ -54,7 +73,7 @@ struct NothingDeleted
 
 } // namespace
 
-bool RecordEditing::deleteRow(TableEditModel& records, int row) const
+bool RecordEditing::deleteRow(TableEditModel& records, int row, const QString& reason) const
 {
     const QString content = RecordSnapshot::content(records.rowValues(row));
     const qlonglong key = records.keyOf(row).toLongLong();
@@ -62,11 +81,15 @@ bool RecordEditing::deleteRow(TableEditModel& records, int row) const
     try {
         // The entry is written first: a refused entry leaves the record in the table and in the model.
         Sql::inTransaction(db, [&] {
-            m_dm.WriteLog(m_login.CurrentOperator, u"删除"_s, content);
+            if (reason.isEmpty())
+                m_dm.WriteLog(m_login.CurrentOperator, u"删除"_s, content);
+            else
+                m_dm.WriteLog(m_login.CurrentOperator, u"删除"_s, content, reason);
             const QString stored = m_dm.journal().recordContent(db, key);
             if (!records.deleteRow(row))
                 throw NothingDeleted{};
-            m_dm.journal().recordGone(db, Journal::Deleted, m_login.CurrentOperator, key, stored);
+            m_dm.journal().recordGone(db, Journal::Deleted, m_login.CurrentOperator, key, stored,
+                                      entryDetail(DispatchOrders::recordRevised(db, key), reason));
         });
     } catch (const NothingDeleted&) {
         return false;
@@ -98,7 +121,8 @@ qlonglong RecordEditing::restoreDeleted(const QList<ColumnInfo>& columns, const 
                       names.join(u", "_s), QStringList(names.size(), u"?"_s).join(u", "_s)),
                   bound);
         m_dm.WriteLog(m_login.CurrentOperator, Journal::RecordRestored, RecordSnapshot::content(bound));
-        m_dm.journal().recordChanged(db, Journal::RecordRestored, m_login.CurrentOperator, number);
+        m_dm.journal().recordChanged(db, Journal::RecordRestored, m_login.CurrentOperator, number,
+                                     entryDetail(DispatchOrders::recordRevised(db, number)));
     });
     return number;
 }

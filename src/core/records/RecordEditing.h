@@ -22,6 +22,8 @@ public:
     /** Said when a record to delete was cleared meanwhile by another window or station. */
     /** The field of a change's journal detail that holds the reason. */
     static inline const QString ReasonField = QStringLiteral("修改原因");
+    /** The field of an entry's detail that says how the record's dispatch order changed with it. */
+    static inline const QString OrderField = QStringLiteral("派车单");
 
     static inline const QString AlreadyGone =
         QStringLiteral("该记录已经不存在（可能已被其他窗口或称重电脑删除）。");
@@ -44,10 +46,11 @@ public:
     void journalWrites(TableEditModel& records, const std::function<QString()>& reason) const;
     /**
      * Deletes a row of the records model from the table and from the model, and logs "删除" with its
-     * values. A record already gone from the table leaves the model, is not logged and gives false.
-     * Throws DbError; then the record stays and nothing is logged.
+     * values and the reason given (the journal entry keeps it too). A record already gone from the
+     * table leaves the model, is not logged and gives false. Throws DbError; then the record stays and
+     * nothing is logged.
      */
-    bool deleteRow(TableEditModel& records, int row) const;
+    bool deleteRow(TableEditModel& records, int row, const QString& reason = {}) const;
     /**
      * Deletes every record that the query's condition selects and logs "删除集"; returns how many went.
      * A statement without a condition is refused (DbError). Throws DbError; then nothing is deleted or

@@ -1,6 +1,8 @@
 #include "core/records/RecordReport.h"
 
 #include "core/data/DataModule.h"
+#include "core/data/IniFile.h"
+#include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/records/RecordQuery.h"
 #include "core/reports/Report.h"
@@ -52,4 +54,12 @@ PreparedReport RecordReport::layOut(const QDateTime& now) const
     report.setVariables(variables);
     report.setNow(now);
     return report.prepare();
+}
+
+QString RecordReport::firstTitle(const QString& iniPath)
+{
+    const IniFile ini(iniPath);
+    const QString title = ini.read(Option::ReportTitle1);
+    const QString site = ini.read(Option::SiteName).trimmed();
+    return title == Option::ReportTitle1.def && !site.isEmpty() ? site : title;
 }

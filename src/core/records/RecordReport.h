@@ -41,4 +41,10 @@ struct RecordReport
      * report whose warnings say why, as it always has.
      */
     PreparedReport layOut(const QDateTime& now) const;
+
+    /**
+     * The report's first title as the settings file holds it ([title] title1); while that is unset or
+     * still the shipped placeholder, the site's name ([Application] 单位名称) when it has one.
+     */
+    static QString firstTitle(const QString& iniPath);
 };

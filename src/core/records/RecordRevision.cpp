@@ -1,6 +1,7 @@
 #include "core/records/RecordRevision.h"
 
 #include "core/data/Errors.h"
+#include "core/data/FigureText.h"
 #include "core/weighing/RecordFigures.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,6 +78,22 @@ Review review(const QStringList& columns, const QVariantList& before, const QVar
     if (is.has(u"扣重数"_s) && figures.deducted)
         result.recomputed.insert(u"扣重数"_s, *figures.deducted);
     return result;
+}
+
+QString recordLine(const QStringList& columns, const QVariantList& values)
+{
+    QStringList parts;
+    for (const QString& name : {u"编号"_s, u"车号"_s, u"品名"_s, u"净重"_s}) {
+        const qsizetype i = columns.indexOf(name);
+        if (i < 0 || i >= values.size())
+            continue;
+        const QVariant value = values[i];
+        const QString text =
+            value.typeId() == QMetaType::Double ? Figures::plain(value.toDouble()) : value.toString();
+        if (!text.trimmed().isEmpty())
+            parts.append(name + u' ' + text.trimmed());
+    }
+    return parts.join(u"，"_s);
 }
 
 QString checkedReason(const std::optional<QString>& answer)

@@ -18,6 +18,10 @@ inline const QString ReasonTitle = QStringLiteral("修改原因");
 inline const QString ReasonPrompt = QStringLiteral(
     "修改了重量、扣杂或单价，净重和金额将重新计算。\n请输入修改原因（不填写则不保存这次修改）：");
 inline const QString NoReasonMessage = QStringLiteral("没有填写修改原因，这次修改没有保存。");
+inline const QString DeleteReasonPrompt = QStringLiteral("请填写删除这条记录的原因：");
+inline const QString NoDeleteReasonMessage = QStringLiteral("没有填写删除原因，记录没有删除。");
+/** A record as one line for the operator: "编号 6，车号 苏C33333，品名 大米，净重 100". */
+QString recordLine(const QStringList& columns, const QVariantList& values);
 inline const QString NoWeightsRightMessage =
     QStringLiteral("您没有修改已完成称重记录重量的权限（用户管理中的“修改重量”），这次修改没有保存。");
 

@@ -1,6 +1,7 @@
 #include "core/records/Summary.h"
 
 #include "core/data/Dialect.h"
+#include "core/data/PendingRecord.h"
 #include "core/data/Sql.h"
 #include "core/platform/Spreadsheet.h"
 
@@ -127,7 +128,10 @@ SummaryStatement statement(const QStringList& fields, const std::optional<QStrin
     const QString count = dialect.quote(inner(u"车数"_s));
     const QStringList groupSums = innerNames(u"总和"_s, summed.size(), dialect);
     const QString groupCount = dialect.quote(inner(u"总数"_s));
-    const QString range = u" FROM weight WHERE (%1 BETWEEN ? AND ?)"_s.arg(dialect.quote(timeColumn));
+    // A truck still waiting for its second weighing has no net yet: its first pass would stand in the
+    // tare sum beside no net. Only completed records are summed.
+    const QString range = u" FROM weight WHERE (%1 BETWEEN ? AND ?) AND NOT (%2)"_s.arg(
+        dialect.quote(timeColumn), PendingRecord::Condition);
 
     // Each spelling of a group (SX100, sx100) with its sums ...
     QStringList spelling;

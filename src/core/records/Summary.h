@@ -68,7 +68,8 @@ inline const QString GrossTimeColumn = QStringLiteral("毛重时间");
 /**
  * The statement for checked fields: group rows ordered by the fields (the last one descending), then
  * the total row, whose grouping columns are empty. Group texts match without regard to letter case; a
- * group shows its most frequent spelling. The range is of `timeColumn`, a date-time column of `weight`.
+ * group shows its most frequent spelling. The range is of `timeColumn`, a date-time column of `weight`;
+ * only completed records count (a pending one has no net yet).
  */
 SummaryStatement statement(const QStringList& fields, const std::optional<QString>& amount,
                            const QDateTime& from, const QDateTime& to, const Dialect& dialect,

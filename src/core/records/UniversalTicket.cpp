@@ -59,7 +59,8 @@ TicketResult UniversalTicketPrinter::PrintTicket(const QString& recordNumber)
     if (!record)
         return {false, {}, u"没有找到编号为%1的称重记录"_s.arg(number)};
 
-    Workbook* workbook = m_spreadsheet.ticketWorkbook();
+    // At start-up the workbook opens in the background; a ticket printed meanwhile waits for it.
+    Workbook* workbook = m_spreadsheet.awaitTicketWorkbook();
     if (!workbook)
         return {false, {}, NotOpenProblem};
     QStringList names;

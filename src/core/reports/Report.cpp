@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -294,6 +295,43 @@ private:
 
 } // namespace
 
+namespace {
+
+/** The mark's size on the paper, and the white a code keeps around it so a reader still finds it. */
+constexpr double StampWidthMm = 36;
+constexpr double StampHeightMm = 6;
+constexpr double QuietZoneMm = 2;
+
+bool isCode(const PreparedObject& placed)
+{
+    return placed.object.kind == ObjectKind::Barcode || placed.object.kind == ObjectKind::QrCode;
+}
+
+/**
+ * Where the mark goes on the page: top right as on a ticket without codes, otherwise the place nearest
+ * to it, row by row and right to left, that keeps clear of every barcode and QR code with its quiet zone.
+ */
+QRectF stampPlace(const PreparedPage& page)
+{
+    QList<QRectF> codes;
+    for (const PreparedObject& placed : page.objects)
+        if (isCode(placed))
+            codes.append(placed.mm.adjusted(-QuietZoneMm, -QuietZoneMm, QuietZoneMm, QuietZoneMm));
+    const double width = qMin(StampWidthMm, qMax(1.0, page.sizeMm.width() - 4));
+    const QRectF first(page.sizeMm.width() - width - 2, 2, width, StampHeightMm);
+    const auto clear = [&](const QRectF& place) {
+        return std::none_of(codes.begin(), codes.end(),
+                            [&](const QRectF& code) { return code.intersects(place); });
+    };
+    for (double top = first.top(); top + StampHeightMm <= page.sizeMm.height(); top += 1)
+        for (double left = first.left(); left >= 0; left -= 1)
+            if (const QRectF place(left, top, width, StampHeightMm); clear(place))
+                return place;
+    return first;
+}
+
+} // namespace
+
 void PreparedReport::stamp(const QString& text)
 {
     for (PreparedPage& page : pages) {
@@ -306,7 +344,7 @@ void PreparedReport::stamp(const QString& text)
         mark.object.font.color = QColor(200, 0, 0);
         mark.object.hAlign = HAlign::Right;
         mark.object.wordWrap = false;
-        mark.mm = QRectF(page.sizeMm.width() - 62, 2, 60, 7);
+        mark.mm = stampPlace(page);
         page.objects.append(mark);
     }
 }

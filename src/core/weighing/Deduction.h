@@ -13,6 +13,8 @@ namespace Deduction {
 
 /** The four kinds in window order: 毛重折扣, 毛重比例, 净重折扣, 净重比例. */
 const QStringList& kinds();
+/** The choice of no deduction: saved with the value 0, the net is the gross less the tare. */
+inline const QString None = QStringLiteral("不扣杂");
 
 /** The value last saved for a kind, as text ("98", "-300"); empty when the kind was never saved. */
 QString newestValueOf(DataModule& dm, const QString& kind);

@@ -16,6 +16,8 @@ bool isNumber(const QVariant& value)
     return type == QMetaType::Double || type == QMetaType::Float;
 }
 
+const QString DeductionColumn = u"扣杂方式"_s;
+
 } // namespace
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const
@@ -29,6 +31,9 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
             return Figures::gridValue(value);
         if (value.metaType().id() == QMetaType::QDateTime)
             return Dialect::dateTimeText(value.toDateTime());
+        // The deduction and weighing order in words, not as the code the record keeps.
+        if (record().fieldName(index.column()) == DeductionColumn)
+            return OrderTag::readable(value.toString());
         return value;
     }
     case Qt::EditRole:

@@ -168,7 +168,8 @@ void RecordStore::ApplyRecordAndDeduction(const std::optional<QSqlRecord>& row, 
 void RecordStore::UpdatePriceAndAmount()
 {
     const double price = UnitPriceOf(m_boxes.GetBoxText(u"品名"_s));
-    m_boxes.SetBoxText(WeighingBoxes::PriceField, Figures::twoDecimals(price));
+    // The price as the price table holds it; the amount is the one figure rounded to the fen.
+    m_boxes.SetBoxText(WeighingBoxes::PriceField, Figures::price(price));
     m_boxes.SetBoxText(WeighingBoxes::AmountField, Figures::twoDecimals(recordFigures(price).amount));
 }
 

@@ -108,7 +108,8 @@ void WeighingBoxes::SetBoxText(const QString& label, const QString& text)
 void WeighingBoxes::FillBoxesFromRow(const QSqlRecord& row)
 {
     for (int i = 0; i < count(); ++i)
-        m_texts[i] = valueText(row.field(m_entries[i].field), &Figures::twoDecimals);
+        m_texts[i] = valueText(row.field(m_entries[i].field),
+                               m_entries[i].field == PriceField ? &Figures::price : &Figures::twoDecimals);
 }
 
 void WeighingBoxes::takeNonEmptyFrom(const QSqlRecord& row)

@@ -61,6 +61,37 @@ DeductionSetting DeductionSetting::fromDescription(const QString& text)
     return d;
 }
 
+namespace OrderTag {
+
+QString readable(const QString& stored)
+{
+    const QString text = stored.trimmed();
+    if (!text.contains(u'['))
+        return stored;
+    DeductionSetting d;
+    try {
+        d = DeductionSetting::fromDescription(text);
+    } catch (const ConversionError&) {
+        return stored;
+    }
+    QStringList parts;
+    if (d.kind == 1 || d.kind == 3)
+        parts.append(d.name + u' ' + Figures::plain(d.value));
+    else if (d.kind == 2 || d.kind == 4)
+        parts.append(d.name + u' ' + Figures::plain(d.value) + u'%');
+    else
+        parts.append(u"不扣杂"_s);
+    if (text.contains(u"[固]"_s))
+        parts.append(u"固定皮重一次过磅"_s);
+    else if (text.contains(LoadedFirst))
+        parts.append(u"先毛后皮"_s);
+    else if (text.contains(EmptyFirst))
+        parts.append(u"先皮后毛"_s);
+    return parts.join(u"，"_s);
+}
+
+} // namespace OrderTag
+
 namespace Figures {
 
 SettledFigures settle(WeighFigures figures, const QString& liveWeight, const DeductionSetting& deduction)

@@ -38,6 +38,12 @@ namespace OrderTag {
 inline const QString EmptyFirst = QStringLiteral("[皮->毛]");
 inline const QString LoadedFirst = QStringLiteral("[毛->皮]");
 inline const QString FixedTare = QStringLiteral("[皮->毛][固]");
+
+/**
+ * What a stored 扣杂方式 means, for grids: "净重折扣 -30，先皮后毛", "毛重比例 98%，先毛后皮",
+ * "不扣杂，固定皮重一次过磅". A text that is no such code is shown as it is.
+ */
+QString readable(const QString& stored);
 } // namespace OrderTag
 
 /** The texts of the three weight boxes: gross (Edit1), first pass (Edit2) and net (Edit3). */

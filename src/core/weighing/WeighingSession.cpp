@@ -60,8 +60,11 @@ WeighingSession::Take WeighingSession::prepare(const LiveReading& reading, const
     }
     if (fixedTare > 0) {
         // Swapping the passes is for two weighings; a truck lighter than its own tare is no delivery.
-        if (reading.weight < fixedTare)
+        if (reading.weight < fixedTare) {
+            m_refusedWeight = reading.weight;
+            m_refusedTare = fixedTare;
             return Take::BelowFixedTare;
+        }
         m_store.PrefillFromFixedTare(plate, fixedTare, reading.text);
         return Take::FixedTare;
     }
@@ -146,7 +149,7 @@ WeighingSession::SaveOutcome WeighingSession::save(const LiveReading& reading, c
         m_prepared = prepared;
         throw;
     }
-    if (outcome.saved())
+    if (outcome.saved() || outcome.result == Save::VehicleLeft)
         startNewWeighing();
     else if (outcome.result == Save::BoxesRefused || outcome.result == Save::NoReading)
         m_prepared = prepared;
@@ -180,6 +183,23 @@ QString WeighingSession::notSavedMessage(const DbError& error, bool keptForAnoth
     const QString cause = causeOf(error.text());
     return u"本次称重没有保存。原因：%1\n本次取重的数据仍然保留，排除故障后请再按“保存F2”。"_s.arg(
         cause.isEmpty() ? error.text() : cause + u"（"_s + error.text() + u"）"_s);
+}
+
+QString WeighingSession::passNote() const
+{
+    if (m_prepared != Take::FixedTare)
+        return {};
+    return u"一次过磅（固定皮重 %1 %2）"_s.arg(m_store.figures().firstPass,
+                                               settings().kilograms ? u"kg"_s : u"t"_s);
+}
+
+QString WeighingSession::takeMessage(Take result) const
+{
+    if (result != Take::BelowFixedTare)
+        return messageOf(result);
+    const QString unit = settings().kilograms ? u"kg"_s : u"t"_s;
+    return BelowFixedTareMessage + u"\n当前重量 %1 %3，固定皮重 %2 %3。"_s.arg(
+                                       Figures::plain(m_refusedWeight), Figures::plain(m_refusedTare), unit);
 }
 
 QString WeighingSession::deductionText() const
@@ -217,7 +237,8 @@ WeighingSession::SaveOutcome WeighingSession::savePrepared(Take prepared, const 
         return {Save::SavedFirst, -1, {}, m_store.SaveFirstWeighing(operatorName)};
     }
     if (reading.weight <= reading.lowerLimit)
-        return {};
+        return {Save::VehicleLeft, -1,
+                VehicleLeftMessage.arg(Figures::plain(reading.weight), Figures::plain(reading.lowerLimit))};
     if (const int failing = check(!checkFirst); failing >= 0)
         return refused(failing);
     return {Save::SavedComplete, -1, {}, m_store.CompleteWeighing(operatorName)};

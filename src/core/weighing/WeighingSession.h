@@ -48,6 +48,9 @@ public:
     inline static const QString TakenElsewhereMessage = QStringLiteral(
         "车号 %1 的称重记录（编号 %2）刚刚在另一台称重电脑上完成了二次计量或被删除。本次取重已取消，"
         "没有保存任何数据；请按“刷新F10”查看该记录。");
+    inline static const QString VehicleLeftMessage = QStringLiteral(
+        "当前重量 %1 没有超过最小称重 %2，车辆可能已经离开秤台。本次称重没有保存，取得的重量已清除；"
+        "请让车辆重新上磅，再按“毛皮重F1”取重。");
     inline static const QString PlateChangedMessage =
         QStringLiteral("车号已由“%1”改为“%2”，本次没有保存。请按“毛皮重F1”重新取重，然后再保存。");
 
@@ -65,7 +68,15 @@ public:
         FixedTare
     };
     /** What F2 did. */
-    enum class Save { Ignored, NoReading, PlateChanged, BoxesRefused, SavedFirst, SavedComplete };
+    enum class Save {
+        Ignored,
+        NoReading,
+        PlateChanged,
+        VehicleLeft,
+        BoxesRefused,
+        SavedFirst,
+        SavedComplete
+    };
     /** What F12 did. */
     enum class StoreTare { NoReading, BadTare, NoPlate, Exists, Stored };
 
@@ -99,6 +110,16 @@ public:
      * none.
      */
     QString orderNote() const { return m_orderNote; }
+    /**
+     * What kind of weighing F1 prepared when the screen should say so: "一次过磅（固定皮重 15000 kg）" for
+     * a one-pass weighing against the fixed tare; empty otherwise.
+     */
+    QString passNote() const;
+    /**
+     * The operator's text of what F1 decided: messageOf(result), for a weight below the fixed tare with
+     * the weight and the tare it was held against.
+     */
+    QString takeMessage(Take result) const;
     /** F1 prepared something that F2 may save. */
     bool canSave() const { return m_prepared != Take::Ignored; }
 
@@ -114,7 +135,9 @@ public:
      * tare), with 单价 and 金额 worked out from the boxes as they are saved. A plate changed since F1
      * saves nothing and forgets what F1 prepared. Boxes the check refuses, and a save the database
      * refused (every save is one transaction, so nothing was written), keep it prepared: F2 may save it
-     * once the input is complete or the database writable again. After a save a new weighing starts.
+     * once the input is complete or the database writable again. After a save a new weighing starts, and
+     * so it does when the vehicle left the scale after F1 (the live weight at or below the lower limit):
+     * then nothing is saved and the message says why.
      * A database failure throws DbError whose text says in Chinese that the weighing was not saved and
      * why. `ini` holds the boxes' limits.
      */
@@ -173,6 +196,9 @@ private:
 
     const Clock& m_clock;
     QString m_orderNote;
+    /** The weight and the fixed tare of the last F1 refused as lighter than the tare. */
+    double m_refusedWeight = 0;
+    double m_refusedTare = 0;
 
     Take m_prepared = Take::Ignored;
     QString m_plateCaption;

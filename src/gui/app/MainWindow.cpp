@@ -9,14 +9,13 @@
 #include "core/platform/Prompter.h"
 #include "core/platform/Spreadsheet.h"
 #include "core/platform/SystemShell.h"
-#include "core/records/UniversalTicket.h"
 #include "core/site/RestoreJob.h"
 #include "gui/app/DatabaseServerWindow.h"
 #include "gui/app/ProgramLook.h"
+#include "gui/app/TicketWorkbookOpening.h"
 #include "gui/audit/LoginDialog.h"
 #include "gui/data/PersonalSettingsWindow.h"
 #include "gui/journal/JournalPane.h"
-#include "gui/platform/SpreadsheetStep.h"
 #include "gui/widgets/MarqueeLabel.h"
 
 #include <QApplication>
@@ -65,7 +64,8 @@ QString menuHint(const QString& caption)
 
 MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     : QMainWindow(parent), m_ctx(ctx), m_mdi(new QMdiArea(this)),
-      m_backups(ctx.dm, ctx.login), m_menuHost{ctx, this, std::bind_front(&MainWindow::openChild, this)}
+      m_backups(ctx.dm, ctx.login), m_menuHost{ctx, this, std::bind_front(&MainWindow::openChild, this)},
+      m_ticketWorkbook(new TicketWorkbookOpening(ctx, this))
 {
     setObjectName(u"TMainForm"_s);
     m_mdi->setObjectName(u"ClientArea"_s);
@@ -190,9 +190,7 @@ void MainWindow::buildStatusBar()
         connect(&m_serverCheck, &QTimer::timeout, this, &MainWindow::checkDatabaseServer);
         m_serverCheck.start();
     }
-    auto* journal = new JournalPane(m_ctx.dm, bar);
-    bar->addWidget(journal);
-    journal->check();
+    bar->addWidget(new JournalPane(m_ctx.dm, bar));
     m_capsOn = m_ctx.shell.capsLockOn();
     updateKeyPanes();
 }
@@ -291,6 +289,10 @@ void MainWindow::FormShow()
         endProgram();
         return;
     }
+    // The check of the records starts once the operator is in: it never stands between a station and
+    // its first weighing.
+    if (auto* journal = statusBar()->findChild<JournalPane*>())
+        journal->check();
     Timer1.start();
 }
 
@@ -325,10 +327,9 @@ void MainWindow::Timer1Timer()
 
 void MainWindow::openTicketWorkbook()
 {
-    // The office starts off the interface thread: the clock, timed backups and the window go on meanwhile.
-    UniversalTicket::openWorkbook(m_ctx, [this](const std::function<void()>& open) {
-        runSpreadsheetStep(*this, m_ctx.spreadsheet, u"正在打开万能磅单工作簿zdy.xls…"_s, open);
-    });
+    // The office starts in the background, however long it takes: the operator may weigh meanwhile, and
+    // only a universal ticket waits for it.
+    m_ticketWorkbook->start();
 }
 
 void MainWindow::endProgram()
@@ -361,6 +362,7 @@ void MainWindow::runExitSteps()
     guarded(m_ctx.prompter, [&] { m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"退出"_s, QString()); });
     // The held office quits, and one still starting gives up.
     m_ctx.spreadsheet.releaseTicketWorkbook();
+    m_ticketWorkbook->stop();
     m_ctx.spreadsheet.cancel();
 }
 

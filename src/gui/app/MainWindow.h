@@ -15,6 +15,7 @@
 class MarqueeLabel;
 class QLabel;
 class QMdiArea;
+class TicketWorkbookOpening;
 struct AppContext;
 
 /**
@@ -126,6 +127,7 @@ private:
     QImage m_picture;
     BackupRunner m_backups;
     MenuHost m_menuHost;
+    TicketWorkbookOpening* m_ticketWorkbook;
     bool m_useColor = false;
     bool m_shownOnce = false;
     bool m_ending = false;

@@ -33,8 +33,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QStringList Columns{u"时间"_s,     u"重量"_s,   u"异常"_s,     u"异常说明"_s,
-                          u"记录编号"_s, u"复核人"_s, u"复核时间"_s, u"复核说明"_s};
+// 重量 is the weight saved during the load, what the record holds; 峰值 the load's highest reading.
+const QStringList Columns{u"时间"_s,     u"车号"_s,     u"重量"_s,   u"峰值"_s,     u"异常"_s,
+                          u"异常说明"_s, u"记录编号"_s, u"复核人"_s, u"复核时间"_s, u"复核说明"_s};
 
 QDateEdit* dateEdit(const QString& name, QWidget* parent)
 {
@@ -62,7 +63,7 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     m_model->setHorizontalHeaderLabels(Columns);
     m_grid->setObjectName(u"DBGrid1"_s);
-    const int widths[] = {140, 60, 110, 260, 64, 64, 140, 200};
+    const int widths[] = {140, 90, 60, 60, 110, 260, 64, 64, 140, 200};
     for (int c = 0; c < int(std::size(widths)); ++c)
         m_grid->setColumnWidth(c, widths[c]);
 
@@ -176,8 +177,10 @@ void FlaggedLoadsWindow::fillGrid()
         const FlaggedLoad& load = m_loads[i];
         QList<QStandardItem*> row;
         for (const QString& text :
-             {timeText(load.time), QString::number(load.weight, 'f', 0), Detectors::labels(load.flags),
-              load.details, load.record, load.reviewer, timeText(load.reviewedAt), load.reviewNote}) {
+             {timeText(load.time), load.plate,
+              QString::number(load.savedWeight.value_or(load.weight), 'f', 0),
+              QString::number(load.weight, 'f', 0), Detectors::labels(load.flags), load.details, load.record,
+              load.reviewer, timeText(load.reviewedAt), load.reviewNote}) {
             auto* item = new QStandardItem(text);
             item->setData(int(i), Qt::UserRole);
             item->setToolTip(load.details);

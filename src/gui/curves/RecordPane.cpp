@@ -1,5 +1,7 @@
 #include "gui/curves/RecordPane.h"
 
+#include "core/data/PendingRecord.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QFormLayout>
@@ -51,7 +53,8 @@ SnapshotFiles::RecordStills RecordPane::stillsOf(const QString& programFolder,
     const auto time = [&](const QString& name) {
         return QDateTime::fromString(field(name), u"yyyy-MM-dd HH:mm:ss"_s);
     };
-    return SnapshotFiles::findRecordStills(programFolder, plate, time(u"皮重时间"_s), time(u"毛重时间"_s));
+    return SnapshotFiles::findRecordStills(programFolder, plate, time(u"皮重时间"_s), time(u"毛重时间"_s),
+                                           PendingRecord::isPending(field(u"毛重"_s)));
 }
 
 RecordPane::RecordPane(QWidget* parent) : QGroupBox(u"称重记录与抓拍"_s, parent)

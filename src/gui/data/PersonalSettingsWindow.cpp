@@ -8,6 +8,8 @@
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/SystemShell.h"
+#include "core/push/PushQueue.h"
+#include "core/push/WebhookSender.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -94,6 +96,7 @@ void PersonalSettingsWindow::buildControls()
     right->addWidget(buildSystemGroup());
     right->addWidget(buildCheckGroup());
     right->addWidget(buildCheatGroup());
+    right->addWidget(buildPushGroup());
     right->addStretch();
 
     auto* columns = new QHBoxLayout;
@@ -260,6 +263,36 @@ QGroupBox* PersonalSettingsWindow::buildCheckGroup()
     return group;
 }
 
+QGroupBox* PersonalSettingsWindow::buildPushGroup()
+{
+    auto* group = new QGroupBox(u"推送"_s, this);
+    group->setObjectName(u"PushGroup"_s);
+    m_webhook = lineEdit(u"WebhookEdit"_s, group);
+    m_webhook->setPlaceholderText(u"http://服务器:端口/路径，留空不推送"_s);
+    m_webhook->setMinimumWidth(260);
+    QPushButton* test = button(u"WebhookTest"_s, u"测试"_s, group);
+    connect(test, &QPushButton::clicked, this, &PersonalSettingsWindow::WebhookTestClick);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(new QLabel(u"称重记录推送地址（Webhook）"_s, group));
+    layout->addLayout(row({m_webhook, test}, false));
+    return group;
+}
+
+void PersonalSettingsWindow::WebhookTestClick()
+{
+    if (m_webhook->text().trimmed().isEmpty()) {
+        m_ctx.prompter.information(u"请先填写推送地址。"_s, u"提示"_s);
+        return;
+    }
+    setCursor(Qt::WaitCursor);
+    const WebhookProbe result = probeWebhook(m_webhook->text());
+    unsetCursor();
+    if (result.accepted)
+        m_ctx.prompter.information(result.text, u"提示"_s);
+    else
+        m_ctx.prompter.warning(result.text, u"提示"_s);
+}
+
 QGroupBox* PersonalSettingsWindow::buildCheatGroup()
 {
     auto* group = new QGroupBox(u"防作弊检测"_s, this);
@@ -344,6 +377,7 @@ void PersonalSettingsWindow::FormCreate()
     const IniFile ini(m_ctx.dm.iniPath());
     fillControls(PersonalSettings::read(ini, m_ctx.dm.ProgramFolder()));
     fillCheat(CheatSettings::read(ini));
+    m_webhook->setText(PushQueue::webhook(m_ctx.dm.iniPath()));
 }
 
 void PersonalSettingsWindow::fillControls(const PersonalSettings& s)
@@ -446,11 +480,17 @@ void PersonalSettingsWindow::BitBtn1Click()
         findChild<QWidget*>(u"CheatSmallStepKg"_s)->setFocus();
         return;
     }
+    if (const QString address = m_webhook->text().trimmed(); !PushQueue::isWebhookAddress(address)) {
+        m_ctx.prompter.information(PushQueue::badWebhookMessage(address), u"提示"_s);
+        m_webhook->setFocus();
+        return;
+    }
     guarded(m_ctx.prompter, [this, &cheat] {
         const PersonalSettings s = collect();
         IniFile ini(m_ctx.dm.iniPath());
         s.write(ini, m_ctx.dm.ProgramFolder());
         cheat.write(ini);
+        ini.writeString(PushQueue::Section, PushQueue::WebhookKey, m_webhook->text().trimmed());
         // The main window's power-off timer uses both values from now on, not only after a restart.
         Q_EMIT shutdownScheduleChanged(s.shutdownEnabled, s.shutdownTime);
         m_ctx.shell.setAutorun(

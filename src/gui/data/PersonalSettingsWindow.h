@@ -39,6 +39,8 @@ public Q_SLOTS:
     void BackupFolderButtonClick();
     void PictureButtonClick();
     void Edit3Click();
+    /** 测试: sends a test event to the webhook address typed and says whether it took it. */
+    void WebhookTestClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +55,7 @@ private:
     QGroupBox* buildSystemGroup();
     QGroupBox* buildCheckGroup();
     QGroupBox* buildCheatGroup();
+    QGroupBox* buildPushGroup();
     void fillCheat(const CheatSettings& s);
     CheatSettings collectCheat() const;
     void FormCreate();
@@ -82,6 +85,7 @@ private:
     QLineEdit* m_LabeledEdit1 = nullptr;
     QLineEdit* m_LabeledEdit3 = nullptr;
     QLineEdit* m_SiteName = nullptr;
+    QLineEdit* m_webhook = nullptr;
     QLineEdit* m_edit1 = nullptr;
     QLineEdit* m_Edit2 = nullptr;
     QLineEdit* m_Edit3 = nullptr;

@@ -18,6 +18,7 @@ JournalPane::JournalPane(DataModule& dm, QWidget* parent) : QLabel(parent), m_dm
 
 JournalPane::~JournalPane()
 {
+    m_stop = true;
     waitForCheck();
 }
 
@@ -28,10 +29,14 @@ void JournalPane::check()
         bool clean = true;
         try {
             m_dm.withOwnWeighingConnection([&](const QSqlDatabase& db) {
-                clean = JournalCheck::verify(db, m_dm.dialect(), {m_dm.ProgramFolder()}).clean();
+                JournalCheck::Scope scope{m_dm.ProgramFolder()};
+                scope.stop = &m_stop;
+                clean = JournalCheck::verify(db, m_dm.dialect(), scope).clean();
             });
         } catch (const AppError&) {
             // A database that cannot be read now says so elsewhere; the journal's state is unknown.
+            return;
+        } catch (const JournalCheck::Stopped&) {
             return;
         }
         QMetaObject::invokeMethod(this, "showResult", Qt::QueuedConnection, Q_ARG(bool, clean));

@@ -9,6 +9,7 @@
 #include "core/platform/AppError.h"
 #include "core/platform/Prompter.h"
 #include "core/weighing/IndicatorReader.h"
+#include "gui/widgets/ChildWindow.h"
 #include "gui/widgets/WindowParts.h"
 
 #include <QCloseEvent>
@@ -229,7 +230,7 @@ QWidget* LaneMonitorWindow::buildButtons()
          {u"ReleaseButton", u"放行", &LaneMonitorWindow::ReleaseButtonClick},
          {u"RefuseButton", u"拒绝", &LaneMonitorWindow::RefuseButtonClick},
          {u"ManualButton", u"人工称重", &LaneMonitorWindow::ManualButtonClick},
-         {u"CloseButton", u"关闭(&C)", nullptr}});
+         {u"CloseButton", u"关闭(&C)", &LaneMonitorWindow::CloseButtonClick}});
     m_barrier = row->findChild<QPushButton*>(u"BarrierButton"_s);
     m_release = row->findChild<QPushButton*>(u"ReleaseButton"_s);
     m_refuse = row->findChild<QPushButton*>(u"RefuseButton"_s);
@@ -434,6 +435,12 @@ void LaneMonitorWindow::ManualButtonClick()
     const QString plate = m_lane->plate();
     m_lane->weighManually(m_ctx.login.CurrentOperator);
     logCommand(u"人工称重"_s, plate);
+}
+
+void LaneMonitorWindow::CloseButtonClick()
+{
+    // Shown in the main window, its frame closes with it, and the weighing menu items come back.
+    closeChildWindow(this);
 }
 
 void LaneMonitorWindow::closeEvent(QCloseEvent* event)

@@ -49,6 +49,8 @@ public:
     void ReleaseButtonClick();
     void RefuseButtonClick();
     void ManualButtonClick();
+    /** 关闭(&C): closes the monitor, with its frame when it is shown in the main window. */
+    void CloseButtonClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

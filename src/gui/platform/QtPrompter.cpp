@@ -20,35 +20,36 @@ QWidget* parentWindow()
 
 void QtPrompter::information(const QString& text, const QString& title)
 {
-    QMessageBox::information(parentWindow(), title, text);
+    QMessageBox::information(parentWindow(), titleOr(title), text);
 }
 
 void QtPrompter::warning(const QString& text, const QString& title)
 {
-    QMessageBox::warning(parentWindow(), title, text);
+    QMessageBox::warning(parentWindow(), titleOr(title), text);
 }
 
 void QtPrompter::error(const QString& text, const QString& title)
 {
-    QMessageBox::critical(parentWindow(), title.isEmpty() ? u"Weight"_s : title, text);
+    QMessageBox::critical(parentWindow(), titleOr(title), text);
 }
 
 bool QtPrompter::confirm(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+    QMessageBox box(QMessageBox::Information, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel,
                     parentWindow());
     return box.exec() == QMessageBox::Ok;
 }
 
 bool QtPrompter::askYesNo(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parentWindow());
+    QMessageBox box(QMessageBox::Question, titleOr(title), text, QMessageBox::Yes | QMessageBox::No,
+                    parentWindow());
     return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<bool> QtPrompter::askYesNoCancel(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Question, title, text,
+    QMessageBox box(QMessageBox::Question, titleOr(title), text,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parentWindow());
     const int answer = box.exec();
     if (answer == QMessageBox::Cancel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/data/Settings.h"
 #include "core/platform/Prompter.h"
 
 class QWidget;
@@ -8,6 +9,9 @@ class QWidget;
 class QtPrompter final : public Prompter
 {
 public:
+    /** The title of a box asked without one: the program's caption ([Application] Caption). */
+    void setCaption(const QString& caption) { m_caption = caption; }
+
     void information(const QString& text, const QString& title) override;
     void warning(const QString& text, const QString& title) override;
     void error(const QString& text, const QString& title) override;
@@ -25,4 +29,9 @@ public:
     std::optional<std::pair<QString, int>> chooseSaveFileAndFilter(const QString& title, const QString& start,
                                                                    const QString& filter) override;
     std::optional<QColor> chooseColor(const QColor& initial) override;
+
+private:
+    QString titleOr(const QString& title) const { return title.isEmpty() ? m_caption : title; }
+
+    QString m_caption = Option::DefaultCaption;
 };

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,11 +31,20 @@ QString eventCaption(const QString& event)
     return event;
 }
 
+/** What tells one listing of the queue from another: id, attempts and next try of each push. */
+QStringList stateOf(const QList<PendingPush>& pushes)
+{
+    QStringList state;
+    for (const PendingPush& p : pushes)
+        state.append(u"%1/%2/%3"_s.arg(p.id).arg(p.attempts).arg(p.nextTry.toString(TimeFormat)));
+    return state;
+}
+
 } // namespace
 
 PushQueueWindow::PushQueueWindow(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_note(WindowParts::note(QString(), this)),
-      m_grid(WindowParts::named<QTableWidget>(u"PushGrid"_s, this, 0, 8))
+      m_grid(WindowParts::named<QTableWidget>(u"PushGrid"_s, this, 0, 8)), m_follow(new QTimer(this))
 {
     setObjectName(u"Tpushfrm"_s);
     setWindowTitle(Caption);
@@ -61,11 +71,32 @@ PushQueueWindow::PushQueueWindow(AppContext& ctx, QWidget* parent)
     layout->addWidget(m_grid, 1);
     layout->addLayout(buttons);
     guarded(m_ctx.prompter, [&] { listPending(); });
+    // The sender works in the background: what it sends or fails shows without 刷新.
+    m_follow->setObjectName(u"FollowTimer"_s);
+    m_follow->setInterval(FollowMilliseconds);
+    connect(m_follow, &QTimer::timeout, this, &PushQueueWindow::followQueue);
+    m_follow->start();
+}
+
+QStringList PushQueueWindow::queueState() const
+{
+    return stateOf(PushQueue::pending(m_ctx.dm.weightdatabase()));
+}
+
+void PushQueueWindow::followQueue()
+{
+    try {
+        if (queueState() != m_shownState)
+            listPending();
+    } catch (const AppError&) {
+        // A database out of reach for a moment: the list stays as it is until the next look.
+    }
 }
 
 void PushQueueWindow::listPending()
 {
     const QList<PendingPush> pushes = PushQueue::pending(m_ctx.dm.weightdatabase());
+    m_shownState = stateOf(pushes);
     const QString url = PushQueue::webhook(m_ctx.dm.iniPath());
     m_note->setText(url.isEmpty() ? NoWebhookNote : WebhookNote.arg(url).arg(pushes.size()));
     m_grid->setRowCount(int(pushes.size()));

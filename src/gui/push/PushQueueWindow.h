@@ -4,6 +4,7 @@
 
 class QLabel;
 class QTableWidget;
+class QTimer;
 struct AppContext;
 
 /**
@@ -27,6 +28,8 @@ public:
 
     PushQueueWindow(AppContext& ctx, QWidget* parent = nullptr);
 
+    /** How often the open window looks whether the queue changed. */
+    static constexpr int FollowMilliseconds = 1000;
     QTableWidget* grid() const { return m_grid; }
 
 public Q_SLOTS:
@@ -35,8 +38,14 @@ public Q_SLOTS:
 
 private:
     void listPending();
+    /** Lists the queue again when it changed since it was listed (a push sent or failed meanwhile). */
+    void followQueue();
+    /** The queue as it stands, in the form of m_shownState. */
+    QStringList queueState() const;
 
     AppContext& m_ctx;
     QLabel* m_note;
     QTableWidget* m_grid;
+    QTimer* m_follow;
+    QStringList m_shownState;
 };

@@ -3,6 +3,7 @@
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/platform/AppError.h"
+#include "core/records/RecordReport.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -24,7 +25,7 @@ PrintSetDialog::PrintSetDialog(const QString& iniPath, Prompter& prompter, QWidg
     m_Edit1->setObjectName(u"Edit1"_s);
     m_Edit2->setObjectName(u"Edit2"_s);
     const IniFile ini(m_iniPath);
-    m_Edit1->setText(ini.read(Option::ReportTitle1));
+    m_Edit1->setText(RecordReport::firstTitle(m_iniPath));
     m_Edit2->setText(ini.read(Option::ReportTitle2));
 
     auto* ok = new QPushButton(u"确定(&O)"_s, this);

@@ -14,9 +14,11 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/records/RecordExport.h"
+#include "core/records/RecordReport.h"
 #include "core/records/RecordRevision.h"
 #include "core/reports/Report.h"
 #include "core/reports/Tickets.h"
+#include "core/weighing/WeighingFigures.h"
 #include "gui/curves/CurveView.h"
 #include "gui/curves/FlagMarks.h"
 #include "gui/curves/RecordCurveDialog.h"
@@ -120,6 +122,8 @@ QueryWindow::QueryWindow(AppContext& ctx, Opening opening)
 
     m_model->setFetchBatch(FetchBatch);
     m_model->setReadOnlyColumns({RecordQuery::KeyColumn});
+    // The deduction and weighing order in words; editing the cell still shows the code the record keeps.
+    m_model->setShownText(u"扣杂方式"_s, [](const QVariant& v) { return OrderTag::readable(v.toString()); });
     m_grid->setObjectName(u"DBGrid1"_s);
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -540,9 +544,13 @@ std::optional<QString> QueryWindow::checkRevision(int row, const QVariant& origi
         m_reason = reason;
         return std::nullopt;
     } catch (const ConversionError& e) {
-        // The weights right is a refusal the operator must read; an empty reason was asked for plainly.
-        if (e.text() != RecordRevision::NoReasonMessage)
+        // The weights right is a refusal the operator must read. A missing reason is no wrong data: it
+        // is said as it is, and the grid adds nothing to it.
+        if (e.text() == RecordRevision::NoReasonMessage) {
             m_ctx.prompter.information(e.text(), u"提示!"_s);
+            return QString();
+        }
+        m_ctx.prompter.information(e.text(), u"提示!"_s);
         return e.text();
     }
 }
@@ -571,15 +579,28 @@ void QueryWindow::DeleteClick()
 {
     if (m_model->rowCount() == 0)
         return;
-    if (const QString refusal = journalRefusal(qMax(0, m_grid->currentRow())); !refusal.isEmpty()) {
+    const int row = qMax(0, m_grid->currentRow());
+    if (const QString refusal = journalRefusal(row); !refusal.isEmpty()) {
         m_ctx.prompter.information(refusal, DeleteTitle);
         return;
     }
-    if (!m_ctx.prompter.confirm(u"你确实要删除这条数据吗?"_s, DeleteTitle))
+    // The operator sees which record goes, and says why: the log and the journal keep the reason.
+    if (!m_ctx.prompter.confirm(
+            u"你确实要删除这条数据吗?\n"_s +
+                RecordRevision::recordLine(m_model->columnNames(), m_model->rowValues(row)),
+            DeleteTitle))
         return;
-    guarded(m_ctx.prompter, [this] {
+    const QString reason =
+        m_ctx.prompter.inputText(DeleteTitle, RecordRevision::DeleteReasonPrompt, QString())
+            .value_or(QString())
+            .trimmed();
+    if (reason.isEmpty()) {
+        m_ctx.prompter.information(RecordRevision::NoDeleteReasonMessage, DeleteTitle);
+        return;
+    }
+    guarded(m_ctx.prompter, [this, row, &reason] {
         m_grid->cancelEdits();
-        if (!m_editing.deleteRow(*m_model, qMax(0, m_grid->currentRow())))
+        if (!m_editing.deleteRow(*m_model, row, reason))
             m_ctx.prompter.information(RecordEditing::AlreadyGone, DeleteTitle);
         refreshTotals();
     });
@@ -674,7 +695,8 @@ void QueryWindow::DesignReport()
     guarded(m_ctx.prompter, [&] {
         m_grid->postEdits();
         const IniFile ini(m_ctx.dm.iniPath());
-        RecordReport report = gridReport(ini.read(Option::ReportTitle1), ini.read(Option::ReportTitle2));
+        RecordReport report =
+            gridReport(RecordReport::firstTitle(m_ctx.dm.iniPath()), ini.read(Option::ReportTitle2));
         ReportDesignerWindow designer(
             report.templateFile, {std::move(report.rows), std::move(report.variables)}, m_ctx.prompter, this);
         designer.exec();

@@ -336,10 +336,11 @@ void SummaryWindow::BitBtn3Click()
     }
     // The office takes a while to start and may hang: the window keeps painting and the export can be
     // cancelled.
+    QString printed;
     try {
         runSpreadsheetStep(*this, m_ctx.spreadsheet,
                            u"正在导出到工作簿%1…"_s.arg(QDir::toNativeSeparators(*file)),
-                           [&] { Summary::exportToWorkbook(m_ctx.spreadsheet, *file, m_result); });
+                           [&] { printed = Summary::exportToWorkbook(m_ctx.spreadsheet, *file, m_result); });
     } catch (const SpreadsheetError& e) {
         if (e.text() != Spreadsheet::CancelledText)
             m_ctx.prompter.error(e.text());
@@ -347,7 +348,10 @@ void SummaryWindow::BitBtn3Click()
     }
     guarded(m_ctx.prompter, [&] {
         m_ctx.dm.WriteLog(m_ctx.login.CurrentOperator, u"汇总导出"_s, QString());
-        m_ctx.prompter.information(u"导出成功!"_s, u"提示"_s);
+        // Where the figures went, and where the printed sheet went (a printer, or a PDF file).
+        m_ctx.prompter.information(u"导出成功!\n工作簿：%1\n打印：%2"_s.arg(
+                                       QDir::toNativeSeparators(*file), QDir::toNativeSeparators(printed)),
+                                   u"提示"_s);
     });
 }
 

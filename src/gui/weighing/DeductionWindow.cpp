@@ -59,6 +59,10 @@ QWidget* DeductionWindow::buildSettingPage()
         m_kinds.append(kind);
         m_values.append(value);
     }
+    // No deduction at all, rather than a deduction of 0 named on every record and ticket.
+    m_none = new QRadioButton(u"不扣杂（净重 = 毛重 - 皮重）"_s, page);
+    m_none->setObjectName(u"RadioButton5"_s);
+    grid->addWidget(m_none, 4, 0);
     grid->setColumnStretch(3, 1);
 
     auto* save = new QPushButton(u"确定(&A)"_s, page);
@@ -106,9 +110,11 @@ void DeductionWindow::FormShow()
         const QStringList& kinds = Deduction::kinds();
         for (qsizetype i = 0; i < kinds.size(); ++i)
             m_values[i]->setText(Deduction::newestValueOf(m_ctx.dm, kinds[i]));
-        const qsizetype chosen = kinds.indexOf(Deduction::newestChosenKind(m_ctx.dm));
+        const QString newest = Deduction::newestChosenKind(m_ctx.dm);
+        const qsizetype chosen = kinds.indexOf(newest);
         if (chosen >= 0)
             m_kinds[chosen]->setChecked(true);
+        m_none->setChecked(newest == Deduction::None);
         openHistory();
     });
 }
@@ -120,12 +126,12 @@ void DeductionWindow::BitBtn2Click()
         for (qsizetype i = 0; i < m_kinds.size(); ++i)
             if (m_kinds[i]->isChecked())
                 chosen = i;
-        if (chosen < 0) {
+        if (chosen < 0 && !m_none->isChecked()) {
             m_ctx.prompter.information(NoKindMessage, u"提示！"_s);
             return;
         }
-        const QString kind = Deduction::kinds()[chosen];
-        const double value = Deduction::valueFromText(kind, m_values[chosen]->text());
+        const QString kind = chosen < 0 ? Deduction::None : Deduction::kinds()[chosen];
+        const double value = chosen < 0 ? 0.0 : Deduction::valueFromText(kind, m_values[chosen]->text());
         try {
             Deduction::save(m_ctx.dm, m_ctx.login.CurrentOperator, kind, value);
         } catch (const DbError&) {

@@ -32,6 +32,7 @@ private:
 
     AppContext& m_ctx;
     QList<QRadioButton*> m_kinds;
+    QRadioButton* m_none = nullptr;
     QList<QLineEdit*> m_values;
     TableEditModel* m_history;
     EditGrid* m_grid = nullptr;

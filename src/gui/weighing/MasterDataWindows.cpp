@@ -3,6 +3,8 @@
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/TableEditModel.h"
+#include "core/data/UniqueValue.h"
+#include "core/lane/VehicleRegister.h"
 #include "core/platform/AppContext.h"
 #include "core/platform/Prompter.h"
 #include "core/weighing/MasterData.h"
@@ -145,7 +147,23 @@ void MasterGridWindow::RzBitBtn6Click()
 TareWeightWindow::TareWeightWindow(AppContext& ctx, QWidget* parent)
     : MasterGridWindow(ctx, MasterData::tareWeight(), {u"TSetTareWeightFrm"_s, u"固定存皮"_s, HelpText},
                        parent)
-{}
+{
+    // Besides the unique plate: a truck's fixed tare here is the one the lane's register holds, if any.
+    auto* grid = findChild<EditGrid*>(u"DBGrid1"_s);
+    grid->setRowCheck([&ctx, grid](int row, const QVariant& original) -> std::optional<QString> {
+        const TableEditModel& model = grid->editModel();
+        const MasterTable& table = MasterData::tareWeight();
+        const QVariant plate = model.value(row, table.uniqueColumn);
+        if (auto problem = uniqueValueProblem(ctx.dm.weightdatabase(), ctx.dm.dialect(), table.unique(),
+                                              plate, original))
+            return problem;
+        if (!model.value(row, u"固定存皮"_s).toBool())
+            return std::nullopt;
+        return VehicleRegister::fixedTareConflict(ctx.dm.weightdatabase(), ctx.dm.dialect(), plate.toString(),
+                                                  model.value(row, u"皮重"_s),
+                                                  VehicleRegister::TarePlace::TareTable);
+    });
+}
 
 UnitPriceWindow::UnitPriceWindow(AppContext& ctx, QWidget* parent)
     : MasterGridWindow(ctx, MasterData::unitPrice(), {u"TSetUnitPriceFrm"_s, u"产品单价"_s, QString()},

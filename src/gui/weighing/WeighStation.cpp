@@ -353,6 +353,7 @@ QWidget* WeighStation::buildRightPanel()
     m_deduction = new QLabel(m_groupbox1);
     m_deduction->setObjectName(u"DeductionLabel"_s);
     m_deduction->setWordWrap(true);
+    m_deduction->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont small = font();
     small.setPixelSize(13);
     m_deduction->setFont(small);
@@ -369,6 +370,14 @@ QWidget* WeighStation::buildRightPanel()
     m_boxPanel->setObjectName(u"Panel4"_s);
     column->addWidget(m_boxPanel);
     column->addWidget(buildSteps());
+    // Below the keys, so that nothing the operator types into moves when it shows.
+    m_weighingNote = new QLabel(panel);
+    m_weighingNote->setObjectName(u"WeighingNote"_s);
+    m_weighingNote->setWordWrap(true);
+    m_weighingNote->setFont(small);
+    m_weighingNote->setStyleSheet(u"QLabel { font-weight: bold; color: rgb(0, 0, 160); }"_s);
+    m_weighingNote->hide();
+    column->addWidget(m_weighingNote);
     column->addStretch(1);
     return panel;
 }
@@ -432,6 +441,16 @@ void WeighStation::makeShortcuts()
     key(Qt::Key_F10, &WeighStation::BitBtn5Click);
     key(Qt::Key_F11, &WeighStation::BitBtn6Click);
     key(Qt::Key_F12, &WeighStation::RzBitBtn3Click);
+}
+
+void WeighStation::focusPlate()
+{
+    // The next truck starts with its plate.
+    for (QLineEdit* box : m_boxes)
+        if (box->property("field").toString() == u"车号"_s && box->isEnabled()) {
+            box->setFocus();
+            return;
+        }
 }
 
 void WeighStation::showEvent(QShowEvent* event)
@@ -671,14 +690,22 @@ void WeighStation::pushFigures()
     m_Edit2->setText(m_session.figures().firstPass);
     m_Edit3->setText(m_session.figures().net);
     const QString plate = m_session.plateCaption();
-    const QString order = m_session.orderNote();
-    m_groupbox1->setTitle(plate.isEmpty()   ? PlateCaption
-                          : order.isEmpty() ? plate
-                                            : plate + u"（"_s + order + u"）"_s);
-    m_deduction->setText(m_session.deductionText());
-    // A wrapped label in a group box gets the height of one line unless it asks for more.
+    m_groupbox1->setTitle(plate.isEmpty() ? PlateCaption : plate);
+    // The kind of weighing and its order on lines of their own, where a long order stays readable.
+    QStringList notes;
+    for (const QString& note : {m_session.passNote(), m_session.orderNote()})
+        if (!note.isEmpty())
+            notes.append(note);
+    m_weighingNote->setText(notes.join(u'\n'));
+    m_weighingNote->setVisible(!notes.isEmpty());
+    // A wrapped label in a group box gets the height of one line unless it asks for more. The line of
+    // what the deduction took off this truck is kept from the start, so nothing below it moves when it
+    // shows.
+    const QString deduction = m_session.deductionText();
     const int width = m_groupbox1->contentsRect().width() - 20;
+    m_deduction->setText(deduction.contains(u'\n') ? deduction : deduction + u"\n "_s);
     m_deduction->setMinimumHeight(m_deduction->heightForWidth(width > 100 ? width : 300));
+    m_deduction->setText(deduction);
 }
 
 void WeighStation::applyGridColumns()
@@ -759,7 +786,7 @@ void WeighStation::BitBtn1Click()
         switch (result) {
         case WeighingSession::Take::TooLight:
         case WeighingSession::Take::BelowFixedTare:
-            m_ctx.prompter.information(WeighingSession::messageOf(result), u"提示"_s);
+            m_ctx.prompter.information(m_session.takeMessage(result), u"提示"_s);
             break;
         case WeighingSession::Take::SeveralPending:
             m_ctx.prompter.warning(WeighingSession::messageOf(result), u"提示!"_s);
@@ -794,6 +821,7 @@ void WeighStation::BitBtn2Click()
         switch (outcome.result) {
         case WeighingSession::Save::NoReading:
         case WeighingSession::Save::PlateChanged:
+        case WeighingSession::Save::VehicleLeft:
             m_ctx.prompter.information(outcome.message, u"提示"_s);
             break;
         case WeighingSession::Save::BoxesRefused:
@@ -802,12 +830,14 @@ void WeighStation::BitBtn2Click()
             break;
         case WeighingSession::Save::SavedFirst:
             refresh();
+            focusPlate();
             break;
         case WeighingSession::Save::SavedComplete:
             if (m_session.ticketAfter(outcome.result))
                 PrintTicket(m_session.recordNumber());
             else
                 refresh();
+            focusPlate();
             break;
         case WeighingSession::Save::Ignored:
             break;

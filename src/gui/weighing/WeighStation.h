@@ -136,6 +136,8 @@ private:
     void pullBoxes();
     void pushBoxes();
     void pushFigures();
+    /** Puts the cursor into the plate box, where the next weighing starts. */
+    void focusPlate();
     bool handleEnter(QObject* watched);
     void boxEntered(QLineEdit* box);
     void boxLeft(QLineEdit* box);
@@ -157,6 +159,8 @@ private:
     QLineEdit* m_Edit3 = nullptr;
     QLabel* m_tip = nullptr;
     QLabel* m_deduction = nullptr;
+    /** The one-pass mark and the dispatch order of the weighing prepared. */
+    QLabel* m_weighingNote = nullptr;
     QLabel* m_boxHint = nullptr;
     QPushButton* m_RzBitBtn4 = nullptr;
     QPushButton* m_RzBitBtn5 = nullptr;

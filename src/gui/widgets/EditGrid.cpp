@@ -259,7 +259,9 @@ bool EditGrid::postEdits()
     closeOpenEditor(false);
     m_model.cancel();
     forgetEdit();
-    m_prompter.information(postFailedText(*refusal), PostFailedTitle);
+    // An empty refusal was told by the check itself.
+    if (!refusal->isEmpty())
+        m_prompter.information(postFailedText(*refusal), PostFailedTitle);
     return false;
 }
 

@@ -27,7 +27,8 @@ class EditGrid final : public QTableView
 public:
     /**
      * Runs before every post of a row and returns why the row cannot be posted (nullopt: it can).
-     * `original` is the row's key as loaded, invalid for a row appended in this grid. May throw DbError.
+     * `original` is the row's key as loaded, invalid for a row appended in this grid. An empty reason
+     * refuses the row without a message (the check told the operator itself). May throw DbError.
      */
     using RowCheck = std::function<std::optional<QString>(int row, const QVariant& original)>;
 

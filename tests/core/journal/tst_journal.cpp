@@ -1,7 +1,7 @@
 #include "ProgramRun.h"
 #include "TestFolder.h"
-#include "core/data/DatabaseCopy.h"
 #include "core/data/Catalogue.h"
+#include "core/data/DatabaseCopy.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/RecordLayout.h"
@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void maintenanceIsJournaled();
     void missingKeyRefusesChangesUntilANewKey();
     void olderFolderIsAdopted();
+    void checkLetsStationsWrite();
     void recordsNameTheStationOfEachPass();
     void ticketSealHoldsOnlyUnchanged();
     void stationsAppendToOneChain();
@@ -333,6 +335,48 @@ void JournalTest::olderFolderIsAdopted()
     Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 车号 = '苏A9' WHERE 车号 = '苏A1'"_s);
     report = verify(t);
     QVERIFY(findings(report).contains(u"“车号”日志中为 苏A1，数据库中为 苏A9"_s));
+}
+
+void JournalTest::checkLetsStationsWrite()
+{
+    // An older folder of three pages of records, sealed page by page at its upgrade.
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    constexpr int Records = 12000;
+    Sql::inTransaction(db, [&] {
+        for (int i = 0; i < Records; ++i)
+            Sql::exec(db, u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES (?, 15000, 40000, 25000)"_s,
+                      {u"苏A%1"_s.arg(i)});
+        for (const QString& sql : {u"DROP TABLE Journal"_s, u"DROP TABLE JournalKey"_s,
+                                   u"DROP TABLE JournalPending"_s, u"UPDATE SchemaVersion SET version = 4"_s})
+            Sql::exec(db, sql);
+    });
+    for (const QString& file : {SiteKey::FileName, KeyAnchor::FileName, JournalHead::FileName})
+        QFile::remove(t.path(file));
+    t.dm().close();
+    QCOMPARE(Site::open(t.dm()), DataModule::OpenResult::Ok);
+    QCOMPARE(t.count(u"Journal"_s, u"Event = '%1'"_s.arg(Journal::Adopted)), Records);
+
+    // The check reads on its own connection while the station edits: no write waits for the whole
+    // check, and the edits made meanwhile are no findings.
+    if (!TestFolder::onServer())
+        Sql::exec(t.dm().weightdatabase(), u"PRAGMA busy_timeout = 1000"_s);
+    JournalReport report;
+    std::unique_ptr<QThread> check(QThread::create([&] {
+        t.dm().withOwnWeighingConnection([&](const QSqlDatabase& own) {
+            report = JournalCheck::verify(own, t.dm().dialect(), {t.folder()});
+        });
+    }));
+    check->start();
+    int edits = 0;
+    for (qlonglong record = Records; !check->isFinished(); --record, ++edits)
+        t.editAsTheProgram(record, u"UPDATE weight SET 车号 = '苏B%1' WHERE 编号 = %1"_s.arg(record));
+    check->wait();
+    QVERIFY(edits > 0);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
+    QCOMPARE(report.records, qlonglong(Records));
+    report = verify(t);
+    QVERIFY2(report.clean(), qPrintable(findings(report)));
 }
 
 namespace {

@@ -125,6 +125,8 @@ private Q_SLOTS:
         QTest::newRow("a total net") << QVariant(64920119.0) << QVariant(u"64920119.00"_s);
         QTest::newRow("a deduction") << QVariant(-200.5) << QVariant(u"-200.50"_s);
         QTest::newRow("a float") << QVariant(float(12.5)) << QVariant(u"12.50"_s);
+        QTest::newRow("a unit price keeps its digits") << QVariant(0.123) << QVariant(u"0.123"_s);
+        QTest::newRow("a four-decimal price") << QVariant(0.4567) << QVariant(u"0.4567"_s);
         QTest::newRow("a count stays") << QVariant(qlonglong(11)) << QVariant(qlonglong(11));
         QTest::newRow("text stays") << QVariant(u"SX100"_s) << QVariant(u"SX100"_s);
         QTest::newRow("empty stays") << QVariant() << QVariant();

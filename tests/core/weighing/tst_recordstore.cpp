@@ -36,6 +36,8 @@ class RecordStoreTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void orderCodesInWords_data();
+    void orderCodesInWords();
     void boxesFromLayout_data();
     void boxesFromLayout();
     void checkWeighingBoxes_data();
@@ -239,6 +241,25 @@ void RecordStoreTest::savesRefuseFieldsTheyCannotName()
     QVERIFY(refused([&] { store.SaveFixedTareWeighing(u"admin"_s); }));
     QCOMPARE(t.count(u"weight"_s), 1);
     QCOMPARE(t.count(u"weight"_s, u"毛重 < 1"_s), 1);
+}
+
+void RecordStoreTest::orderCodesInWords_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none, loaded first") << u"无[][毛->皮]"_s << u"不扣杂，先毛后皮"_s;
+    QTest::newRow("net less, empty first") << u"净重折扣[-30][皮->毛]"_s << u"净重折扣 -30，先皮后毛"_s;
+    QTest::newRow("gross share") << u"毛重比例[×98%][毛->皮]"_s << u"毛重比例 98%，先毛后皮"_s;
+    QTest::newRow("one pass") << u"不扣杂[][皮->毛][固]"_s << u"不扣杂，固定皮重一次过磅"_s;
+    QTest::newRow("hand-written text stays") << u"司机自带"_s << u"司机自带"_s;
+    QTest::newRow("broken value stays") << u"净重折扣[x][皮->毛]"_s << u"净重折扣[x][皮->毛]"_s;
+}
+
+void RecordStoreTest::orderCodesInWords()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(OrderTag::readable(stored), shown);
 }
 
 QTEST_GUILESS_MAIN(RecordStoreTest)

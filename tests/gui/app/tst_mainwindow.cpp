@@ -570,6 +570,18 @@ void MainWindowTest::oneWeighingStationAtATime()
     QTRY_COMPARE(w.mdiArea()->subWindowList().size(), 0);
     QTRY_VERIFY(item->isEnabled());
     QCOMPARE(t.prompter.textsOf(u"confirm"_s).size(), 2);
+
+    // The lane monitor's 关闭(C) takes its frame along: no empty frame stays, and its item comes back.
+    QAction* lane = w.action(u"N66"_s);
+    lane->trigger();
+    QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+    QVERIFY(!lane->isEnabled());
+    QTest::mouseClick(
+        w.mdiArea()->subWindowList().first()->widget()->findChild<QPushButton*>(u"CloseButton"_s),
+        Qt::LeftButton);
+    QTRY_COMPARE(w.mdiArea()->subWindowList().size(), 0);
+    QTRY_VERIFY(lane->isEnabled());
+    QVERIFY(item->isEnabled());
 }
 
 void MainWindowTest::recordReportDesignBorrowsAQueryWindow()

@@ -354,6 +354,8 @@ void ReviewWindowsTest::recycleBinListsRecordSnapshotsAsForms()
     addLog(t, at(9), u"修改"_s, content);
     addLog(t, at(10), u"删除集"_s);
     addLog(t, at(11), u"打印"_s);
+    addLog(t, at(11, 30), u"新增派车单"_s, u"派车单 1：车号 京A[1]"_s);
+    addLog(t, at(11, 40), u"异常复核"_s, u"已调看监控"_s);
     addLog(t, at(12), u"删除"_s, content);
     addLog(t, at(13, 0, Day.addDays(1)), u"删除"_s, content);
 

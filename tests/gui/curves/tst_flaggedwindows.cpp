@@ -110,6 +110,7 @@ private Q_SLOTS:
     void curvesPrintFromBothWindows();
     void queryWindowShowsFlaggedRecordsAndTheirEvidence();
     void settingsWindowEditsTheThresholds();
+    void reviewListsThePlateAndTheSavedWeight();
 };
 
 void FlaggedWindowsTest::reviewWindowListsAndFilters()
@@ -292,6 +293,30 @@ void FlaggedWindowsTest::settingsWindowEditsTheThresholds()
     QCOMPARE(saved.fastOn, !defaults.fastOn);
     QCOMPARE(saved.blockSave, !defaults.blockSave);
     QCOMPARE(saved.tarePercent, defaults.tarePercent);
+}
+
+/** A load whose weight settled lower than its peak: the list shows what F2 saved, the peak beside it. */
+void FlaggedWindowsTest::reviewListsThePlateAndTheSavedWeight()
+{
+    TestFolder t;
+    FlaggedFixture::store(t);
+    WeightCurve curve = curveOf(u"on 16500 20; hold 16500 5; hold 16380 5; F2 16380; on 1500 15"_s);
+    curve.start = QDateTime(QDate(2026, 12, 31), QTime(23, 0));
+    Sql::exec(t.dm().weightdatabase(),
+              u"INSERT INTO 黑匣子数据 (重量, 时间, 操作人, 曲线, 异常, 异常说明, 记录编号)"
+              " VALUES (?, '2026-12-31 23:01:00', 'admin', ?, 'jump', '跳变', '5')"_s,
+              {curve.peakKg(), CurveCodec::toText(curve)});
+    FlaggedLoadsWindow w(t.ctx());
+    w.show();
+    showDecember(w, u"DateTimePicker1"_s, u"DateTimePicker3"_s);
+    click(w, u"BitBtn1"_s);
+    QCOMPARE(cell(w.grid(), 0, u"车号"_s), u"苏B22222"_s);
+    QCOMPARE(cell(w.grid(), 0, u"重量"_s), u"16380"_s);
+    QCOMPARE(cell(w.grid(), 0, u"峰值"_s), u"16500"_s);
+    // A load without a record has no plate, and shows its peak.
+    QCOMPARE(cell(w.grid(), 1, u"车号"_s), QString());
+    QCOMPARE(cell(w.grid(), 1, u"重量"_s), cell(w.grid(), 1, u"峰值"_s));
+    shoot(w, u"flagged-saved-weight"_s);
 }
 
 QTEST_MAIN(FlaggedWindowsTest)

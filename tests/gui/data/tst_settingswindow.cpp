@@ -2,6 +2,7 @@
 #include "core/data/Gbk.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/push/PushQueue.h"
 #include "gui/data/PersonalSettingsWindow.h"
 
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void cancelEscapeAndEnterWriteNothing();
     void countTakesDigitsLowerLimitADecimal();
     void timePickersTakeTypedDigits();
+    void webhookIsSetAndTestedHere();
 };
 
 void SettingsWindowTest::showsDefaultsWithoutSettingsFile()
@@ -344,6 +348,55 @@ void SettingsWindowTest::timePickersTakeTypedDigits()
     const IniFile ini(t.dm().iniPath());
     QCOMPARE(ini.read(Option::ShutdownTime), QTime(6, 45, 0));
     QCOMPARE(ini.read(Option::AutoBackupTime), QTime(6, 30, 0));
+}
+
+/**
+ * The push address is kept in the settings window: 测试 sends a test event and says what the address
+ * answered, a wrong address is refused on 确定, a good one is written to Option.ini.
+ */
+void SettingsWindowTest::webhookIsSetAndTestedHere()
+{
+    TestFolder t;
+    // A receiver that takes every request with 204, and one that refuses it with 503.
+    QTcpServer receiver;
+    QVERIFY(receiver.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    QByteArray answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    connect(&receiver, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* socket = receiver.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            received += socket->readAll();
+            if (received.contains("{\"event\":\"test\"}")) {
+                socket->write(answer);
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    const QString address = u"http://127.0.0.1:%1/hook"_s.arg(receiver.serverPort());
+    PersonalSettingsWindow w(t.ctx());
+    w.show();
+    auto* edit = child<QLineEdit>(w, u"WebhookEdit"_s);
+    QCOMPARE(edit->text(), QString());
+
+    edit->setText(address);
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.grab().save(dir + u"/settings-webhook.png"_s);
+    QTest::mouseClick(child<QPushButton>(w, u"WebhookTest"_s), Qt::LeftButton);
+    QCOMPARE(t.prompter.lastText(), u"推送地址可以使用（HTTP 204）。"_s);
+    QVERIFY(received.startsWith("POST /hook "));
+    received.clear();
+    answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    QTest::mouseClick(child<QPushButton>(w, u"WebhookTest"_s), Qt::LeftButton);
+    QCOMPARE(t.prompter.calls.last().kind, u"warning"_s);
+    QCOMPARE(t.prompter.lastText(), u"推送地址没有接受测试推送：HTTP 503 Service Unavailable"_s);
+
+    edit->setText(u"ftp://127.0.0.1/hook"_s);
+    clickOk(w);
+    QCOMPARE(t.prompter.lastText(), PushQueue::badWebhookMessage(u"ftp://127.0.0.1/hook"_s));
+    QVERIFY(w.isVisible());
+    edit->setText(address);
+    clickOk(w);
+    QCOMPARE(PushQueue::webhook(t.dm().iniPath()), address);
 }
 
 QTEST_MAIN(SettingsWindowTest)

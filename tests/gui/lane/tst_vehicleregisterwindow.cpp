@@ -83,6 +83,9 @@ void VehicleRegisterWindowTest::refusedRows_data()
     QTest::newRow("card of another vehicle") << u"鲁B2"_s << u"11"_s << QString() << u"卡号“11”已经存在"_s;
     QTest::newRow("negative tare") << u"鲁B2"_s << QString() << u"-3"_s << u"固定皮重不能小于0"_s;
     QTest::newRow("no plate") << QString() << u"12"_s << QString() << u"车号不能为空"_s;
+    QTest::newRow("a second fixed tare")
+        << u"鲁c3"_s << QString() << u"15000"_s
+        << u"车号 鲁c3 在“固定存皮”中的固定皮重是 15200，一辆车只能有一个固定皮重。请填写 15200，或者先在“固定存皮”中修改。"_s;
 }
 
 void VehicleRegisterWindowTest::refusedRows()
@@ -93,6 +96,9 @@ void VehicleRegisterWindowTest::refusedRows()
     QFETCH(QString, reason);
     TestFolder t;
     Sql::exec(t.dm().weightdatabase(), u"INSERT INTO 车辆登记 (车号, 卡号) VALUES ('鲁A00001', '11')"_s);
+    Sql::exec(
+        t.dm().weightdatabase(),
+        u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES ('鲁C3', 15200, TRUE, 'admin')"_s);
     VehicleRegisterWindow w(t.ctx());
     w.show();
     EditGrid* grid = gridOf(w);

@@ -68,10 +68,13 @@ void PushQueueWindowTest::listsWaitingAndFailedAndRetries()
     click(w, u"BitBtn1"_s);
     QCOMPARE(t.prompter.lastText(), PushQueueWindow::RetryMessage.arg(2));
     QCOMPARE(grid->item(0, 6)->text(), u"立即"_s);
-    // Delivered events leave the list.
+    // Delivered events leave the list, as the sender delivers them, without 刷新.
     Sql::exec(db, u"UPDATE PushQueue SET 已发送 = TRUE WHERE 记录编号 = 1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(grid->rowCount(), 1, PushQueueWindow::FollowMilliseconds * 3);
+    QCOMPARE(grid->item(0, 1)->text(), PushQueueWindow::WaitingStatus);
+    Sql::exec(db, u"UPDATE PushQueue SET 已发送 = TRUE"_s);
     click(w, u"BitBtn2"_s);
-    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(grid->rowCount(), 0);
 }
 
 void PushQueueWindowTest::aFolderWithoutWebhookSaysSo()

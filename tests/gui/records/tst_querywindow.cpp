@@ -2,6 +2,10 @@
 #include "QueryFixture.h"
 #include "ScratchMount.h"
 #include "core/data/IniFile.h"
+#include "core/data/Settings.h"
+#include "core/journal/JournalEntry.h"
+#include "core/orders/DispatchOrders.h"
+#include "core/records/RecordEditing.h"
 #include "core/records/RecordRevision.h"
 #include "core/reports/ReportRenderer.h"
 #include "gui/records/QueryWindow.h"
@@ -98,6 +102,8 @@ private Q_SLOTS:
     void saveUnchangedAndRefusedValue();
     void changedFiguresAreRecomputedWithAReason();
     void weightsOfCompletedRecordsNeedTheRight();
+    void aPriceKeepsItsDigitsThroughAnEdit();
+    void anEditOrDeleteCarriesTheDispatchOrder();
     void deleteAndDeleteSet();
     void aRecordClearedElsewhereIsNotDeletedAgainAndTotalsFollow();
     void exportWritesTheGrid();
@@ -243,10 +249,19 @@ void QueryWindowTest::deleteAndDeleteSet()
     t.prompter.answers.enqueue(false);
     click(*w.window, u"BitBtn5"_s);
     QCOMPARE(t.count(u"weight"_s), 7);
+    // The question names the record; without a reason nothing goes.
+    QCOMPARE(t.prompter.textsOf(u"confirm"_s).last(),
+             u"你确实要删除这条数据吗?\n编号 6，车号 苏C33333，品名 大米，净重 100"_s);
+    t.prompter.texts.enqueue(u" "_s);
     click(*w.window, u"BitBtn5"_s);
-    QCOMPARE(t.prompter.calls.last().text, u"你确实要删除这条数据吗?"_s);
+    QCOMPARE(t.prompter.lastText(), RecordRevision::NoDeleteReasonMessage);
+    QCOMPARE(t.count(u"weight"_s), 7);
+    t.prompter.texts.enqueue(u"重复称重"_s);
+    click(*w.window, u"BitBtn5"_s);
+    QCOMPARE(t.prompter.textsOf(u"input"_s).last(), RecordRevision::DeleteReasonPrompt);
     QCOMPARE(t.count(u"weight"_s, u"编号 = 6"_s), 0);
     QVERIFY(logContents(t, u"删除"_s).value(0).startsWith(u"[6][苏C33333][大米]"_s));
+    QCOMPARE(t.dm().QueryScalar(u"SELECT 修改原因 FROM LogTab WHERE 操作类型 = '删除'"_s), u"重复称重"_s);
 
     // The delete set removes what the condition selects, however the grid is sorted.
     w.box(u"品名"_s)->setText(u"大米,豆油"_s);
@@ -271,6 +286,7 @@ void QueryWindowTest::aRecordClearedElsewhereIsNotDeletedAgainAndTotalsFollow()
     const QString first = w.column(u"编号"_s).first();
     Sql::exec(t.dm().weightdatabase(), u"DELETE FROM weight WHERE 编号 = ?"_s, {first.toInt()});
     w.grid()->setCurrentIndex(w.grid()->model()->index(0, 0));
+    t.prompter.texts.enqueue(u"误称"_s);
     click(*w.window, u"BitBtn5"_s);
     QCOMPARE(t.prompter.lastText(), u"该记录已经不存在（可能已被其他窗口或称重电脑删除）。"_s);
     QVERIFY(logContents(t, u"删除"_s).isEmpty());
@@ -279,6 +295,7 @@ void QueryWindowTest::aRecordClearedElsewhereIsNotDeletedAgainAndTotalsFollow()
 
     // A real delete lowers the panes at once.
     const QString netBefore = w.pane(3);
+    t.prompter.texts.enqueue(u"误称"_s);
     click(*w.window, u"BitBtn5"_s);
     QCOMPARE(logContents(t, u"删除"_s).size(), 1);
     QCOMPARE(w.pane(4), u"车数：%1次"_s.arg(listed - 2));
@@ -442,6 +459,19 @@ void QueryWindowTest::printTitlesDialog()
     });
     click(*w.window, u"BitBtn8"_s);
     QCOMPARE(IniFile(t.dm().iniPath()).readString(u"title"_s, u"title1"_s, {}), u"某某集团"_s);
+
+    // Untitled, the report is the site's own: its name stands where the placeholder would.
+    IniFile(t.dm().iniPath()).write(Option::ReportTitle1, Option::ReportTitle1.def);
+    IniFile(t.dm().iniPath()).write(Option::SiteName, u"江北建材有限公司"_s);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* dialog = QApplication::activeModalWidget();
+        shown = dialog->findChild<QLineEdit*>(u"Edit1"_s)->text();
+        closePreviewWhenShown();
+        click(*dialog, u"BitBtn2"_s);
+    });
+    click(*w.window, u"BitBtn8"_s);
+    QCOMPARE(shown, u"江北建材有限公司"_s);
 }
 
 void QueryWindowTest::printPreviewToPdf()
@@ -601,7 +631,7 @@ void QueryWindowTest::changedFiguresAreRecomputedWithAReason()
     t.prompter.texts.enqueue(u"  "_s);
     QVERIFY(setCell(w.grid(), row, u"皮重"_s, u"10000"_s));
     click(*w.window, u"BitBtn3"_s);
-    QCOMPARE(t.prompter.lastText(), PostFailed + u'\n' + RecordRevision::NoReasonMessage);
+    QCOMPARE(t.prompter.lastText(), RecordRevision::NoReasonMessage);
     QCOMPARE(figuresOf(t, 2), (QVariantList{45500.0, 12000.0, 30150.0, 3350.0, 3.0, 90450.0}));
     QCOMPARE(logContents(t, u"修改"_s).size(), logged);
     QCOMPARE(cell(w.grid(), row, u"皮重"_s), u"12000.00"_s);
@@ -631,6 +661,98 @@ void QueryWindowTest::weightsOfCompletedRecordsNeedTheRight()
     click(*w.window, u"BitBtn3"_s);
     QCOMPARE(figuresOf(t, 3).mid(0, 3), (QVariantList{0.0, 9100.0, 0.0}));
     QCOMPARE(reasonOfLastChange(t), u"皮重录错"_s);
+}
+
+/**
+ * A tare correction recomputes the amount with the price the record holds, to the fen: a new record's
+ * price as the price table held it (0.123), a record stored with a rounded price (0.12) with that one,
+ * and its amount is not "corrected" by an edit that leaves the figures alone.
+ */
+void QueryWindowTest::aPriceKeepsItsDigitsThroughAnEdit()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    Sql::exec(t.dm().weightdatabase(),
+              u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.123, 金额 = 2720.76, "
+              "扣杂方式 = '无[][毛->皮]' WHERE 编号 = 1"_s);
+    Sql::exec(t.dm().weightdatabase(),
+              u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.12, 金额 = 2720.76 "
+              "WHERE 编号 = 2"_s);
+    OpenWindow w(t);
+    QCOMPARE(cell(w.grid(), rowOf(w.grid(), 1), u"单价"_s), u"0.123"_s);
+    QCOMPARE(cell(w.grid(), rowOf(w.grid(), 1), u"扣杂方式"_s), u"不扣杂，先毛后皮"_s);
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        w.window->grab().save(dir + u"/query-price.png"_s);
+
+    t.prompter.texts.enqueue(u"皮重录错"_s);
+    QVERIFY(setCell(w.grid(), rowOf(w.grid(), 1), u"皮重"_s, u"22020"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(figuresOf(t, 1).mid(2), (QVariantList{23760.0, 0.0, 0.123, 2922.48}));
+
+    // The old record keeps its price and its amount until its figures change, then its own price counts.
+    QVERIFY(setCell(w.grid(), rowOf(w.grid(), 2), u"品名"_s, u"石子"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(figuresOf(t, 2).mid(4), (QVariantList{0.12, 2720.76}));
+    t.prompter.texts.enqueue(u"皮重录错"_s);
+    QVERIFY(setCell(w.grid(), rowOf(w.grid(), 2), u"皮重"_s, u"22020"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(figuresOf(t, 2).mid(2), (QVariantList{23760.0, 0.0, 0.12, 2851.2}));
+}
+
+/**
+ * The order a record was weighed for follows the record's edit and delete in the same transaction, and
+ * the record's journal entry says how.
+ */
+void QueryWindowTest::anEditOrDeleteCarriesTheDispatchOrder()
+{
+    TestFolder t;
+    QueryFixture::store(t);
+    DispatchOrders orders(t.dm());
+    DispatchOrder planned;
+    planned.plate = u"鲁F12345"_s;
+    planned.product = u"水泥"_s;
+    planned.plannedWeight = 60000;
+    const qint64 id = orders.add(planned, u"admin"_s);
+    const QSqlDatabase db = t.dm().weightdatabase();
+    // As the station's completions leave them: records 1 and 2 counted for the order.
+    Sql::inTransaction(db, [&] {
+        for (qint64 record : {1, 2}) {
+            DispatchOrders::linkRecord(db, id, record);
+            DispatchOrders::recordCompleted(db, record, 20000);
+        }
+    });
+    QCOMPARE(orders.find(id)->remainingWeight, 20000.0);
+    const auto detailOf = [&](int record) {
+        return JournalEncoding::fieldOf(
+            JournalEncoding::decodeContent(t.dm().QueryScalar(
+                u"SELECT Detail FROM Journal WHERE RecordNo = ? ORDER BY Seq DESC"_s, {record})),
+            RecordEditing::OrderField);
+    };
+
+    OpenWindow w(t);
+    t.prompter.texts.enqueue(u"扣重"_s);
+    QVERIFY(setCell(w.grid(), rowOf(w.grid(), 2), u"毛重"_s, u"26000"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(orders.find(id)->remainingWeight, 26000.0);
+    QCOMPARE(detailOf(2), u"派车单 %1：剩余重量 20000.00 → 26000.00"_s.arg(id));
+
+    // An edit that leaves the net alone leaves the order and says nothing of it.
+    QVERIFY(setCell(w.grid(), rowOf(w.grid(), 1), u"品名"_s, u"花生"_s));
+    click(*w.window, u"BitBtn3"_s);
+    QCOMPARE(detailOf(1), QString());
+
+    w.grid()->setCurrentIndex(w.grid()->model()->index(rowOf(w.grid(), 1), 0));
+    t.prompter.texts.enqueue(u"重复称重"_s);
+    click(*w.window, u"BitBtn5"_s);
+    QCOMPARE(t.count(u"weight"_s, u"编号 = 1"_s), 0);
+    QCOMPARE(orders.find(id)->remainingWeight, 46000.0);
+    QCOMPARE(orders.find(id)->status, DispatchOrder::OpenStatus);
+    const QString deleted = JournalEncoding::fieldOf(
+        JournalEncoding::decodeContent(t.dm().QueryScalar(
+            u"SELECT Detail FROM Journal WHERE RecordNo = 1 AND Event = ? ORDER BY Seq DESC"_s,
+            {Journal::Deleted})),
+        RecordEditing::OrderField);
+    QCOMPARE(deleted, u"派车单 %1：剩余重量 26000.00 → 46000.00"_s.arg(id));
 }
 
 QTEST_MAIN(QueryWindowTest)

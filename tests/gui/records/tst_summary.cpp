@@ -5,10 +5,14 @@
 #include "core/records/Summary.h"
 #include "core/records/UniversalTicket.h"
 #include "gui/app/MainWindow.h"
+#include "gui/app/TicketWorkbookOpening.h"
 #include "gui/records/SummaryWindow.h"
+#include "gui/weighing/WeighStation.h"
 #include "gui/widgets/OffThread.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -60,6 +64,8 @@ private Q_SLOTS:
     void threeTrucksGiveThreeGroupsAndTheTotalLast()
     {
         addThreeTrucks(*m_f);
+        // A truck waiting for its second weighing is no delivery yet: its first pass is summed nowhere.
+        addWeighing(*m_f, {u"京A001"_s, u"煤"_s, u"甲厂"_s, 0, 15000, 0});
         m_f->clock.current = QDateTime(Day, QTime(17, 0));
         SummaryWindow w(m_f->ctx());
         summarise(w, u"车号"_s);
@@ -69,6 +75,9 @@ private Q_SLOTS:
         QCOMPARE(column(r, u"车数"_s), (QStringList{u"2"_s, u"2"_s, u"2"_s, u"6"_s}));
         QCOMPARE(column(r, u"净重"_s).last(), u"120000"_s);
         QCOMPARE(column(r, u"金额"_s), (QStringList{u"200"_s, u"200"_s, u"200"_s, u"600"_s}));
+        const double tare = column(r, u"皮重"_s).last().toDouble();
+        const double gross = column(r, u"毛重"_s).last().toDouble();
+        QCOMPARE(gross - tare, 120000.0);
         // The grid shows the same rows, centred.
         auto* grid = w.findChild<QTableView*>(u"DBGrid1"_s);
         QCOMPARE(grid->model()->rowCount(), 4);
@@ -380,7 +389,10 @@ private Q_SLOTS:
         QCOMPARE(saved.printed.first().first, 2);
         QCOMPARE(m_f->spreadsheet.released, 1);
         QCOMPARE(m_f->logActions().last(), u"汇总导出"_s);
-        QCOMPARE(m_f->prompter.lastText(), u"导出成功!"_s);
+        QVERIFY2(
+            m_f->prompter.lastText().startsWith(u"导出成功!\n工作簿："_s + QDir::toNativeSeparators(book)),
+            qPrintable(m_f->prompter.lastText()));
+        QVERIFY(m_f->prompter.lastText().contains(u"\n打印："_s));
     }
 
     void exportFailuresAreShownAfterTheRelease()
@@ -415,14 +427,14 @@ private Q_SLOTS:
         QVERIFY(m_f->prompter.calls.isEmpty());
         for (int tick = 2; tick <= 5; ++tick)
             w.Timer1Timer();
-        QCOMPARE(m_f->prompter.textsOf(u"information"_s),
-                 QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
+        QTRY_COMPARE(m_f->prompter.textsOf(u"information"_s),
+                     QStringList{UniversalTicket::openFailedMessage(u"没有电子表格程序"_s)});
 
         MainWindow fresh(m_f->ctx());
         m_f->spreadsheet.openFailure.clear();
         fresh.Timer1Timer();
         fresh.Timer1Timer();
-        QVERIFY(m_f->spreadsheet.ticketWorkbook());
+        QTRY_VERIFY(m_f->spreadsheet.ticketWorkbook());
         fresh.action(u"N46"_s)->trigger();
         QVERIFY(!m_f->spreadsheet.ticketWorkbook());
         QCOMPARE(m_f->logActions().last(), u"修改磅单"_s);
@@ -430,7 +442,7 @@ private Q_SLOTS:
 
     // An office that does not answer: the window keeps handling events (the watcher below runs only
     // then), shows a dialog whose button ends the wait, and a cancelled step tells nothing and logs
-    // nothing.
+    // nothing. At start-up nothing waits for it but a universal ticket.
     void aHangingOfficeIsCancelledFromItsDialog_data()
     {
         QTest::addColumn<bool>("mainWindow");
@@ -442,36 +454,88 @@ private Q_SLOTS:
     {
         QFETCH(bool, mainWindow);
         m_f->spreadsheet.hangsUntilCancelled = true;
+        storeRecord();
         const int logged = m_f->count(u"LogTab"_s);
         QString label;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, this, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* dialog = top->findChild<QProgressDialog*>(OffThread::DialogName);
-                    dialog && dialog->isVisible() && label.isEmpty()) {
-                    label = dialog->labelText();
-                    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
-                }
+            if (QProgressDialog* dialog = progressDialog(); dialog && label.isEmpty()) {
+                label = dialog->labelText();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            }
         });
         watcher.start(50);
         if (mainWindow) {
             MainWindow w(m_f->ctx());
             w.Timer1Timer();
             w.Timer1Timer();
+            QTest::qWait(600);
+            QVERIFY2(label.isEmpty(), qPrintable(label));
+            UniversalTicketPrinter printer(m_f->dm(), m_f->spreadsheet);
+            QCOMPARE(printer.PrintTicket(u"1"_s).problem, UniversalTicketPrinter::NotOpenProblem);
             QVERIFY(!m_f->spreadsheet.ticketWorkbook());
         } else {
             SummaryWindow w(m_f->ctx());
             m_f->prompter.texts << m_f->path(u"zdy.xls"_s);
             click(w, u"BitBtn3"_s);
         }
-        QVERIFY2(label.startsWith(mainWindow ? u"正在打开万能磅单工作簿"_s : u"正在导出到工作簿"_s),
+        QVERIFY2(label.startsWith(mainWindow ? TicketWorkbookOpening::WaitingText : u"正在导出到工作簿"_s),
                  qPrintable(label));
         QCOMPARE(m_f->prompter.calls.size(), mainWindow ? 0 : 1); // the export's file chooser
         QCOMPARE(m_f->count(u"LogTab"_s), logged);
         QVERIFY(!m_f->spreadsheet.cancelled()); // the held ticket workbook goes on printing
     }
 
+    // An office that takes its time to start holds nothing up: the station opens at once, and a universal
+    // ticket printed meanwhile waits for the workbook, showing so, and prints once it is open.
+    void aSlowOfficeLeavesTheStationFree()
+    {
+        storeRecord();
+        m_f->spreadsheet.books[m_f->path(u"zdy.xls"_s)] = {};
+        m_f->spreadsheet.startsSlowly = true;
+        MainWindow w(m_f->ctx());
+        w.Timer1Timer();
+        w.Timer1Timer();
+        QTest::qWait(600);
+        QVERIFY(!progressDialog());
+        QVERIFY(!QApplication::activeModalWidget());
+        w.action(u"N19"_s)->trigger();
+        QVERIFY(w.findChild<WeighStation*>());
+
+        QString label;
+        QTimer::singleShot(300, this, [&] {
+            if (QProgressDialog* dialog = progressDialog())
+                label = dialog->labelText();
+            m_f->spreadsheet.startsSlowly = false;
+        });
+        UniversalTicketPrinter printer(m_f->dm(), m_f->spreadsheet);
+        const TicketResult printed = printer.PrintTicket(u"1"_s);
+        QVERIFY2(printed.printed, qPrintable(printed.problem));
+        QCOMPARE(label, TicketWorkbookOpening::WaitingText);
+        QCOMPARE(m_f->spreadsheet.books[m_f->path(u"zdy.xls"_s)].printed.size(), 1);
+        QVERIFY(!progressDialog());
+    }
+
 private:
+    /** The visible progress dialog of a spreadsheet step or of the waiting print; null when none shows. */
+    static QProgressDialog* progressDialog()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(top);
+            if (!dialog || dialog->objectName() != OffThread::DialogName)
+                dialog = top->findChild<QProgressDialog*>(OffThread::DialogName);
+            if (dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+    void storeRecord()
+    {
+        Sql::exec(
+            m_f->dm().weightdatabase(),
+            u"INSERT INTO weight (车号, 品名, 毛重, 皮重, 净重) VALUES ('苏A1', '黄沙', 30000, 10000, 20000)"_s);
+    }
+
     std::unique_ptr<TestFolder> m_f;
 };
 

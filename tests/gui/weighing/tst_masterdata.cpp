@@ -6,6 +6,7 @@
 #include "core/data/TableEditModel.h"
 #include "core/weighing/Deduction.h"
 #include "core/weighing/MasterData.h"
+#include "core/weighing/RecordFigures.h"
 #include "gui/weighing/DeductionWindow.h"
 #include "gui/weighing/MasterDataWindows.h"
 #include "gui/widgets/EditGrid.h"
@@ -148,6 +149,9 @@ void MasterDataTest::gridPostFailures_data()
         << u"tare"_s << 0 << u"车号"_s << u"苏A00002"_s << u"save"_s << u"车号“苏A00002”已经存在"_s;
     QTest::newRow("stored row: tare not a number")
         << u"tare"_s << 1 << u"皮重"_s << u"x"_s << u"leave"_s << u"数据类型不匹配：“x”不能写入字段 皮重"_s;
+    QTest::newRow("stored row: the register's other fixed tare")
+        << u"tare"_s << 0 << u"皮重"_s << u"15200"_s << u"save"_s
+        << u"车号 苏A00001 在“车辆登记”中的固定皮重是 15000，一辆车只能有一个固定皮重。请填写 15000，或者先在“车辆登记”中修改。"_s;
     QTest::newRow("price not a number") << u"price"_s << -1 << u"单价"_s << u"x1"_s << u"save"_s
                                         << u"数据类型不匹配：“x1”不能写入字段 单价"_s;
     QTest::newRow("stored price not a number") << u"price"_s << 2 << u"单价"_s << u"3,5"_s << u"save"_s
@@ -165,6 +169,8 @@ void MasterDataTest::gridPostFailures()
     TestFolder t;
     seedTares(t);
     seedPrices(t);
+    // The lane's register knows one of the trucks, with the same fixed tare.
+    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO 车辆登记 (车号, 固定皮重) VALUES ('苏A00001', 15000)"_s);
     const QString table = which == u"tare"_s ? u"TareWeight"_s : u"UnitPrice"_s;
     const QString before = t.joined(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(column, table), u"|"_s);
     const int rows = t.count(table);
@@ -229,6 +235,8 @@ void MasterDataTest::rowsAreAddedSavedAndDeleted()
     TestFolder t;
     seedTares(t);
     seedPrices(t);
+    // The lane's register knows one of the trucks, with the same fixed tare.
+    Sql::exec(t.dm().weightdatabase(), u"INSERT INTO 车辆登记 (车号, 固定皮重) VALUES ('苏A00001', 15000)"_s);
     const QString table = which == u"tare"_s ? u"TareWeight"_s : u"UnitPrice"_s;
     const int rows = t.count(table);
     auto w = openWindow(t, which);
@@ -509,6 +517,22 @@ void MasterDataTest::deductionRoundTrip()
     QCOMPARE(again.findChild<QLineEdit*>(u"Edit2"_s)->text(), u"98"_s);
     QCOMPARE(again.findChild<QLineEdit*>(u"Edit3"_s)->text(), u"-30"_s);
     QCOMPARE(again.findChild<QLineEdit*>(u"Edit4"_s)->text(), QString());
+
+    // No deduction is a choice of its own, kept as chosen, and weighs with net = gross - tare.
+    QTest::mouseClick(again.findChild<QRadioButton*>(u"RadioButton5"_s), Qt::LeftButton);
+    click(again, u"BitBtn2"_s);
+    QCOMPARE(t.logActions().last(), Deduction::None);
+    DeductionWindow third(t.ctx());
+    third.show();
+    if (const QString dir = qEnvironmentVariable("WEIGHT_SCREENSHOTS"); !dir.isEmpty())
+        third.grab().save(dir + u"/deduction-none.png"_s);
+    QVERIFY(third.findChild<QRadioButton*>(u"RadioButton5"_s)->isChecked());
+    QVERIFY(!third.findChild<QRadioButton*>(u"RadioButton2"_s)->isChecked());
+    DeductionSetting none;
+    none.name = Deduction::None;
+    none.kind = DeductionSetting::kindOf(none.name);
+    QCOMPARE(none.kind, 0);
+    QCOMPARE(RecordFigures::of(30000, 12000, none, 0).net, 18000.0);
 }
 
 void MasterDataTest::deductionSaveRefusals_data()

@@ -4,6 +4,7 @@
 #include "core/data/Settings.h"
 #include "core/data/Sql.h"
 #include "core/indicator/IndicatorModel.h"
+#include "core/orders/DispatchOrders.h"
 #include "core/weighing/Deduction.h"
 #include "core/weighing/IndicatorReader.h"
 #include "core/weighing/RecordListModel.h"
@@ -115,6 +116,10 @@ private Q_SLOTS:
     void plateChangedSinceF1();
     void priceFromTheBoxesAsSaved();
     void lighterThanItsFixedTare();
+    void vehicleLeftBeforeF2_data();
+    void vehicleLeftBeforeF2();
+    void pricesKeepTheirDigits();
+    void theScreenSaysWhatIsWeighed();
     void refusedBoxesKeepF2();
     void newWeighingClearsTheFigures();
     void keysSayWhatTheyDo();
@@ -461,7 +466,7 @@ void StationTest::weightAtTheLowerLimit()
     QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{WeighingSession::TooLightMessage});
     QVERIFY(!s.canSave());
 
-    // Exactly the limit: taken, but not saved.
+    // Exactly the limit: taken, but not saved, and the operator is told so.
     s.weigh(1000);
     s.key(Qt::Key_F1);
     QVERIFY(s.canSave());
@@ -469,12 +474,13 @@ void StationTest::weightAtTheLowerLimit()
     s.key(Qt::Key_F2);
     QVERIFY(!s.canSave());
     QCOMPARE(t.count(u"weight"_s), 0);
+    QCOMPARE(t.prompter.lastText(), WeighingSession::VehicleLeftMessage.arg(u"1000"_s, u"1000"_s));
 
     s.type(u"车号"_s, QString());
     s.weigh(5000);
     s.key(Qt::Key_F1);
     QVERIFY(!s.canSave());
-    QCOMPARE(t.prompter.calls.size(), 1);
+    QCOMPARE(t.prompter.calls.size(), 2);
 }
 
 void StationTest::silentIndicatorRefusesTheWeight()
@@ -985,11 +991,121 @@ void StationTest::lighterThanItsFixedTare()
     s.typeFields(u"川K3"_s);
     s.weigh(11000);
     s.key(Qt::Key_F1);
-    QCOMPARE(t.prompter.textsOf(u"information"_s), QStringList{WeighingSession::BelowFixedTareMessage});
+    QCOMPARE(
+        t.prompter.textsOf(u"information"_s),
+        QStringList{WeighingSession::BelowFixedTareMessage + u"\n当前重量 11000 kg，固定皮重 12000 kg。"_s});
     QVERIFY(!s.canSave());
     QCOMPARE(s.text(u"Edit3"_s), u"0"_s);
     s.key(Qt::Key_F2);
     QCOMPARE(t.count(u"weight"_s), 0);
+}
+
+void StationTest::vehicleLeftBeforeF2_data()
+{
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("first weighing") << false;
+    QTest::newRow("completion") << true;
+}
+
+/** The truck drives off between F1 and F2: F2 says that nothing was saved and why, and clears the figures. */
+void StationTest::vehicleLeftBeforeF2()
+{
+    QFETCH(bool, pending);
+    TestFolder t;
+    if (pending)
+        addPending(t, u"苏L1"_s, 15000, Morning.addSecs(-600));
+    Scale s(t);
+    s.typeFields(u"苏L1"_s);
+    s.weigh(35000);
+    s.key(Qt::Key_F1);
+    QVERIFY(s.canSave());
+    QCOMPARE(s.plateDisplay(), u"苏L1"_s);
+    s.weigh(0);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.prompter.textsOf(u"information"_s),
+             QStringList{WeighingSession::VehicleLeftMessage.arg(u"0"_s, u"1000"_s)});
+    QCOMPARE(t.count(u"weight"_s), pending ? 1 : 0);
+    QCOMPARE(t.count(u"weight"_s, u"毛重 >= 1"_s), 0);
+    for (const QString& box : {u"Edit1"_s, u"Edit2"_s, u"Edit3"_s})
+        QCOMPARE(s.text(box), u"0"_s);
+    QVERIFY(s.plateDisplay() != u"苏L1"_s);
+    QVERIFY(!s.canSave());
+    // Back on the scale, the weighing is taken and saved as usual.
+    s.weigh(35000);
+    s.key(Qt::Key_F1);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s, pending ? u"毛重 = 35000 AND 净重 = 20000"_s : u"皮重 = 35000"_s), 1);
+}
+
+/**
+ * The record holds the unit price as the price table does, and the amount worked out from it once,
+ * rounded to the fen: 22120 kg of 石子 at 0.123 is 2720.76, at 0.45 9954.00.
+ */
+void StationTest::pricesKeepTheirDigits()
+{
+    TestFolder t;
+    setPrice(t, u"石子"_s, 0.123);
+    setPrice(t, u"黄沙"_s, 0.45);
+    Scale s(t);
+    for (const QString& product : {u"石子"_s, u"黄沙"_s}) {
+        s.typeFields(u"苏P1"_s, product);
+        s.weigh(10000);
+        s.key(Qt::Key_F1);
+        s.key(Qt::Key_F2);
+        s.typeFields(u"苏P1"_s, product);
+        s.weigh(32120);
+        s.key(Qt::Key_F1);
+        QCOMPARE(s.box(u"单价"_s)->text(), product == u"石子"_s ? u"0.123"_s : u"0.45"_s);
+        s.key(Qt::Key_F2);
+    }
+    QCOMPARE(record(t, 1)[u"单价"_s].toDouble(), 0.123);
+    QCOMPARE(record(t, 1)[u"金额"_s].toDouble(), 2720.76);
+    QCOMPARE(record(t, 2)[u"单价"_s].toDouble(), 0.45);
+    QCOMPARE(record(t, 2)[u"金额"_s].toDouble(), 9954.0);
+}
+
+/**
+ * What the operator sees of a weighing: the one-pass mark and the whole dispatch order below the keys,
+ * the entry boxes where they were (the deduction's line is kept from the start), and after F2 the cursor
+ * back in 车号 for the next truck.
+ */
+void StationTest::theScreenSaysWhatIsWeighed()
+{
+    TestFolder t;
+    setDeduction(t, u"净重折扣"_s, -100);
+    Sql::exec(
+        t.dm().weightdatabase(),
+        u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES ('苏C1', 15000, TRUE, 'admin')"_s);
+    DispatchOrders orders(t.dm());
+    DispatchOrder order;
+    order.plate = u"苏C1"_s;
+    order.product = u"水泥"_s;
+    order.plannedWeight = 60000;
+    const qint64 id = orders.add(order, u"admin"_s);
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE DispatchOrder SET 剩余重量 = 34700"_s);
+    Scale s(t);
+    auto* boxes = s.w->findChild<QWidget*>(u"Panel4"_s);
+    const int boxesAt = boxes->mapTo(s.w, QPoint(0, 0)).y();
+    s.shoot(u"station-before"_s);
+
+    s.typeFields(u"苏C1"_s, u"水泥"_s);
+    s.weigh(40000);
+    s.key(Qt::Key_F1);
+    auto* note = s.w->findChild<QLabel*>(u"WeighingNote"_s);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), u"一次过磅（固定皮重 15000 kg）\n派车单 %1：水泥，剩余 34700.00"_s.arg(id));
+    QVERIFY(note->width() <= note->parentWidget()->width());
+    QCOMPARE(s.plateDisplay(), u"苏C1"_s);
+    QApplication::processEvents();
+    QCOMPARE(boxes->mapTo(s.w, QPoint(0, 0)).y(), boxesAt);
+    s.shoot(u"station-one-pass"_s);
+
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(QApplication::focusWidget(), s.box(u"车号"_s));
+    QVERIFY(!note->isVisible());
+    QCOMPARE(boxes->mapTo(s.w, QPoint(0, 0)).y(), boxesAt);
+    s.shoot(u"station-after"_s);
 }
 
 /** A save refused for an empty box names it, and F2 saves the prepared weighing once it is filled. */

@@ -2,7 +2,9 @@
 // for an administrator.
 #include "StationDriver.h"
 #include "core/curves/WeightCurve.h"
+#include "core/data/Dialect.h"
 #include "core/data/IniFile.h"
+#include "core/data/Sql.h"
 #include "core/weighing/IndicatorReader.h"
 
 #include <QTest>
@@ -15,6 +17,7 @@ class StationCheatsTest final : public QObject
 
 private Q_SLOTS:
     void unstableWeighingWaitsForAnAdministrator();
+    void theTimeRuleIsForTwoPasses();
 };
 
 namespace {
@@ -76,6 +79,54 @@ void StationCheatsTest::unstableWeighingWaitsForAnAdministrator()
     QVERIFY(curve->mark(CurveMark::Kind::Taken) && curve->mark(CurveMark::Kind::Saved));
     QCOMPARE(t.logActions(),
              (QStringList{WeighStation::CheatReleasedAction, IndicatorReader::CheatLogAction}));
+}
+
+/**
+ * A product with a history: a one-pass weighing against the fixed tare is no "too fast" turnaround (its
+ * two times are one), and one-pass records do not make the usual turnaround shorter; a hurried second
+ * pass still is one.
+ */
+void StationCheatsTest::theTimeRuleIsForTwoPasses()
+{
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const QDateTime start = t.clock.current.addDays(-1);
+    for (int i = 0; i < 8; ++i) {
+        const QDateTime tare = start.addSecs(3600 * i);
+        Sql::exec(db,
+                  u"INSERT INTO weight (车号, 品名, 皮重, 毛重, 净重, 皮重时间, 毛重时间, 扣杂方式) "
+                  "VALUES (?, '水泥', 15000, 40000, 25000, ?, ?, ?)"_s,
+                  {u"苏H%1"_s.arg(i), Dialect::dateTimeText(tare),
+                   Dialect::dateTimeText(tare.addSecs(i % 2 ? 0 : 1800)),
+                   i % 2 ? u"[皮->毛][固]"_s : u"[皮->毛]"_s});
+    }
+    Sql::exec(db,
+              u"INSERT INTO weight (车号, 品名, 皮重, 毛重, 净重, 皮重时间, 毛重时间) "
+              "VALUES ('苏H9', '水泥', 15000, 40000, 25000, ?, ?)"_s,
+              {Dialect::dateTimeText(start.addSecs(-7200)), Dialect::dateTimeText(start.addSecs(-5400))});
+    Sql::exec(
+        db, u"INSERT INTO TareWeight (车号, 皮重, 固定存皮, 存皮人) VALUES ('苏C1', 15000, TRUE, 'admin')"_s);
+    StationDriver s(t);
+    auto* note = s.w->findChild<QLabel*>(u"CheatNote"_s);
+
+    s.typeFields(u"苏C1"_s, u"水泥"_s);
+    s.weigh(40000);
+    s.key(Qt::Key_F1);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s, u"车号 = '苏C1' AND 净重 = 25000"_s), 1);
+    QVERIFY2(!note->text().contains(u"相隔"_s), qPrintable(note->text()));
+
+    s.typeFields(u"苏D1"_s, u"水泥"_s);
+    s.weigh(15000);
+    s.key(Qt::Key_F1);
+    s.key(Qt::Key_F2);
+    t.clock.current = t.clock.current.addSecs(60);
+    s.typeFields(u"苏D1"_s, u"水泥"_s);
+    s.weigh(40000);
+    s.key(Qt::Key_F1);
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s, u"车号 = '苏D1' AND 净重 = 25000"_s), 1);
+    QVERIFY2(note->text().contains(u"两次过磅相隔 1.0 分钟"_s), qPrintable(note->text()));
 }
 
 QTEST_MAIN(StationCheatsTest)

@@ -1,16 +1,22 @@
+#include "GridDriver.h"
 #include "StationDriver.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
+#include "core/data/Sql.h"
 #include "core/weighing/WeighingBoxes.h"
 #include "core/weighing/video/SnapshotFiles.h"
 #include "core/weighing/video/StillWriter.h"
 #include "core/weighing/video/TestPatternCard.h"
 #include "core/weighing/video/VideoChannels.h"
+#include "gui/curves/RecordCurveDialog.h"
+#include "gui/curves/RecordPane.h"
+#include "gui/records/QueryWindow.h"
 #include "gui/weighing/WeighStation.h"
 #include "gui/weighing/video/CameraCard.h"
 #include "gui/weighing/video/VideoStrip.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QImageReader>
 #include <QLabel>
@@ -121,6 +127,7 @@ private Q_SLOTS:
     void unwritableFolderIsLoggedOnce();
     void stillCutShortLeavesNothing();
     void stillsOfARecord();
+    void aPendingRecordShowsItsFirstStills();
     void cardFromSettings();
     void cameraCard();
 };
@@ -404,6 +411,41 @@ void VideoTest::stillsOfARecord()
     QVERIFY(
         SnapshotFiles::findStills(t.folder(), Occasion::SecondWeighing, u"SU12"_s, secondTime.addSecs(3600))
             .isEmpty());
+}
+
+/**
+ * 曲线与抓拍 of a record still waiting for its second weighing shows the first weighing's stills. Its
+ * 毛重时间 holds the column's default, the time of the save, as on a station whose clock is the
+ * database's.
+ */
+void VideoTest::aPendingRecordShowsItsFirstStills()
+{
+    TestFolder t;
+    CardMaker cards(t);
+    Station s(t, true);
+    s.strip->Timer3Timer();
+    s.pass(u"苏B78"_s, 15000);
+    QCOMPARE(t.count(u"weight"_s, u"毛重 < 1"_s), 1);
+    const QStringList stills = s.written(Occasion::FirstWeighing);
+    QCOMPARE(stills.size(), 4);
+    Sql::exec(t.dm().weightdatabase(), u"UPDATE weight SET 毛重时间 = 皮重时间"_s);
+
+    QueryWindow w(t.ctx());
+    w.show();
+    w.findChild<QDateEdit*>(u"DateTimePicker1"_s)->setDate(t.clock.current.date().addDays(-1));
+    w.findChild<QDateEdit*>(u"DateTimePicker2"_s)->setDate(t.clock.current.date().addDays(1));
+    GridDriver::click(w, u"BitBtn2"_s);
+    EditGrid* grid = GridDriver::gridOf(w);
+    QCOMPARE(grid->model()->rowCount(), 1);
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    GridDriver::click(w, u"CurveButton"_s);
+    auto* dialog = w.findChild<RecordCurveDialog*>();
+    QVERIFY(dialog);
+    QStringList shown;
+    for (const QString& file : dialog->recordPane()->shownStills())
+        shown.append(QFileInfo(file).fileName());
+    QCOMPARE(shown, stills);
+    dialog->close();
 }
 
 void VideoTest::cardFromSettings()

@@ -99,13 +99,13 @@ QStringList findStills(const QString& programFolder, Occasion occasion, const QS
 }
 
 RecordStills findRecordStills(const QString& programFolder, const QString& plate, const QDateTime& time1,
-                              const QDateTime& time2)
+                              const QDateTime& time2, bool pending)
 {
     RecordStills stills;
-    if (!time1.isValid() || !time2.isValid()) {
-        const QDateTime pending = time1.isValid() ? time1 : time2;
-        if (pending.isValid())
-            stills.first = findStills(programFolder, Occasion::FirstWeighing, plate, pending);
+    if (pending || !time1.isValid() || !time2.isValid()) {
+        const QDateTime first = time1.isValid() ? time1 : time2;
+        if (first.isValid())
+            stills.first = findStills(programFolder, Occasion::FirstWeighing, plate, first);
         return stills;
     }
     if (time1 != time2)

@@ -39,10 +39,11 @@ struct RecordStills
 
 /**
  * The stills of a weighing record from its two pass times (皮重时间 and 毛重时间, in either order: the
- * earlier is the first weighing). A pending record (one valid time) has first-weighing stills only, a
- * one-pass record (equal times) second-weighing stills only.
+ * earlier is the first weighing). A pending record (`pending`, or one valid time) has first-weighing
+ * stills only, at its 皮重时间 (`time1`): its 毛重时间 holds only the column's default. A one-pass record
+ * (equal times) has second-weighing stills only.
  */
 RecordStills findRecordStills(const QString& programFolder, const QString& plate, const QDateTime& time1,
-                              const QDateTime& time2);
+                              const QDateTime& time2, bool pending = false);
 
 } // namespace SnapshotFiles

@@ -221,10 +221,14 @@ public:
         return m_codePage;
     }
 
-    /**
-     * Writes the run's characters at `out` (room for one per byte is enough: no code page such files use
-     * gives more) and returns the end; `converted` is set when the run was not UTF-8.
-     */
+    /** The room decode() may need for a run of that many bytes. */
+    qsizetype room(qsizetype bytes)
+    {
+        codePage();
+        return qMax(m_utf8.requiredSpace(bytes), m_local.isValid() ? m_local.requiredSpace(bytes) : bytes);
+    }
+
+    /** Writes the run's characters at `out` and returns their end; `converted` tells it was not UTF-8. */
     QChar* decode(QByteArrayView run, QChar* out, bool& converted)
     {
         m_utf8.resetState();
@@ -268,8 +272,7 @@ QString decodeFile(const QByteArray& bytes, RunDecoder& runs, QList<int>& runLen
     if (!utf8.hasError())
         return text;
     text.resize(view.size());
-    QChar* const begin = text.data();
-    QChar* out = begin;
+    QChar* out = text.data();
     qsizetype i = 0;
     while (i < view.size()) {
         if (isMark(view[i])) {
@@ -285,12 +288,16 @@ QString decodeFile(const QByteArray& bytes, RunDecoder& runs, QList<int>& runLen
                 *out++ = QLatin1Char(view[i]);
             continue;
         }
-        QChar* const runStart = out;
+        qsizetype at = out - text.data();
+        if (const qsizetype room = runs.room(end - i) + (view.size() - end); at + room > text.size()) {
+            text.resize(at + room);
+            out = text.data() + at;
+        }
         out = runs.decode(view.sliced(i, end - i), out, converted);
-        runLengths.append(int(out - runStart));
+        runLengths.append(int(out - text.data() - at));
         i = end;
     }
-    text.truncate(out - begin);
+    text.truncate(out - text.data());
     return text;
 }
 

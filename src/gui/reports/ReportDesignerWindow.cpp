@@ -535,7 +535,9 @@ void ReportDesignerWindow::drawPageObjects(const QList<std::pair<double, double>
         auto* item = new ObjectItem(o, {});
         item->setFlags({});
         item->setPos(page.leftMargin * UnitsPerMm + o.left, sceneY);
-        item->setOpacity(0.6);
+        // Over the bands' strips, under the objects that can be edited.
+        item->setZValue(0.5);
+        item->setOpacity(0.8);
         item->setToolTip(u"%1（放在页面上，不属于任何带区：只显示，保存时原样保留）"_s.arg(o.name));
         m_scene->addItem(item);
     }

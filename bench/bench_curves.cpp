@@ -2,6 +2,7 @@
 // curve. Each figure is reported beside the raw readings' size as a text of "ms<TAB>kg<TAB>motion".
 
 #include "CurveShapes.h"
+#include "core/curves/CurveRecorder.h"
 #include "core/curves/Detectors.h"
 #include "gui/curves/CurveView.h"
 
@@ -54,15 +55,62 @@ void dayOfCurves(benchmark::State& state)
 }
 BENCHMARK(dayOfCurves)->Unit(benchmark::kMillisecond);
 
+/**
+ * The same load as an indicator streams it: every reading repeated `times` over at equal steps (a
+ * continuous indicator at 9600 baud sends 50 to 80 frames a second, not ten).
+ */
+WeightCurve denser(const WeightCurve& curve, int times)
+{
+    WeightCurve out = curve;
+    out.readings.clear();
+    for (const CurveReading& r : curve.readings)
+        for (int i = 0; i < times; ++i)
+            out.readings.append({r.ms + i * 100 / times, r.kg, r.motion});
+    return out;
+}
+
+/**
+ * What the three detectors of the curve cost for one load: shape, with or without the indicator's motion
+ * flag (without, the readings' lamp rule stands in), at ten or eighty readings a second. The label
+ * names the flags found.
+ */
 void detectorsPerLoad(benchmark::State& state)
 {
-    const WeightCurve curve = dayLoad(int(state.range(0)));
+    const bool motionFlag = state.range(1) != 0;
+    WeightCurve curve = dayLoad(int(state.range(0)));
+    if (!motionFlag) {
+        curve.motionReported = false;
+        for (CurveReading& r : curve.readings)
+            r.motion = false;
+    }
+    curve = denser(curve, int(state.range(2)));
+    const CheatSettings settings;
+    QList<Finding> found;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(found = Detectors::onCurve(curve, settings));
+    state.counters["readings"] = double(curve.readings.size());
+    state.counters["ns_per_reading"] =
+        benchmark::Counter(double(curve.readings.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const QString flags = Detectors::flagText(found);
+    state.SetLabel((flags.isEmpty() ? u"honest"_s : flags).toStdString());
+}
+BENCHMARK(detectorsPerLoad)
+    ->ArgNames({"shape", "motion_flag", "per_100ms"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {1, 8}})
+    ->Unit(benchmark::kMicrosecond);
+
+void detectorsOnTheLongestLoad(benchmark::State& state)
+{
+    // The recorder keeps at most its maximum of readings: the dearest load there is.
+    WeightCurve curve = denser(curveOf(u"on 30000 60; wind 20 300; hold 30000 60; on 1500 30"_s, false), 8);
+    curve.readings.resize(std::min(curve.readings.size(), CurveRecorder::MaxReadings));
     const CheatSettings settings;
     for (auto _ : state)
         benchmark::DoNotOptimize(Detectors::onCurve(curve, settings));
     state.counters["readings"] = double(curve.readings.size());
 }
-BENCHMARK(detectorsPerLoad)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(detectorsOnTheLongestLoad)->Unit(benchmark::kMillisecond);
 
 void drawCurve(benchmark::State& state)
 {

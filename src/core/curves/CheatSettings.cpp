@@ -29,7 +29,7 @@ const QList<NumberKey>& numberKeys()
         {u"稳定时间"_s, &CheatSettings::stableSeconds, {0.5, 60}},
         {u"稳定范围"_s, &CheatSettings::stableRangeKg, {0, 1000}},
         {u"偏离重量"_s, &CheatSettings::offPlateauKg, {5, 5000}},
-        {u"偏离上限"_s, &CheatSettings::smallStepKg, {50, 20000}},
+        {u"分度值"_s, &CheatSettings::divisionKg, {0, 100}},
         {u"皮重偏差"_s, &CheatSettings::tarePercent, {0.5, 50}},
         {u"快速比例"_s, &CheatSettings::fastPercent, {1, 90}},
     };
@@ -60,8 +60,8 @@ CheatSettings::Range CheatSettings::rangeOf(double CheatSettings::*field)
 
 QString CheatSettings::problem() const
 {
-    // A small step is one above the off-plateau size; with the two reversed no step would count as one.
-    return offPlateauOn && smallStepKg <= offPlateauKg ? StepOrderMessage : QString();
+    // A jump is a change of the settled weight; one within the stable range is no change at all.
+    return jumpOn && jumpKg <= stableRangeKg ? StepOrderMessage : QString();
 }
 
 CheatSettings CheatSettings::read(const IniFile& ini)

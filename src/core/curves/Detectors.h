@@ -27,9 +27,33 @@ struct Plateau
     qint32 kg = 0;
 };
 
+/** The weights and times the curve's detectors use on one curve: the settings, following its division. */
+struct Thresholds
+{
+    /** The display division the readings show (set, or read from them); 0 when they tell none. */
+    qint32 divisionKg = 0;
+    /** The stable range: at least two divisions. */
+    qint32 stableRangeKg = 0;
+    qint32 jumpKg = 0;
+    /** The saved weight's distance from the settled one: at least the stable range. */
+    qint32 offPlateauKg = 0;
+    qint32 stableMs = 0;
+    qint32 jumpMs = 0;
+};
+
 /**
  * The cheat detectors: pure functions over a load's curve (or a record's figures). Each returns no
  * finding when it is switched off or has too little to judge by.
+ *
+ * Stillness: a stretch of readings within the stable range for the stable time, none in motion. With an
+ * indicator that reports motion its flag says so; without, the readings do, by the station's lamp rule
+ * (three equal readings): a reading is in motion while the lamp lit for less than a quarter of the
+ * readings of the last half second.
+ *
+ * Once the truck has stood still, until the weight is saved (or, when nothing was saved, until it drives
+ * off), every change of the settled weight beyond the stable range is a finding, whatever its speed and
+ * size: a jump when it came at once without motion, otherwise off-plateau. Steps before the first
+ * stillness are the axles coming on.
  */
 namespace Detectors {
 
@@ -46,16 +70,33 @@ QString label(const QString& name);
 QString labels(const QString& flagText);
 
 /**
+ * The division the readings show: the largest of 1, 2, 5, 10, 20 and 50 kg dividing every change
+ * between readings that occurs at least three times (a garbled reading does not count); 0 for none.
+ */
+qint32 divisionOf(const WeightCurve& curve);
+/** The settings' thresholds on this curve (its division unless one is set). */
+Thresholds thresholds(const WeightCurve& curve, const CheatSettings& s);
+/** Which readings are in motion: the indicator's flag, or the lamp rule without one. */
+QList<bool> motionOf(const WeightCurve& curve);
+
+/**
  * The stretches where the weight settled: no motion, within the stable range, for at least the stable
  * time; overlapping stretches join, and the plateau's weight is their median reading.
  */
 QList<Plateau> plateaus(const WeightCurve& curve, const CheatSettings& s);
 
-/** A step above the set size within the set time, no motion reported, after the weight had settled. */
+/** A change of the settled weight made at once, without motion, after the truck had stood still. */
 QList<Finding> jump(const WeightCurve& curve, const CheatSettings& s);
-/** A load long enough to be weighed (or saved) that never settled. */
+/**
+ * A load long enough to be weighed (or saved) that never stood still for twice the stable time; or one
+ * whose weight, once it had stood still, swung around it for four times the stable time without
+ * settling again.
+ */
 QList<Finding> unstable(const WeightCurve& curve, const CheatSettings& s);
-/** The saved weight away from the settled weight around it; a small settled step made in motion. */
+/**
+ * Any other change of the settled weight after the truck had stood still (in motion, slowly); the saved
+ * weight away from the settled weight.
+ */
 QList<Finding> offPlateau(const WeightCurve& curve, const CheatSettings& s);
 /** A tare away from the median of the truck's recent tares (at least three of them). */
 QList<Finding> tare(double tareKg, const QList<double>& recentTares, const CheatSettings& s);

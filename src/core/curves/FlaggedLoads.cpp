@@ -67,6 +67,74 @@ QList<FlaggedLoad> list(DataModule& dm, const Filter& filter)
     return loads;
 }
 
+namespace {
+
+void count(QList<Tally>& tallies, QHash<QString, qsizetype>& index, const QString& key, const QString& flags)
+{
+    auto at = index.constFind(key);
+    if (at == index.cend()) {
+        at = index.insert(key, tallies.size());
+        tallies.append({key, 0, {}});
+    }
+    Tally& tally = tallies[*at];
+    ++tally.loads;
+    for (const QString& name : flags.split(u',', Qt::SkipEmptyParts))
+        ++tally.byDetector[name.trimmed()];
+}
+
+/** The plates of the records, by number; a record that is gone has none. */
+QHash<QString, QString> platesOf(DataModule& dm, const QList<FlaggedLoad>& loads)
+{
+    QHash<QString, QString> plates;
+    QStringList marks;
+    QVariantList numbers;
+    for (const FlaggedLoad& load : loads)
+        if (const qlonglong n = load.record.toLongLong(); n > 0 && !plates.contains(load.record)) {
+            plates.insert(load.record, QString());
+            marks.append(u"?"_s);
+            numbers.append(n);
+        }
+    if (numbers.isEmpty())
+        return plates;
+    QSqlQuery q =
+        Sql::exec(dm.weightdatabase(),
+                  u"SELECT 编号, 车号 FROM weight WHERE 编号 IN (%1)"_s.arg(marks.join(u',')), numbers);
+    while (q.next())
+        plates.insert(QString::number(q.value(0).toLongLong()), q.value(1).toString().trimmed());
+    return plates;
+}
+
+} // namespace
+
+QList<Tally> tallyByDay(DataModule& dm, const Filter& filter)
+{
+    QList<FlaggedLoad> loads = list(dm, filter);
+    std::reverse(loads.begin(), loads.end());
+    QList<Tally> tallies;
+    QHash<QString, qsizetype> index;
+    for (const FlaggedLoad& load : loads)
+        count(tallies, index, load.time.date().toString(u"yyyy-MM-dd"_s), load.flags);
+    return tallies;
+}
+
+QList<Tally> tallyByPlate(DataModule& dm, const Filter& filter)
+{
+    const QList<FlaggedLoad> loads = list(dm, filter);
+    const QHash<QString, QString> plates = platesOf(dm, loads);
+    QList<Tally> tallies;
+    QHash<QString, qsizetype> index;
+    for (const FlaggedLoad& load : loads) {
+        const QString plate = plates.value(load.record);
+        count(tallies, index, plate.isEmpty() ? NoPlate : plate, load.flags);
+    }
+    std::stable_sort(tallies.begin(), tallies.end(), [](const Tally& a, const Tally& b) {
+        if ((a.key == NoPlate) != (b.key == NoPlate))
+            return b.key == NoPlate;
+        return a.loads != b.loads ? a.loads > b.loads : a.key < b.key;
+    });
+    return tallies;
+}
+
 std::optional<StoredLoad> load(DataModule& dm, qlonglong id)
 {
     QSqlQuery q = Sql::exec(dm.weightdatabase(),
@@ -128,6 +196,17 @@ void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const Q
             journal.append(db, entry);
         }
     });
+}
+
+void markRecord(DataModule& dm, qlonglong number, const QString& operatorName, const QList<Finding>& findings)
+{
+    if (findings.isEmpty())
+        return;
+    const QString detail =
+        Detectors::labels(Detectors::flagText(findings)) + u"："_s + Detectors::detailText(findings);
+    const QSqlDatabase db = dm.weightdatabase();
+    Sql::inTransaction(
+        db, [&] { dm.journal().recordChanged(db, Journal::Flagged, operatorName, number, detail); });
 }
 
 QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>& numbers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/curves/CurveStore.h"
+#include "core/curves/Detectors.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -56,6 +57,25 @@ struct Filter
 /** The flagged loads left in [from, to] that pass the filter, newest first. */
 QList<FlaggedLoad> list(DataModule& dm, const Filter& filter);
 
+/** How often each detector flagged loads of one day or one plate. */
+struct Tally
+{
+    /** The day ("yyyy-MM-dd") or the plate; NoPlate for loads saved as no record. */
+    QString key;
+    /** Flagged loads; a load that two detectors flagged counts once here and once for each of them. */
+    int loads = 0;
+    QHash<QString, int> byDetector;
+};
+inline const QString NoPlate = QStringLiteral("（未保存）");
+
+/** The flagged loads in `filter` counted by the day they left, oldest day first. */
+QList<Tally> tallyByDay(DataModule& dm, const Filter& filter);
+/**
+ * The flagged loads in `filter` counted by the plate of their record: the plates flagged most often
+ * first (cheating is a habit), then by plate; loads without a record last, under NoPlate.
+ */
+QList<Tally> tallyByPlate(DataModule& dm, const Filter& filter);
+
 /** A load as the black-box grid lists it: when it stood on the scale and its peak weight. */
 struct GridLoad
 {
@@ -82,6 +102,14 @@ QList<StoredLoad> loadsOfRecord(DataModule& dm, qlonglong number);
  */
 void markReviewed(DataModule& dm, qlonglong id, const QString& reviewer, const QString& note,
                   const QDateTime& at);
+
+/**
+ * Journals the findings of a weighing as record `number` was saved (event Journal::Flagged, the
+ * detectors in the operator's words and their figures), so that the ticket's seal, which stands on the
+ * record's newest entry, carries them. Nothing for no findings. Throws DbError.
+ */
+void markRecord(DataModule& dm, qlonglong number, const QString& operatorName,
+                const QList<Finding>& findings);
 
 /** Of the records `numbers`, those a flagged load belongs to, with the flags' details. */
 QHash<qlonglong, QString> flaggedRecords(DataModule& dm, const QList<qlonglong>& numbers);

@@ -40,6 +40,8 @@ public:
     inline static const QString Started = QStringLiteral("启动");
     inline static const QString NewKey = QStringLiteral("新密钥");
     inline static const QString RecordRestored = QStringLiteral("恢复记录");
+    /** The cheat detectors flagged the weighing as it was saved; the detail names their findings. */
+    inline static const QString Flagged = QStringLiteral("异常称重");
     /** The field a reprint counts up: the only one a reprint changes. */
     inline static const QString ReprintCountField = QStringLiteral("补打次数");
 

@@ -158,6 +158,12 @@ Check verify(const QSqlDatabase& db, const JournalTrust::Anchor& anchor, const Q
     }
     if (holds)
         check.lines.append(u"数据库中的记录 %1 与磅单一致"_s.arg(f->record));
+    // A flagged weighing is told whatever else holds: a clean-looking ticket does not make it clean.
+    for (const JournalEntry& e : Journal::entriesOf(db, f->record))
+        if (e.event == Journal::Flagged)
+            check.lines.append(
+                u"记录 %1 保存时被标记为异常称重（第 %2 条日志）：%3"_s.arg(f->record).arg(e.seq).arg(
+                    e.detail));
     check.valid = holds;
     return check;
 }

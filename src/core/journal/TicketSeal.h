@@ -51,7 +51,8 @@ struct Check
 
 /**
  * Whether the signature holds with a key the site trusts (JournalTrust, starting at `anchor`), and
- * whether the database still holds the figures.
+ * whether the database still holds the figures; the lines also tell when the record was flagged by the
+ * cheat detectors as it was saved.
  */
 Check verify(const QSqlDatabase& db, const JournalTrust::Anchor& anchor, const QString& text);
 

@@ -2,6 +2,7 @@
 
 #include "core/audit/UserStore.h"
 #include "core/curves/Detectors.h"
+#include "core/curves/FlaggedLoads.h"
 #include "core/curves/RecordChecks.h"
 #include "core/data/Catalogue.h"
 #include "core/data/DataModule.h"
@@ -146,9 +147,10 @@ struct Lane::Impl
     QDateTime positionClock;
     /** In WaitingOperator: since the scale and the beams are clear. */
     QDateTime clearClock;
-    /** Since the weight became stable at settleWeight. */
+    /** Since the weight became stable, and the lowest and highest weight since. */
     QDateTime settleClock;
-    double settleWeight = 0;
+    double settleLow = 0;
+    double settleHigh = 0;
     /** Devices that are away, by name; and the state to return to once all are back. */
     QStringList lost;
     State resumeState = State::Idle;
@@ -508,11 +510,11 @@ struct Lane::Impl
             refuse(LeftEarly);
             return;
         }
-        if (beamBroken() || !reader.isStable() || !withinSettledRange()) {
+        if (beamBroken() || !reader.isStable()) {
             settleClock = {};
-            settleWeight = reader.liveWeight();
-        } else if (!settleClock.isValid()) {
+        } else if (!settleClock.isValid() || !withinSettledRange()) {
             settleClock = ctx.clock.now();
+            settleLow = settleHigh = reader.liveWeight();
         }
         if (beamBroken() && seconds(positionClock) > settings.positionSeconds) {
             refuse(NotInPosition);
@@ -523,20 +525,25 @@ struct Lane::Impl
         }
     }
 
-    /** The weight stays where it settled, within the detectors' stable range. */
-    bool withinSettledRange() const
+    /**
+     * The weight has stayed within the detectors' stable range since it settled, by their rule: the
+     * highest weight since less the lowest.
+     */
+    bool withinSettledRange()
     {
-        const double kg = std::abs(reader.liveWeight() - settleWeight) * (reader.kilograms() ? 1 : 1000);
-        return kg <= reader.cheatSettings().stableRangeKg;
+        settleLow = std::min(settleLow, reader.liveWeight());
+        settleHigh = std::max(settleHigh, reader.liveWeight());
+        return (settleHigh - settleLow) * (reader.kilograms() ? 1 : 1000) <= reader.stableRangeKg();
     }
 
     /**
-     * A weight taken before the detectors see it settled would be flagged as never settling: the lane
-     * waits at least their settling time.
+     * A weight taken before the detectors see it stand still long enough to be weighed (twice their stable
+     * time, measured to the last reading, which came a little before the lane's tick) would be flagged as
+     * never settling: the lane waits at least that long.
      */
     double settleSeconds() const
     {
-        return std::max(settings.settleSeconds, reader.cheatSettings().stableSeconds);
+        return std::max(settings.settleSeconds, 2 * reader.cheatSettings().stableSeconds + 0.25);
     }
 
     LiveReading liveReading() const
@@ -637,6 +644,11 @@ struct Lane::Impl
             // The record is saved; its history could not be read, so the record's checks stay silent.
         }
         reader.markSaved(record, weight, found);
+        try {
+            FlaggedLoads::markRecord(ctx.dm, record.toLongLong(), OperatorName, found);
+        } catch (const AppError&) {
+            // The load's black-box row carries the findings all the same.
+        }
     }
 
     /**

@@ -33,7 +33,7 @@ struct PreparedReport
     /** Problems met while preparing (unknown columns, broken expressions, unsupported content). */
     QStringList warnings;
 
-    /** Adds a text at the top right of every page (the reprint mark of a ticket). */
+    /** Adds a text at the top right of every page (the reprint mark of a ticket), below earlier ones. */
     void stamp(const QString& text);
     /** Pages (from 0) whose texts contain `text`, without regard to letter case. */
     QList<int> pagesContaining(const QString& text) const;

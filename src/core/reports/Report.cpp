@@ -1,5 +1,7 @@
 #include "core/reports/Report.h"
 
+#include <algorithm>
+
 #include "core/reports/Barcode.h"
 #include "core/reports/Fr3File.h"
 #include "core/reports/ReportRenderer.h"
@@ -309,7 +311,8 @@ bool isCode(const PreparedObject& placed)
 
 /**
  * Where the mark goes on the page: top right as on a ticket without codes, otherwise the place nearest
- * to it, row by row and right to left, that keeps clear of every barcode and QR code with its quiet zone.
+ * to it, row by row and right to left, that keeps clear of every barcode and QR code with its quiet zone
+ * and of the marks already there (a reprint of a flagged weighing carries two).
  */
 QRectF stampPlace(const PreparedPage& page)
 {
@@ -317,6 +320,8 @@ QRectF stampPlace(const PreparedPage& page)
     for (const PreparedObject& placed : page.objects)
         if (isCode(placed))
             codes.append(placed.mm.adjusted(-QuietZoneMm, -QuietZoneMm, QuietZoneMm, QuietZoneMm));
+        else if (placed.object.name == u"Stamp"_s)
+            codes.append(placed.mm);
     const double width = qMin(StampWidthMm, qMax(1.0, page.sizeMm.width() - 4));
     const QRectF first(page.sizeMm.width() - width - 2, 2, width, StampHeightMm);
     const auto clear = [&](const QRectF& place) {

@@ -111,6 +111,15 @@ QString Tickets::reprintMark(int count)
     return u"补打（第%1次）"_s.arg(count);
 }
 
+QString Tickets::flaggedMark(DataModule& dm, qlonglong record)
+{
+    QStringList found;
+    for (const JournalEntry& entry : Journal::entriesOf(dm.weightdatabase(), record))
+        if (entry.event == Journal::Flagged)
+            found.append(entry.detail.section(u"："_s, 0, 0));
+    return found.isEmpty() ? QString() : Journal::Flagged + u"："_s + found.join(u"、"_s);
+}
+
 Tickets::Prepared Tickets::prepare(DataModule& dm, const QString& recordNumber, const QString& templateFile,
                                    int reprint)
 {
@@ -141,6 +150,9 @@ Tickets::Prepared Tickets::prepare(DataModule& dm, const QString& recordNumber, 
     PreparedReport prepared = report.prepare();
     if (reprint > 0)
         prepared.stamp(reprintMark(reprint));
+    // A weighing the cheat detectors flagged never looks clean on paper, whatever the template holds.
+    if (const QString flagged = flaggedMark(dm, record->value(u"编号"_s).toLongLong()); !flagged.isEmpty())
+        prepared.stamp(flagged);
     prepared.title = u"磅单%1"_s.arg(recordNumber.trimmed());
     prepared.paperName = customPaperName(dm, report.layout().page);
     return {std::move(prepared), {}};

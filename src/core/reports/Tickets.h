@@ -71,4 +71,10 @@ QString customPaperName(const DataModule& dm, const ReportPage& page);
 /** The reprint mark: "补打（第2次）". */
 QString reprintMark(int count);
 
+/**
+ * The mark of a weighing the cheat detectors flagged as it was saved ("异常称重：跳变"), from the record's
+ * journal; empty for a clean one. Throws DbError.
+ */
+QString flaggedMark(DataModule& dm, qlonglong record);
+
 } // namespace Tickets

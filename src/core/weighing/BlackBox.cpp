@@ -9,16 +9,26 @@
 using namespace Qt::Literals::StringLiterals;
 
 BlackBox::Step BlackBox::step(double weight, const QString& operatorName, const QDateTime& now,
-                              const Notes& notes)
+                              const std::function<Notes()>& notesOf)
 {
     if (weight > m_lowerLimit) {
         m_peak = qMax(m_peak, weight);
+        if (m_readingsAbove++ == 0)
+            m_firstAbove = now;
+        m_lastAbove = now;
         return {};
     }
     Step result;
     if (m_peak > 0) {
-        result.left = std::exchange(m_peak, 0.0);
-        m_unwritten.append({*result.left, operatorName, now, notes});
+        const double peak = std::exchange(m_peak, 0.0);
+        const bool load = std::exchange(m_readingsAbove, 0) >= MinLoadReadings &&
+                          m_firstAbove.msecsTo(m_lastAbove) >= MinLoadMs;
+        if (!load) {
+            result.tooShort = true;
+            return result;
+        }
+        result.left = peak;
+        m_unwritten.append({peak, operatorName, now, notesOf ? notesOf() : Notes{}});
     } else if (m_unwritten.isEmpty() || m_lastTry.msecsTo(now) < RetryMs) {
         return result;
     }

@@ -209,10 +209,15 @@ void IndicatorReader::blackBoxStep(double kg, bool motion)
     if (m_live > lowerLimit())
         m_insertFailureShown = false;
     RecordedLoad load;
-    BlackBox::Notes notes;
-    if (const auto curve = m_curves.add(now, qint32(kg), motion, m_live > lowerLimit()))
-        notes = finishLoad(*curve, load);
-    const BlackBox::Step step = m_blackBox.step(m_live, m_login.CurrentOperator, now, notes);
+    const std::optional<WeightCurve> curve = m_curves.add(now, qint32(kg), motion, m_live > lowerLimit());
+    const BlackBox::Step step = m_blackBox.step(m_live, m_login.CurrentOperator, now, [&] {
+        return curve ? finishLoad(*curve, load) : BlackBox::Notes{};
+    });
+    if (step.tooShort) {
+        // No load stood on the scale: nothing saved belongs to it.
+        m_savedRecord.clear();
+        m_recordFindings.clear();
+    }
     // One message per load, not one per chunk; the kept loads wait for the next try.
     if (!step.failure.isEmpty() && !std::exchange(m_insertFailureShown, true))
         Q_EMIT problem(Problem::BlackBoxFailed, step.failure);
@@ -263,4 +268,20 @@ QList<Finding> IndicatorReader::judgeSave(double weight) const
     WeightCurve curve = m_curves.current();
     curve.marks.append({CurveMark::Kind::Saved, curve.durationMs(), kilogramsOf(weight)});
     return Detectors::onCurve(curve, m_cheat);
+}
+
+QList<Finding> IndicatorReader::judgeNow() const
+{
+    return m_curves.recording() ? Detectors::onCurve(m_curves.current(), m_cheat) : QList<Finding>{};
+}
+
+double IndicatorReader::stableRangeKg() const
+{
+    if (!m_curves.recording())
+        return m_cheat.stableRangeKg;
+    // The division hardly changes within a load; reading it again as the load doubles is enough.
+    const WeightCurve& curve = m_curves.current();
+    if (curve.readings.size() >= 2 * m_division.readings || curve.start != m_division.start)
+        m_division = {curve.start, curve.readings.size(), Detectors::thresholds(curve, m_cheat).divisionKg};
+    return std::max(m_cheat.stableRangeKg, 2.0 * m_division.kg);
 }

@@ -131,6 +131,11 @@ public:
 
     /** The cheat detectors' thresholds ([防作弊] of Option.ini, read when the reader is made). */
     const CheatSettings& cheatSettings() const { return m_cheat; }
+    /**
+     * The detectors' stable range in kilograms for the load on the scale: the set one, or two of the
+     * divisions its readings show when that is more.
+     */
+    double stableRangeKg() const;
     /** Marks F1 (the weight taken, in the station's unit) on the curve of the load on the scale. */
     void markTaken(double weight);
     /**
@@ -140,6 +145,8 @@ public:
     void markSaved(const QString& record, double weight, const QList<Finding>& recordFindings);
     /** What the curve's detectors find in the load on the scale, were `weight` saved now. */
     QList<Finding> judgeSave(double weight) const;
+    /** What the curve's detectors find in the load on the scale so far; nothing without one. */
+    QList<Finding> judgeNow() const;
 
 Q_SIGNALS:
     /** After every chunk; `parsed` is false when the chunk completed no frame. */
@@ -199,6 +206,14 @@ private:
     bool m_insertFailureShown = false;
     CheatSettings m_cheat;
     CurveRecorder m_curves;
+    /** The division of the load on the scale, as of a number of its readings. */
+    struct DivisionSeen
+    {
+        QDateTime start;
+        qsizetype readings = 0;
+        qint32 kg = 0;
+    };
+    mutable DivisionSeen m_division;
     QString m_savedRecord;
     QList<Finding> m_recordFindings;
 };

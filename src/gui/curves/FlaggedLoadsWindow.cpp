@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -78,8 +79,12 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
     right->addWidget(m_curve);
     right->addWidget(m_record);
     right->setSizes({420, 340});
+    m_tabs = WindowParts::named<QTabWidget>(u"FlaggedTabs"_s, this);
+    m_tabs->addTab(left, u"异常称重"_s);
+    m_tabs->addTab(buildTally(u"DayTally"_s, u"日期"_s, m_byDay), u"按日统计"_s);
+    m_tabs->addTab(buildTally(u"PlateTally"_s, u"车号"_s, m_byPlate), u"按车号统计"_s);
     auto* body = new QSplitter(Qt::Horizontal, this);
-    body->addWidget(left);
+    body->addWidget(m_tabs);
     body->addWidget(right);
     body->setSizes({540, 740});
 
@@ -94,6 +99,47 @@ FlaggedLoadsWindow::FlaggedLoadsWindow(AppContext& ctx, QWidget* parent)
     m_fromDate->setDate(today);
     m_toDate->setDate(today);
     resize(1280, 820);
+}
+
+QWidget* FlaggedLoadsWindow::buildTally(const QString& name, const QString& keyTitle,
+                                        QStandardItemModel*& model)
+{
+    QStringList titles{keyTitle, u"异常次数"_s};
+    for (const QString& detector : Detectors::names())
+        titles.append(Detectors::label(detector));
+    model = new QStandardItemModel(0, int(titles.size()), this);
+    model->setHorizontalHeaderLabels(titles);
+    auto* grid = new ReadOnlyGrid(model, this);
+    grid->setObjectName(name);
+    grid->setColumnWidth(0, 110);
+    for (int c = 1; c < titles.size(); ++c)
+        grid->setColumnWidth(c, 70);
+    return grid;
+}
+
+void FlaggedLoadsWindow::fillTallies(const FlaggedLoads::Filter& filter)
+{
+    QList<FlaggedLoads::Tally> byDay, byPlate;
+    guarded(m_ctx.prompter, [&] {
+        byDay = FlaggedLoads::tallyByDay(m_ctx.dm, filter);
+        byPlate = FlaggedLoads::tallyByPlate(m_ctx.dm, filter);
+    });
+    for (const auto& [model, tallies] : {std::pair{m_byDay, &byDay}, std::pair{m_byPlate, &byPlate}}) {
+        model->removeRows(0, model->rowCount());
+        for (const FlaggedLoads::Tally& tally : *tallies) {
+            QList<QStandardItem*> row{new QStandardItem(tally.key),
+                                      new QStandardItem(QString::number(tally.loads))};
+            for (const QString& detector : Detectors::names()) {
+                const int n = tally.byDetector.value(detector);
+                row.append(new QStandardItem(n ? QString::number(n) : QString()));
+            }
+            // A plate flagged again and again is a habit, not an accident.
+            if (model == m_byPlate && tally.loads > 1 && tally.key != FlaggedLoads::NoPlate)
+                for (QStandardItem* item : row)
+                    item->setBackground(CurveView::FlaggedColour);
+            model->appendRow(row);
+        }
+    }
 }
 
 QWidget* FlaggedLoadsWindow::buildFilters()
@@ -167,6 +213,7 @@ void FlaggedLoadsWindow::QueryClick()
     m_loads.clear();
     guarded(m_ctx.prompter, [&] { m_loads = FlaggedLoads::list(m_ctx.dm, filter); });
     fillGrid();
+    fillTallies(filter);
 }
 
 void FlaggedLoadsWindow::fillGrid()

@@ -11,6 +11,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QStandardItemModel;
+class QTabWidget;
 class QTimeEdit;
 class ReadOnlyGrid;
 class RecordPane;
@@ -18,7 +19,8 @@ struct AppContext;
 
 /**
  * 异常称重 (数据管理): the loads the cheat detectors flagged in a period, with the flags and their
- * figures; the chosen load's curve, its record and the record's stills beside the list. An administrator
+ * figures; the chosen load's curve, its record and the record's stills beside the list. Two more tabs
+ * count each detector's flags per day and per plate, the plates flagged most often first. An administrator
  * marks a load reviewed with a note (logged and journaled); the curve prints and exports as PNG. Lists
  * only the unreviewed loads, or one detector's, on request. Modal, resizable.
  */
@@ -37,6 +39,9 @@ public:
     explicit FlaggedLoadsWindow(AppContext& ctx, QWidget* parent = nullptr);
 
     ReadOnlyGrid* grid() const { return m_grid; }
+    /** The tallies: per day and per plate. */
+    QStandardItemModel* dayTally() const { return m_byDay; }
+    QStandardItemModel* plateTally() const { return m_byPlate; }
     CurveView* curveView() const { return m_curve; }
     RecordPane* recordPane() const { return m_record; }
     QString summary() const;
@@ -58,6 +63,8 @@ private:
     QWidget* buildFilters();
     QWidget* buildReviewRow();
     void fillGrid();
+    QWidget* buildTally(const QString& name, const QString& keyTitle, QStandardItemModel*& model);
+    void fillTallies(const FlaggedLoads::Filter& filter);
     void showChosen();
     const FlaggedLoad* chosen() const;
 
@@ -75,5 +82,8 @@ private:
     QComboBox* m_detector = nullptr;
     QLineEdit* m_note = nullptr;
     QLabel* m_summary = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QStandardItemModel* m_byDay = nullptr;
+    QStandardItemModel* m_byPlate = nullptr;
     bool m_shown = false;
 };

@@ -335,9 +335,12 @@ QGroupBox* PersonalSettingsWindow::buildCheatGroup()
         number(u"CheatJumpSeconds"_s, &CheatSettings::jumpSeconds, 1, u"秒"_s));
     grid->addWidget(onOff(u"CheatUnstableOn"_s, u"重量始终不稳定检测"_s, &CheatSettings::unstableOn), line++,
                     0, 1, 5);
+    // The weights follow the indicator's division: the stable range is at least two of them.
+    auto* division = number(u"CheatDivisionKg"_s, &CheatSettings::divisionKg, 0, u"kg"_s);
+    division->setSpecialValueText(u"自动"_s);
+    division->setToolTip(u"0 为自动（按仪表读数）；波动范围不小于两个分度值，偏离重量不小于波动范围"_s);
     add(onOff(u"CheatOffPlateauOn"_s, u"偏离稳定值检测"_s, &CheatSettings::offPlateauOn), u"偏离重量"_s,
-        number(u"CheatOffPlateauKg"_s, &CheatSettings::offPlateauKg, 0, u"kg"_s), u"偏离上限"_s,
-        number(u"CheatSmallStepKg"_s, &CheatSettings::smallStepKg, 0, u"kg"_s));
+        number(u"CheatOffPlateauKg"_s, &CheatSettings::offPlateauKg, 0, u"kg"_s), u"仪表分度值"_s, division);
     m_tareCount = WindowParts::named<QSpinBox>(u"CheatTareCount"_s, group);
     m_tareCount->setRange(int(CheatSettings::TareCountRange.min), int(CheatSettings::TareCountRange.max));
     m_tareCount->setSuffix(u" 次"_s);
@@ -477,7 +480,7 @@ void PersonalSettingsWindow::BitBtn1Click()
     const CheatSettings cheat = collectCheat();
     if (const QString problem = cheat.problem(); !problem.isEmpty()) {
         m_ctx.prompter.information(problem, u"提示"_s);
-        findChild<QWidget*>(u"CheatSmallStepKg"_s)->setFocus();
+        findChild<QWidget*>(u"CheatJumpKg"_s)->setFocus();
         return;
     }
     if (const QString address = m_webhook->text().trimmed(); !PushQueue::isWebhookAddress(address)) {

@@ -1,12 +1,14 @@
 #include "gui/weighing/WeighStation.h"
 #include "gui/widgets/WindowParts.h"
 
+#include "core/curves/FlaggedLoads.h"
 #include "core/curves/RecordChecks.h"
 #include "core/data/DataModule.h"
 #include "core/data/Errors.h"
 #include "core/data/IniFile.h"
 #include "core/data/Settings.h"
 #include "core/platform/AppContext.h"
+#include "core/platform/Clock.h"
 #include "core/platform/Prompter.h"
 #include "core/platform/Sound.h"
 #include "core/platform/SystemShell.h"
@@ -115,6 +117,7 @@ void WeighStation::FormCreate()
     connect(m_reader, &IndicatorReader::problem, this, &WeighStation::showReaderProblem);
     connect(m_reader, &IndicatorReader::loadRecorded, this,
             [this](const RecordedLoad& load) { showCheatNote(load.findings); });
+    connect(m_reader, &IndicatorReader::chunkHandled, this, &WeighStation::watchLoad);
     makeShortcuts();
 
     m_unit->setText(m_reader->unitLabel());
@@ -889,6 +892,21 @@ void WeighStation::markSavedWeighing(const QString& number)
     const QList<Finding> onCurve = m_reader->judgeSave(m_reader->liveWeight());
     m_reader->markSaved(number, m_reader->liveWeight(), found);
     showCheatNote(onCurve + found);
+    // The ticket's seal stands on the record's newest entry: the flags go there before it prints.
+    guarded(m_ctx.prompter, [&] {
+        FlaggedLoads::markRecord(m_ctx.dm, number.toLongLong(), m_ctx.login.CurrentOperator, onCurve + found);
+    });
+}
+
+void WeighStation::watchLoad()
+{
+    // The detectors read the whole load so far: once a second is enough for the operator to see a
+    // flag before F2.
+    const QDateTime now = m_ctx.clock.now();
+    if (m_lastWatch.isValid() && m_lastWatch.msecsTo(now) < WatchMs && m_lastWatch <= now)
+        return;
+    m_lastWatch = now;
+    showCheatNote(m_reader->judgeNow());
 }
 
 void WeighStation::showCheatNote(const QList<Finding>& findings)

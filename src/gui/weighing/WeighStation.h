@@ -103,6 +103,9 @@ private:
     bool cheatAllowsSave();
     void markSavedWeighing(const QString& number);
     void showCheatNote(const QList<Finding>& findings);
+    /** Shows what the detectors find in the load on the scale, at most once every WatchMs. */
+    void watchLoad();
+    static constexpr qint64 WatchMs = 1000;
     void FormCreate();
     void FormShow();
     void openIndicator();
@@ -171,6 +174,8 @@ private:
     QList<QLabel*> m_panes;
     /** The red note of what the cheat detectors found in the load on the scale or the last one. */
     QLabel* m_cheatNote = nullptr;
+    /** When the load on the scale was last judged. */
+    QDateTime m_lastWatch;
     VideoStrip* m_P1 = nullptr;
     QGroupBox* m_groupbox1 = nullptr;
     QWidget* m_boxPanel = nullptr;

@@ -5,11 +5,12 @@
 #include <QStringList>
 
 /**
- * Synthetic curves at ten readings a second from a line of steps separated by ";":
+ * Synthetic curves at ten readings a second, in 20 kg divisions, from a line of steps separated by ";":
  *   on KG S      a truck drives on (or off) to KG over S seconds, in motion, the weight shaking
  *   hold KG S    KG for S seconds at rest
  *   creep KG S   the weight creeps to KG over S seconds in 20 kg divisions, no motion reported
  *   swing KG S   the platform swings ±KG around the weight for S seconds, in motion
+ *   wind KG S    the weight wavers ±KG for S seconds, the indicator sees no motion
  *   off KG       somebody of KG steps off (negative: on) in one second of motion
  *   F1 KG, F2 KG the weight KG taken or saved now
  */
@@ -21,7 +22,7 @@ inline WeightCurve curveOf(const QString& shape, bool motionReported = true)
     qint32 ms = 0;
     double kg = 0;
     const auto add = [&](double weight, bool motion) {
-        curve.readings.append({ms, qint32(std::lround(weight)), motion && motionReported});
+        curve.readings.append({ms, qint32(std::lround(weight / 20) * 20), motion && motionReported});
         ms += 100;
     };
     for (const QString& step : shape.split(u';', Qt::SkipEmptyParts)) {
@@ -46,6 +47,10 @@ inline WeightCurve curveOf(const QString& shape, bool motionReported = true)
         } else if (verb == u"swing") {
             for (int i = 0; i < n; ++i)
                 add(kg + (i % 2 ? value : -value), true);
+        } else if (verb == u"wind") {
+            static constexpr int Wave[] = {0, 0, 1, 1, 0, 0, -1, -1};
+            for (int i = 0; i < n; ++i)
+                add(kg + value * Wave[i % 8], false);
         } else if (verb == u"off") {
             for (int i = 0; i < 10; ++i)
                 add(kg - value / 2 + (i % 2 ? 30 : -30), true);

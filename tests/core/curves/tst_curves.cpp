@@ -22,6 +22,8 @@ private Q_SLOTS:
     void recorderFollowsTheLimit();
     void curveDetectors_data();
     void curveDetectors();
+    void divisionFromTheReadings_data();
+    void divisionFromTheReadings();
     void tareAgainstHistory_data();
     void tareAgainstHistory();
     void fastTurnaround_data();
@@ -94,13 +96,13 @@ void CurvesTest::recorderFollowsTheLimit()
 void CurvesTest::curveDetectors_data()
 {
     QTest::addColumn<QString>("shape");
-    QTest::addColumn<bool>("motionReported");
     QTest::addColumn<QString>("switchedOff");
-    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("flags");        // on an indicator that reports motion
+    QTest::addColumn<QString>("genericFlags"); // on one that does not
 
-    const auto row = [](const char* name, const QString& shape, const QString& flags, bool motion = true,
-                        const QString& off = QString()) {
-        QTest::newRow(name) << shape << motion << off << flags;
+    const auto row = [](const char* name, const QString& shape, const QString& flags,
+                        const QString& generic = u"same"_s, const QString& off = QString()) {
+        QTest::newRow(name) << shape << off << flags << (generic == u"same"_s ? flags : generic);
     };
     // Honest loads.
     row("drives on, settles, drives off", u"on 25000 20; hold 25000 10; on 1500 15"_s, u""_s);
@@ -108,46 +110,93 @@ void CurvesTest::curveDetectors_data()
     row("weighed and saved at rest",
         u"on 25000 20; hold 25000 3; F1 25000; hold 25000 2; F2 25000; hold 25000 4; on 1500 15"_s, u""_s);
     row("only crossed the scale", u"on 20000 4; on 1500 3"_s, u""_s);
-    row("a slow change is no jump", u"on 25000 20; hold 25000 5; creep 25400 8; hold 25400 5"_s, u""_s);
-    row("a step below the set size", u"on 25000 20; hold 25000 5; hold 25060 5"_s, u""_s);
-    row("a step before the weight had settled", u"on 25000 20; hold 25000 2; hold 25400 5"_s, u""_s);
-    // Remote control.
+    row("wind of one division", u"on 25000 20; wind 20 20; F2 25020; wind 20 5; on 1500 15"_s, u""_s);
+    row("a double stop", u"on 25000 20; hold 25000 3; swing 200 2; hold 25000 5; on 1500 15"_s, u""_s,
+        u"same"_s);
+    row("axles come on before the truck stands still",
+        u"on 9000 10; hold 9000 1; on 25000 5; hold 25000 5; on 1500 15"_s, u""_s);
+    row("what happens after F2 is the truck leaving",
+        u"on 15000 20; hold 15000 5; F2 15000; hold 9000 5; on 1500 15"_s, u""_s);
+    // Remote control: a change at once, without motion, after the truck stood still.
     row("a step at rest after settling", u"on 25000 20; hold 25000 5; hold 25400 5; on 1500 15"_s, u"jump"_s);
-    row("down and back up", u"on 25000 20; hold 25000 5; hold 24700 4; hold 25000 4"_s, u"jump"_s);
-    row("an indicator without motion reports: the step counts as settled weight changing",
-        u"on 25000 20; hold 25000 5; hold 25400 5"_s, u"offplateau"_s, false);
-    row("jump switched off", u"on 25000 20; hold 25000 5; hold 25400 5"_s, u""_s, true, u"jump"_s);
-    // Never settling.
-    row("creeps: parked partly off", u"on 25000 20; creep 25600 40; on 1500 15"_s, u"unstable"_s);
-    row("the scale keeps moving", u"on 25000 20; swing 200 30; on 1500 15"_s, u"unstable"_s);
-    row("saved while still moving", u"on 25000 3; swing 200 3; F2 25100"_s, u"unstable"_s);
-    row("unstable switched off", u"on 25000 20; swing 200 30"_s, u""_s, true, u"unstable"_s);
-    // Away from the plateau.
-    row("saved off the settled weight", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s,
+    row("pressed two seconds after the truck stopped", u"on 25000 20; hold 25000 2; hold 25900 5"_s,
+        u"jump"_s);
+    row("down and back up", u"on 25000 20; hold 25000 5; hold 24200 4; hold 25000 4"_s, u"jump"_s);
+    row("down until the truck leaves", u"on 25000 20; hold 25000 5; hold 24450 6; on 1500 15"_s, u"jump"_s);
+    row("jump switched off", u"on 25000 20; hold 25000 5; hold 25400 5"_s, u""_s, u"same"_s, u"jump"_s);
+    // The settled weight changing in any other way.
+    row("a step of three divisions", u"on 25000 20; hold 25000 5; hold 25060 5"_s, u"offplateau"_s);
+    row("a slow creep after settling", u"on 25000 20; hold 25000 5; creep 25400 8; hold 25400 5"_s,
+        u"offplateau"_s);
+    row("a slow remote ramp saved before it ends", u"on 25000 20; hold 25000 5; creep 24600 12; F2 24600"_s,
+        u"offplateau"_s);
+    row("a second vehicle's wheel", u"on 25000 20; hold 25000 5; on 27500 3; hold 27500 5; on 1500 15"_s,
         u"offplateau"_s);
     row("a driver steps off and back on",
         u"on 15000 20; hold 15000 5; off 75; hold 14925 5; off -75; hold 15000 5"_s, u"offplateau"_s);
     row("a driver steps off for the weighing", u"on 15000 20; hold 15000 5; off 75; hold 14925 5; F2 14925"_s,
         u"offplateau"_s);
-    row("an axle leaving is no small step", u"on 15000 20; hold 15000 5; on 9000 3; hold 9000 5"_s, u""_s);
-    row("offplateau switched off", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s, u""_s, true,
+    row("saved off the settled weight", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s,
         u"offplateau"_s);
+    row("offplateau switched off", u"on 25000 20; hold 25000 5; F2 24900; hold 25000 5"_s, u""_s, u"same"_s,
+        u"offplateau"_s);
+    // Never settling.
+    row("creeps from the start: parked partly off", u"on 25000 20; creep 26500 20; on 1500 15"_s,
+        u"unstable"_s);
+    row("the scale keeps moving", u"on 25000 20; swing 200 30; on 1500 15"_s, u"unstable"_s);
+    row("saved while still moving", u"on 25000 3; swing 200 3; F2 25100"_s, u"unstable"_s);
+    row("unstable switched off", u"on 25000 20; swing 200 30"_s, u""_s, u"same"_s, u"unstable"_s);
 }
 
 void CurvesTest::curveDetectors()
 {
     QFETCH(QString, shape);
-    QFETCH(bool, motionReported);
     QFETCH(QString, switchedOff);
     QFETCH(QString, flags);
+    QFETCH(QString, genericFlags);
     CheatSettings s;
     s.jumpOn = switchedOff != Detectors::Jump;
     s.unstableOn = switchedOff != Detectors::Unstable;
     s.offPlateauOn = switchedOff != Detectors::OffPlateau;
-    const QList<Finding> found = Detectors::onCurve(curveOf(shape, motionReported), s);
-    QCOMPARE(Detectors::flagText(found), flags);
-    for (const Finding& f : found)
-        QVERIFY(!f.detail.isEmpty());
+    for (const bool motionReported : {true, false}) {
+        const WeightCurve curve = curveOf(shape, motionReported);
+        QCOMPARE(Detectors::thresholds(curve, s).stableRangeKg, 40);
+        const QList<Finding> found = Detectors::onCurve(curve, s);
+        QVERIFY2(Detectors::flagText(found) == (motionReported ? flags : genericFlags),
+                 qPrintable(u"%1: %2"_s.arg(motionReported ? u"motion flag"_s : u"no motion flag"_s,
+                                            Detectors::detailText(found))));
+        for (const Finding& f : found)
+            QVERIFY(!f.detail.isEmpty());
+    }
+}
+
+void CurvesTest::divisionFromTheReadings_data()
+{
+    QTest::addColumn<QList<qint32>>("weights");
+    QTest::addColumn<qint32>("division");
+    QTest::newRow("wind of one division")
+        << QList<qint32>{3000, 3020, 3000, 2980, 3000, 3020, 3000, 2980} << 20;
+    QTest::newRow("a garbled reading does not count")
+        << QList<qint32>{3000, 3050, 3000, 3050, 3000, 3050, 3007, 3050} << 50;
+    QTest::newRow("steps of 60 kg read as 20") << QList<qint32>{0, 60, 120, 180, 240} << 20;
+    QTest::newRow("no change, no division") << QList<qint32>{3000, 3000, 3000} << 0;
+    QTest::newRow("kilogram steps") << QList<qint32>{3001, 3002, 3003, 3004, 3005} << 1;
+}
+
+void CurvesTest::divisionFromTheReadings()
+{
+    QFETCH(QList<qint32>, weights);
+    QFETCH(qint32, division);
+    WeightCurve curve;
+    for (const qint32 kg : weights)
+        curve.readings.append({qint32(curve.readings.size() * 100), kg, false});
+    QCOMPARE(Detectors::divisionOf(curve), division);
+    CheatSettings s;
+    QCOMPARE(Detectors::thresholds(curve, s).stableRangeKg, std::max(10, 2 * division));
+    // A division a site sets stands, whatever the readings show.
+    s.divisionKg = 50;
+    QCOMPARE(Detectors::thresholds(curve, s).stableRangeKg, 100);
+    QCOMPARE(Detectors::thresholds(curve, s).offPlateauKg, 100);
 }
 
 void CurvesTest::tareAgainstHistory_data()
@@ -231,10 +280,13 @@ void CurvesTest::thresholdsOutOfRangeKeepTheirDefaults()
     QCOMPARE(read.tareCount, defaults.tareCount);
     QCOMPARE(read.fastPercent, defaults.fastPercent);
 
+    // An old file's keys still read; a jump within the stable range is refused.
+    ini.writeString(u"防作弊"_s, u"偏离上限"_s, u"500"_s);
+    QCOMPARE(CheatSettings::read(ini).stableSeconds, defaults.stableSeconds);
     CheatSettings reversed;
-    reversed.smallStepKg = reversed.offPlateauKg;
+    reversed.stableRangeKg = reversed.jumpKg;
     QCOMPARE(reversed.problem(), CheatSettings::StepOrderMessage);
-    reversed.offPlateauOn = false;
+    reversed.jumpOn = false;
     QVERIFY(reversed.problem().isEmpty());
     QVERIFY(CheatSettings().problem().isEmpty());
 }

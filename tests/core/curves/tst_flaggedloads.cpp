@@ -4,7 +4,10 @@
 #include "core/curves/FlaggedLoads.h"
 #include "core/data/Errors.h"
 #include "core/journal/JournalCheck.h"
+#include "core/journal/JournalTrust.h"
+#include "core/journal/TicketSeal.h"
 #include "core/records/RecordQuery.h"
+#include "core/reports/Tickets.h"
 
 #include <QTest>
 
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void reviewRefusesAnEmptyNoteAndAGoneLoad();
     void recordsOfFlaggedLoads();
     void gridLoadsGetTheirNotes();
+    void talliesByDayAndPlate();
+    void flaggedRecordMarksItsTicketAndSeal();
 };
 
 void FlaggedLoadsTest::listsByPeriodAndDetector_data()
@@ -170,6 +175,59 @@ void FlaggedLoadsTest::gridLoadsGetTheirNotes()
     QCOMPARE(notes.value(0), u"异常称重：%1（%2）"_s.arg(Detectors::labels(oldest.flags), oldest.details));
     QVERIFY(notes.value(3).startsWith(u"异常称重："_s));
     QVERIFY(FlaggedLoads::notesOf(t.dm(), {}).isEmpty());
+}
+
+void FlaggedLoadsTest::talliesByDayAndPlate()
+{
+    TestFolder t;
+    FlaggedFixture::store(t);
+    // One more flagged load, of a plate that sorts before the one flagged twice.
+    Sql::exec(t.dm().weightdatabase(),
+              u"INSERT INTO 黑匣子数据 (重量, 时间, 操作人, 异常, 异常说明, 记录编号)"
+              " VALUES (600, '2026-12-15 18:00:00', 'admin', 'jump', 'x', '5')"_s);
+    const auto text = [](const QList<FlaggedLoads::Tally>& tallies) {
+        QStringList out;
+        for (const FlaggedLoads::Tally& tally : tallies) {
+            QStringList counts;
+            for (const QString& name : Detectors::names())
+                if (const int n = tally.byDetector.value(name))
+                    counts.append(name + u'=' + QString::number(n));
+            out.append(u"%1 %2 %3"_s.arg(tally.key).arg(tally.loads).arg(counts.join(u',')));
+        }
+        return out;
+    };
+    QCOMPARE(text(FlaggedLoads::tallyByDay(t.dm(), December)),
+             (QStringList{u"2026-12-05 1 jump=1"_s, u"2026-12-10 1 tare=1"_s,
+                          u"2026-12-15 2 jump=1,unstable=1,offplateau=1"_s}));
+    // Cheating is a habit: the plate flagged twice comes first, loads saved as no record last.
+    QCOMPARE(text(FlaggedLoads::tallyByPlate(t.dm(), December)),
+             (QStringList{u"鲁F12345 2 jump=1,tare=1"_s, u"苏B22222 1 jump=1"_s,
+                          FlaggedLoads::NoPlate + u" 1 unstable=1,offplateau=1"_s}));
+    FlaggedLoads::Filter jumps = December;
+    jumps.detector = Detectors::Jump;
+    QCOMPARE(text(FlaggedLoads::tallyByPlate(t.dm(), jumps)),
+             (QStringList{u"苏B22222 1 jump=1"_s, u"鲁F12345 1 jump=1"_s}));
+}
+
+void FlaggedLoadsTest::flaggedRecordMarksItsTicketAndSeal()
+{
+    TestFolder t;
+    FlaggedFixture::store(t);
+    const Finding jump{Detectors::Jump, u"6.0 秒处重量在 0.1 秒内无晃动跳变 +400 kg（30000 → 30400 kg）"_s,
+                       6000, 6100};
+    FlaggedLoads::markRecord(t.dm(), 1, u"admin"_s, {});
+    QVERIFY(Tickets::flaggedMark(t.dm(), 1).isEmpty());
+    FlaggedLoads::markRecord(t.dm(), 1, u"admin"_s, {jump});
+    QCOMPARE(Tickets::flaggedMark(t.dm(), 1), u"异常称重：跳变"_s);
+    QVERIFY(Tickets::flaggedMark(t.dm(), 2).isEmpty());
+    // The seal stands on the flag's entry, and its check tells the flag; the record still checks clean.
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const TicketSeal::Check check = TicketSeal::verify(db, JournalTrust::anchorOf(t.folder()),
+                                                       TicketSeal::textFor(db, t.dm().dialect(), 1));
+    QVERIFY2(check.valid, qPrintable(check.lines.join(u'\n')));
+    QVERIFY2(check.lines.last().contains(u"异常称重"_s) && check.lines.last().contains(u"+400 kg"_s),
+             qPrintable(check.lines.join(u'\n')));
+    QVERIFY(JournalCheck::recordProblems(db, t.dm().dialect(), t.folder(), {1}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(FlaggedLoadsTest)

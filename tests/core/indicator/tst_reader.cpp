@@ -32,7 +32,8 @@ void reportTo(IndicatorReader& reader, TestFolder& t)
 /** A reader on the folder's selected model with its (fake) port open. */
 struct Station
 {
-    explicit Station(TestFolder& t) : reader(t.ctx().makeSerialLine(), t.dm(), t.clock, t.ctx().login)
+    explicit Station(TestFolder& t)
+        : reader(t.ctx().makeSerialLine(), t.dm(), t.clock, t.ctx().login), clock(t.clock)
     {
         reportTo(reader, t);
         if (!reader.LoadIndicatorSettings() || !reader.OpenPort())
@@ -46,6 +47,14 @@ struct Station
         for (int i = 0; i < 3; ++i)
             line->push(stxFrame(weight));
     }
+    /** The weight stands for three seconds, a frame every 100 ms: long enough to be a load. */
+    void hold(int weight, int frames = 30, int everyMs = 100)
+    {
+        for (int i = 0; i < frames; ++i) {
+            clock.current = clock.current.addMSecs(everyMs);
+            line->push(stxFrame(weight));
+        }
+    }
     /** Chunks without a whole frame, until the window holds nothing but them. */
     void unreadable()
     {
@@ -54,6 +63,7 @@ struct Station
     }
 
     IndicatorReader reader;
+    FakeClock& clock;
     FakeSerialLine* line = nullptr;
 };
 
@@ -102,7 +112,9 @@ void IndicatorTest::readerOpensSelectedModel()
 
 void IndicatorTest::blackBox_data()
 {
-    QTest::addColumn<QStringList>("readings"); // kilograms, or "x": chunks without a frame
+    // Kilograms held for three seconds, or "x": chunks without a frame, or "KG/N/MS": N frames MS apart.
+    // The frame rule shows the first frame of its three-chunk window: a weight shows two frames late.
+    QTest::addColumn<QStringList>("readings");
     QTest::addColumn<QList<int>>("rowsAfter");
     QTest::addColumn<QStringList>("rows");
 
@@ -121,6 +133,18 @@ void IndicatorTest::blackBox_data()
     QTest::newRow("two loads") << QStringList{u"1500"_s, u"200"_s, u"2500"_s, u"100"_s}
                                << QList<int>{0, 1, 1, 2}
                                << QStringList{u"1500.00/admin"_s, u"2500.00/admin"_s};
+    // A load stays on the scale for a while: the platform swinging back over the limit is none.
+    QTest::newRow("a second over the limit is no load")
+        << QStringList{u"1500/10/100"_s, u"200"_s} << QList<int>{0, 0} << QStringList{};
+    QTest::newRow("a few readings far apart are no load")
+        << QStringList{u"0/3/100"_s, u"1500/3/1000"_s, u"200/2/1000"_s, u"200"_s} << QList<int>{0, 0, 0, 0}
+        << QStringList{};
+    QTest::newRow("five readings over two seconds are a load")
+        << QStringList{u"0/3/100"_s, u"1500/5/500"_s, u"200/2/500"_s, u"200"_s} << QList<int>{0, 0, 0, 1}
+        << QStringList{u"1500.00/admin"_s};
+    QTest::newRow("a swing after a load is none of its own")
+        << QStringList{u"5000"_s, u"200"_s, u"1200/8/100"_s, u"0"_s} << QList<int>{0, 1, 1, 1}
+        << QStringList{u"5000.00/admin"_s};
 }
 
 void IndicatorTest::blackBox()
@@ -130,13 +154,20 @@ void IndicatorTest::blackBox()
     QFETCH(QStringList, rows);
 
     TestFolder t;
+    // Steps from one held weight to another are what the cheat detectors are for; not here.
+    IniFile ini(t.dm().iniPath());
+    for (const QString& detector : {u"跳变检测"_s, u"不稳检测"_s, u"偏离检测"_s})
+        ini.writeBool(u"防作弊"_s, detector, false);
     Station s(t);
     QSignalSpy loads(&s.reader, &IndicatorReader::loadLeft);
     for (qsizetype i = 0; i < readings.size(); ++i) {
+        const QStringList held = readings[i].split(u'/');
         if (readings[i] == u"x"_s)
             s.unreadable();
+        else if (held.size() == 3)
+            s.hold(held[0].toInt(), held[1].toInt(), held[2].toInt());
         else
-            s.steady(readings[i].toInt());
+            s.hold(readings[i].toInt());
         QCOMPARE(t.count(u"黑匣子数据"_s), rowsAfter[i]);
     }
     QCOMPARE(blackBoxRows(t), rows);
@@ -154,7 +185,7 @@ void IndicatorTest::blackBoxKeepsLoadsItCannotWrite()
     const auto rename = [&](const QString& from, const QString& to) {
         Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE %1 RENAME TO %2"_s.arg(from, to));
     };
-    s.steady(5000);
+    s.hold(5000);
     rename(u"黑匣子数据"_s, u"黑匣子暂存"_s);
     s.steady(200);
     s.steady(0);
@@ -165,7 +196,7 @@ void IndicatorTest::blackBoxKeepsLoadsItCannotWrite()
     QCOMPARE(loads.size(), 1);
     // The next load on the scale fails again and says so again.
     t.clock.current = t.clock.current.addSecs(60);
-    s.steady(3000);
+    s.hold(3000);
     s.steady(0);
     QCOMPARE(t.prompter.textsOf(u"error"_s).size(), 2);
     QCOMPARE(s.reader.unwrittenLoads(), 2);
@@ -179,7 +210,7 @@ void IndicatorTest::blackBoxKeepsLoadsItCannotWrite()
     QCOMPARE(s.reader.unwrittenLoads(), 0);
     QCOMPARE(blackBoxRows(t), (QStringList{u"5000.00/admin"_s, u"3000.00/admin"_s}));
     QCOMPARE(t.joined(u"SELECT 时间 FROM 黑匣子数据 ORDER BY ID"_s, u","_s),
-             u"2026-05-01 08:00:00,2026-05-01 08:01:00"_s);
+             u"2026-05-01 08:00:03,2026-05-01 08:01:06"_s);
     QCOMPARE(loads.size(), 2);
     QCOMPARE(t.prompter.calls.size(), 2);
 }
@@ -194,10 +225,10 @@ void IndicatorTest::tonnes()
     QCOMPARE(s.reader.unitLabel(), u"t"_s);
     QCOMPARE(s.reader.lowerLimit(), 1.0);
 
-    s.steady(12345);
+    s.hold(12345);
     QCOMPARE(s.reader.liveWeightText(), u"12"_s);
     QCOMPARE(s.reader.liveWeight(), 12.0);
-    s.steady(32500);
+    s.hold(32500);
     QCOMPARE(s.reader.liveWeightText(), u"33"_s);
     s.steady(-400);
     QCOMPARE(s.reader.liveWeightText(), u"0"_s);
@@ -351,6 +382,7 @@ void IndicatorTest::lampFollowsTheMotionFlag()
     QVERIFY(s.reader.isStable());
 
     // A frame cut in two counts once it is whole; a corrupted one never.
+    t.clock.current = t.clock.current.addSecs(2);
     QSignalSpy handled(&s.reader, &IndicatorReader::chunkHandled);
     const QByteArray next = toledoFrame(32520, false, true);
     s.line->push(next.first(7));
@@ -409,7 +441,10 @@ void IndicatorTest::polledProtocolAsksAtItsPace()
     Station s(t);
     QCOMPARE(s.line->sent, QList<QByteArray>{"W\r"});
     QTRY_VERIFY(s.line->sent.size() >= 3);
-    s.line->push("\n032500.0KG\r\nS000\r\x03");
+    for (int i = 0; i < BlackBox::MinLoadReadings; ++i) {
+        t.clock.current = t.clock.current.addMSecs(BlackBox::MinLoadMs / (BlackBox::MinLoadReadings - 1));
+        s.line->push("\n032500.0KG\r\nS000\r\x03");
+    }
     QCOMPARE(s.reader.liveWeightText(), u"32500"_s);
     QVERIFY(s.reader.isStable());
     // In motion the indicator sends its status only: the display holds no weight of an earlier reply.

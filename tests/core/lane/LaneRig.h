@@ -54,7 +54,7 @@ public:
         probe.close();
         if (!m_sim.start(scenario, {u"--relay-port"_s, u"0"_s, u"--configure"_s, m_dir.path(),
                                     u"--camera-url"_s, u"http://127.0.0.1:%1/lane/plate"_s.arg(cameraPort),
-                                    u"--indicator-format"_s, u"toledo-continuous"_s}))
+                                    u"--indicator-format"_s, indicatorFormat}))
             return false;
         if (!prepareFolder(vehicles, laneKeys))
             return false;
@@ -100,6 +100,12 @@ public:
         return out;
     }
 
+    /**
+     * The simulator's indicator: Toledo's continuous output (with its motion flag), or "generic" for the
+     * model a new folder selects (no motion flag). Set before start().
+     */
+    QString indicatorFormat = QStringLiteral("toledo-continuous");
+
     LaneSimRun& sim() { return m_sim; }
     /** What the simulator and the lane said, for a failure's message. */
     QString account() const
@@ -119,9 +125,11 @@ private:
         DataModule dm(m_dir.path());
         if (Site::open(dm) != DataModule::OpenResult::Ok)
             return false;
-        // The simulator's indicator speaks Toledo's continuous output (with its motion flag), 8N1 on the
-        // pseudo-terminal.
-        std::optional<IndicatorModel> model = IndicatorModels::find(dm.Parameters(), u"托利多连续输出"_s);
+        // The simulator's indicator speaks Toledo's continuous output (with its motion flag), or the
+        // format of the model a new folder selects, 8N1 on the pseudo-terminal.
+        const bool toledo = indicatorFormat == u"toledo-continuous"_s;
+        std::optional<IndicatorModel> model =
+            toledo ? IndicatorModels::find(dm.Parameters(), u"托利多连续输出"_s) : IndicatorModels::selected(dm);
         if (!model)
             return false;
         model->Commname = m_sim.announced(u"indicator"_s);

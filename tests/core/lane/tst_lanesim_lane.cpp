@@ -124,17 +124,22 @@ void LaneSimLaneTest::refusesMisbehavingTrucks_data()
     QTest::addColumn<QByteArray>("truck");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("laneKeys");
+    QTest::addColumn<QString>("indicator");
     QTest::newRow("unknown plate") << QByteArray("plate=鲁X99999 weights=30000 misbehave=unknown stay=3")
-                                   << u"未登记车辆"_s << QString();
+                                   << u"未登记车辆"_s << QString() << QString();
     QTest::newRow("parks half off") << QByteArray("plate=鲁B20001 weights=30000 misbehave=half stay=6")
-                                    << u"车辆未停到位"_s << u"上磅超时=3"_s;
+                                    << u"车辆未停到位"_s << u"上磅超时=3"_s << QString();
     QTest::newRow("leaves before the green light")
         << QByteArray("plate=鲁B20001 weights=30000 misbehave=early:0.3 stay=10") << u"车辆未称重即离开"_s
-        << u"稳定时间=3"_s;
+        << u"稳定时间=3"_s << QString();
     // The remote is pressed once the weight has settled (as the detectors see it), before the lane weighs.
     QTest::newRow("remote-control jump")
         << QByteArray("plate=鲁B20001 weights=30000 misbehave=jump:400@3.5 stay=13") << u"异常称重："_s
-        << u"稳定时间=6;稳定超时=20"_s;
+        << u"稳定时间=6;稳定超时=20"_s << QString();
+    // The model a new folder selects reports no motion: the readings say when the truck stood still.
+    QTest::newRow("remote-control jump on the default indicator")
+        << QByteArray("plate=鲁B20001 weights=30000 misbehave=jump:900@3.5 stay=13") << u"异常称重："_s
+        << u"稳定时间=6;稳定超时=20"_s << u"generic"_s;
 }
 
 void LaneSimLaneTest::refusesMisbehavingTrucks()
@@ -142,7 +147,10 @@ void LaneSimLaneTest::refusesMisbehavingTrucks()
     QFETCH(QByteArray, truck);
     QFETCH(QString, reason);
     QFETCH(QString, laneKeys);
+    QFETCH(QString, indicator);
     LaneRig rig;
+    if (!indicator.isEmpty())
+        rig.indicatorFormat = indicator;
     QVERIFY(rig.start("set drive=0.8 open=0.3 close=0.3 patience=20\ntruck " + truck + "\n",
                       {{u"鲁B20001"_s, QString(), QVariant()}}, keyValues(laneKeys)));
     const QList<Outcome> outcomes = rig.finish(60);

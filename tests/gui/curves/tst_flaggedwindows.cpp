@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -139,6 +141,15 @@ void FlaggedWindowsTest::reviewWindowListsAndFilters()
     QCOMPARE(w.recordPane()->shownStills().size(), 1);
     QTest::qWait(50);
     shoot(w, u"flagged-loads"_s);
+
+    // The tallies: each detector per day, and per plate with the plate flagged twice first.
+    QCOMPARE(w.dayTally()->rowCount(), 3);
+    QCOMPARE(w.plateTally()->item(0, 0)->text(), u"鲁F12345"_s);
+    QCOMPARE(w.plateTally()->item(0, 1)->text(), u"2"_s);
+    QCOMPARE(w.plateTally()->item(1, 0)->text(), FlaggedLoads::NoPlate);
+    w.findChild<QTabWidget*>(u"FlaggedTabs"_s)->setCurrentIndex(2);
+    QTest::qWait(50);
+    shoot(w, u"flagged-plates"_s);
 
     // By detector; the listing follows the choice at once.
     auto* detector = w.findChild<QComboBox*>(u"DetectorBox"_s);
@@ -276,20 +287,25 @@ void FlaggedWindowsTest::settingsWindowEditsTheThresholds()
     click(w, u"CheatFastOn"_s);
     click(w, u"CheatBlockSave"_s);
 
-    // A small-step limit at or below the off-plateau size is refused, and nothing is saved.
-    auto* smallStep = w.findChild<QDoubleSpinBox*>(u"CheatSmallStepKg"_s);
-    w.findChild<QDoubleSpinBox*>(u"CheatOffPlateauKg"_s)->setValue(600);
+    // A jump size within the stable range is refused, and nothing is saved.
+    w.findChild<QDoubleSpinBox*>(u"CheatStableRange"_s)->setValue(300);
     click(w, u"BitBtn1"_s);
     QCOMPARE(t.prompter.lastText(), CheatSettings::StepOrderMessage);
     QVERIFY(w.isVisible());
     QCOMPARE(CheatSettings::read(IniFile(t.dm().iniPath())).jumpKg, defaults.jumpKg);
 
-    smallStep->setValue(800);
+    // The division is read from the indicator until a site sets one.
+    auto* division = w.findChild<QDoubleSpinBox*>(u"CheatDivisionKg"_s);
+    QCOMPARE(division->text(), division->specialValueText());
+    division->setValue(50);
+    w.findChild<QDoubleSpinBox*>(u"CheatStableRange"_s)->setValue(100);
+    w.findChild<QDoubleSpinBox*>(u"CheatOffPlateauKg"_s)->setValue(600);
     click(w, u"BitBtn1"_s);
     const CheatSettings saved = CheatSettings::read(IniFile(t.dm().iniPath()));
     QCOMPARE(saved.jumpKg, 250.0);
     QCOMPARE(saved.offPlateauKg, 600.0);
-    QCOMPARE(saved.smallStepKg, 800.0);
+    QCOMPARE(saved.divisionKg, 50.0);
+    QCOMPARE(saved.stableRangeKg, 100.0);
     QCOMPARE(saved.fastOn, !defaults.fastOn);
     QCOMPARE(saved.blockSave, !defaults.blockSave);
     QCOMPARE(saved.tarePercent, defaults.tarePercent);

@@ -774,6 +774,7 @@ void StationTest::blackBoxFailureShowsAfterTheReading()
     Scale s(t);
     s.weigh(25000);
     Sql::exec(t.dm().weightdatabase(), u"ALTER TABLE 黑匣子数据 RENAME TO 黑匣子暂存"_s);
+    t.clock.current = t.clock.current.addSecs(20);
     s.weigh(0);
     QCOMPARE(s.text(u"Edit"_s), u"0"_s);
     QVERIFY(t.prompter.textsOf(u"error"_s).isEmpty());

@@ -4,6 +4,7 @@
 #include "core/curves/WeightCurve.h"
 #include "core/data/Dialect.h"
 #include "core/data/IniFile.h"
+#include "core/reports/Tickets.h"
 #include "core/data/Sql.h"
 #include "core/weighing/IndicatorReader.h"
 
@@ -17,6 +18,7 @@ class StationCheatsTest final : public QObject
 
 private Q_SLOTS:
     void unstableWeighingWaitsForAnAdministrator();
+    void aJumpShowsBeforeF2AndMarksTheRecord();
     void theTimeRuleIsForTwoPasses();
 };
 
@@ -79,6 +81,31 @@ void StationCheatsTest::unstableWeighingWaitsForAnAdministrator()
     QVERIFY(curve->mark(CurveMark::Kind::Taken) && curve->mark(CurveMark::Kind::Saved));
     QCOMPARE(t.logActions(),
              (QStringList{WeighStation::CheatReleasedAction, IndicatorReader::CheatLogAction}));
+}
+
+void StationCheatsTest::aJumpShowsBeforeF2AndMarksTheRecord()
+{
+    TestFolder t;
+    StationDriver s(t);
+    s.typeFields(u"苏A12345"_s);
+    const auto note = [&] { return s.w->findChild<QLabel*>(u"CheatNote"_s)->text(); };
+    // The truck stands still for three seconds on the indicator of a new folder (no motion flag), then
+    // a remote control adds 400 kg: the station says so while the truck is still on the scale.
+    send(t, s, QList<int>(30, 15000));
+    QVERIFY(note().isEmpty());
+    send(t, s, QList<int>(30, 15400));
+    QVERIFY2(note().startsWith(WeighStation::CheatNotePrefix) && note().contains(u"跳变"_s),
+             qPrintable(note()));
+    // F1 starts a new weighing and clears the note; the load on the scale shows it again.
+    s.key(Qt::Key_F1);
+    send(t, s, QList<int>(12, 15400));
+    QVERIFY2(note().contains(u"跳变"_s), qPrintable(note()));
+
+    // Saved all the same (阻止保存 is off): the record's journal carries the flag, and so its ticket.
+    s.key(Qt::Key_F2);
+    QCOMPARE(t.count(u"weight"_s), 1);
+    QCOMPARE(t.count(u"Journal"_s, u"Event = '异常称重' AND RecordNo = 1"_s), 1);
+    QCOMPARE(Tickets::flaggedMark(t.dm(), 1), u"异常称重：跳变"_s);
 }
 
 /**

@@ -142,6 +142,7 @@ void VideoTest::optionOff()
         QTest::qWait(VideoStrip::StartMilliseconds + 300);
         QVERIFY(!s.strip->isVisible());
         s.pass(u"苏A123"_s, 15000);
+        t.clock.current = t.clock.current.addSecs(20);
         s.weigh(0); // the load leaves: a black box row, no stills
         QCOMPARE(t.count(u"weight"_s), 1);
         QCOMPARE(t.count(u"黑匣子数据"_s), 1);

@@ -672,12 +672,10 @@ void QueryWindowTest::aPriceKeepsItsDigitsThroughAnEdit()
 {
     TestFolder t;
     QueryFixture::store(t);
-    Sql::exec(t.dm().weightdatabase(),
-              u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.123, 金额 = 2720.76, "
-              "扣杂方式 = '无[][毛->皮]' WHERE 编号 = 1"_s);
-    Sql::exec(t.dm().weightdatabase(),
-              u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.12, 金额 = 2720.76 "
-              "WHERE 编号 = 2"_s);
+    t.editAsTheProgram(1, u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.123, "
+                          "金额 = 2720.76, 扣杂方式 = '无[][毛->皮]' WHERE 编号 = 1"_s);
+    t.editAsTheProgram(2, u"UPDATE weight SET 毛重 = 45780, 皮重 = 23660, 净重 = 22120, 单价 = 0.12, "
+                          "金额 = 2720.76 WHERE 编号 = 2"_s);
     OpenWindow w(t);
     QCOMPARE(cell(w.grid(), rowOf(w.grid(), 1), u"单价"_s), u"0.123"_s);
     QCOMPARE(cell(w.grid(), rowOf(w.grid(), 1), u"扣杂方式"_s), u"不扣杂，先毛后皮"_s);

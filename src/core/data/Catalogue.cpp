@@ -5,6 +5,7 @@
 #include "core/data/Sql.h"
 
 #include <QSqlDatabase>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -170,6 +171,15 @@ QStringList weightIndexSql(const QStringList& weightColumns, const Dialect& dial
             result.append(u"CREATE INDEX IF NOT EXISTS ix_%1_plate_number ON %1 (%2, %3)"_s.arg(
                 table, dialect.caselessIndexColumn(dialect.quote(u"车号"_s)), dialect.quote(u"编号"_s)));
     }
+    // One plate's or one product's records over a time range (the query window, the API, exports) read
+    // only that range, however long the history.
+    if (weightColumns.contains(u"毛重时间"_s))
+        for (const auto& [column, name] :
+             {std::pair{u"车号"_s, u"plate_time"_s}, {u"品名"_s, u"product_time"_s}})
+            if (weightColumns.contains(column))
+                result.append(u"CREATE INDEX IF NOT EXISTS ix_%1_%2 ON %1 (%3, %4)"_s.arg(
+                    table, name, dialect.caselessIndexColumn(dialect.quote(column)),
+                    dialect.quote(u"毛重时间"_s)));
     int n = 1;
     for (const QString& column : {u"毛重"_s, u"皮重时间"_s, u"毛重时间"_s}) {
         ++n;

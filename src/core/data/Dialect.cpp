@@ -52,6 +52,8 @@ void Dialect::prepareSession(QSqlDatabase& db) const
         setZone.exec(); // a zone name the server does not know keeps the server's zone
     }
     Sql::exec(db, u"SET datestyle TO ISO, YMD"_s);
+    // The server's notices ("… does not exist, skipping") are for its log, not the operator's terminal.
+    Sql::exec(db, u"SET client_min_messages TO warning"_s);
 }
 
 QString Dialect::notifySql() const

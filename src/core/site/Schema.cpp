@@ -81,6 +81,13 @@ void newestOfPlate(const QSqlDatabase& db, const Dialect& dialect, int from)
         WeightDerived::rebuild(db, dialect);
 }
 
+// Version 14: indexes for one plate's and one product's records over a time range.
+void rangeIndexes(const QSqlDatabase& db, const Dialect& dialect, int)
+{
+    for (const QString& sql : Catalogue::weightIndexSql(weightColumnNames(db, dialect), dialect, u"weight"_s))
+        Sql::exec(db, sql);
+}
+
 // Version 6: the weighing journal. The records the folder holds are sealed into it as soon as the
 // upgrade is done and the site key at hand, by the same open.
 void journal(const QSqlDatabase& db, const Dialect& dialect, int)
@@ -206,6 +213,7 @@ const QList<Schema::Step>& Schema::steps()
         {11, Store::Weighing, laneEvents},
         {12, Store::Weighing, vehicleRegister},
         {13, Store::Weighing, loadReview},
+        {14, Store::Weighing, rangeIndexes},
     };
     return all;
 }

@@ -15,7 +15,7 @@ class Schema final : public StoreSchema
 {
 public:
     /** Current schema version of each store; opening an older one upgrades it step by step. */
-    static constexpr int Version = 13;
+    static constexpr int Version = 14;
 
     /** One upgrade step: what `version` added to `store`; it runs for stores older than `version`. */
     struct Step

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void derivedDataFollowsEveryChange();
     void olderFolderIsUpgraded();
     void version4GainsThePlateOrderAndKeptCodes();
+    void oneValueOverARangeReadsOnlyTheRange_data();
+    void oneValueOverARangeReadsOnlyTheRange();
     void version3GainsTheWeightsRightAndReasons();
     void iniNumbersAreFinite_data();
     void iniNumbersAreFinite();
@@ -127,7 +129,7 @@ void DataTest::newFolderHoldsTheCatalogue()
         TestFolder::onServer()
             ? u"SELECT count(*) FROM pg_indexes WHERE tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s
             : u"SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='weight'"_s);
-    QCOMPARE(indexes.toInt(), 5);
+    QCOMPARE(indexes.toInt(), 7);
 }
 
 void DataTest::newFolderHoldsDefaults()
@@ -567,6 +569,57 @@ void DataTest::version4GainsThePlateOrderAndKeptCodes()
         plan += q.value(3).toString() + u'\n';
     QVERIFY2(plan.contains(u"ix_weight_plate_number"_s), qPrintable(plan));
     QVERIFY2(!plan.contains(u"TEMP B-TREE"_s), qPrintable(plan));
+}
+
+void DataTest::oneValueOverARangeReadsOnlyTheRange_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("index");
+    QTest::newRow("plate") << u"车号"_s << u"ix_weight_plate_time"_s;
+    QTest::newRow("product") << u"品名"_s << u"ix_weight_product_time"_s;
+}
+
+/** A plate's (or product's) month, as the query window and the API ask for it, from its own index. */
+void DataTest::oneValueOverARangeReadsOnlyTheRange()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, index);
+    TestFolder t;
+    const QSqlDatabase db = t.dm().weightdatabase();
+    const Dialect& dialect = t.dm().dialect();
+    // A folder of the version before keeps its indexes until its upgrade gives it the new one.
+    Sql::exec(db, u"DROP INDEX "_s + index);
+    Sql::exec(db, u"UPDATE SchemaVersion SET version = 13"_s);
+    t.dm().close();
+    DataModule dm(t.folder());
+    QCOMPARE(Site::open(dm), DataModule::OpenResult::Ok);
+    const QSqlDatabase upgraded = dm.weightdatabase();
+    // Three years of trucks, one every six hours, of fifty plates (and products): the value's month is a
+    // small part of both its history and the month's trucks, so an engine that knows its data reads it
+    // from the index of both.
+    const QString spread = TestFolder::onServer()
+                               ? u"timestamp '2024-01-01 00:00:00' + i * interval '6 hours'"_s
+                               : u"datetime('2024-01-01 00:00:00', '+' || (i * 6) || ' hours')"_s;
+    Sql::exec(upgraded,
+              u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4400) "
+              "INSERT INTO weight (车号, 品名, 毛重时间) SELECT 'SX' || (i % 50), 'SX' || (i % 50), %1 "
+              "FROM n"_s.arg(spread));
+    Sql::exec(upgraded, u"ANALYZE"_s);
+    const QString month = u"SELECT * FROM weight WHERE (%1) AND (\"毛重时间\" BETWEEN "
+                          "'2026-11-01 00:00:00' AND '2026-11-30 23:59:59') ORDER BY \"编号\" DESC"_s.arg(
+                              dialect.textEquals(dialect.quote(column), u"'SX1'"_s));
+    QString plan;
+    if (TestFolder::onServer()) {
+        Sql::exec(upgraded, u"SET enable_seqscan = off"_s);
+        QSqlQuery q = Sql::exec(upgraded, u"EXPLAIN "_s + month);
+        while (q.next())
+            plan += q.value(0).toString() + u'\n';
+    } else {
+        QSqlQuery q = Sql::exec(upgraded, u"EXPLAIN QUERY PLAN "_s + month);
+        while (q.next())
+            plan += q.value(3).toString() + u'\n';
+    }
+    QVERIFY2(plan.contains(index), qPrintable(plan));
 }
 
 void DataTest::olderFolderIsUpgraded()

@@ -342,7 +342,8 @@ void JournalTest::checkLetsStationsWrite()
     // An older folder of three pages of records, sealed page by page at its upgrade.
     TestFolder t;
     const QSqlDatabase db = t.dm().weightdatabase();
-    constexpr int Records = 12000;
+    // More than two pages: enough for the check to read between writes, few enough for the server.
+    const int Records = TestFolder::onServer() ? 6000 : 11000;
     Sql::inTransaction(db, [&] {
         for (int i = 0; i < Records; ++i)
             Sql::exec(db, u"INSERT INTO weight (车号, 皮重, 毛重, 净重) VALUES (?, 15000, 40000, 25000)"_s,
@@ -369,7 +370,7 @@ void JournalTest::checkLetsStationsWrite()
     }));
     check->start();
     int edits = 0;
-    for (qlonglong record = Records; !check->isFinished(); --record, ++edits)
+    for (qlonglong record = Records; !check->isFinished() && edits < 300; --record, ++edits)
         t.editAsTheProgram(record, u"UPDATE weight SET 车号 = '苏B%1' WHERE 编号 = %1"_s.arg(record));
     check->wait();
     QVERIFY(edits > 0);

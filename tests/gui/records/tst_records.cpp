@@ -216,7 +216,8 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     QCOMPARE(columns.last(), expect(Column{u"磅房"_s, u"VARCHAR(12)"_s, false, {}, false}));
 
     // The table starts empty, numbering from 1 again, with the indexes of the searched columns (the plate
-    // twice: with the pending search's columns, and in number order).
+    // three times: with the pending search's columns, in number order and by gross time; the product by
+    // gross time).
     QCOMPARE(t.count(u"weight"_s), 0);
     // A record weighed after the rebuild, journaled as the station does: the next rebuild may discard it.
     Sql::inTransaction(t.dm().weightdatabase(), [&] {
@@ -226,11 +227,11 @@ void RecordsTest::saveRebuildsTheWeighingTable()
     QCOMPARE(t.dm().QueryScalar(u"SELECT 编号 FROM weight"_s), u"1"_s);
     if (TestFolder::onServer()) {
         // The copy is a table beside the new one.
-        QCOMPARE(t.count(u"pg_indexes"_s, u"tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s), 5);
+        QCOMPARE(t.count(u"pg_indexes"_s, u"tablename = 'weight' AND indexname NOT LIKE '%pkey'"_s), 7);
         QCOMPARE(t.count(u"weight_backup_20260501_080000"_s), 2);
         QVERIFY(!t.dm().dialect().tableExists(t.dm().weightdatabase(), u"weight_new"_s));
     } else {
-        QCOMPARE(t.count(u"sqlite_master"_s, u"type = 'index' AND tbl_name = 'weight'"_s), 5);
+        QCOMPARE(t.count(u"sqlite_master"_s, u"type = 'index' AND tbl_name = 'weight'"_s), 7);
         QCOMPARE(t.count(u"sqlite_master"_s, u"name = 'weight_new'"_s), 0);
 
         // The copy made before holds the records that the rebuild discarded.

@@ -19,11 +19,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The libraries the programs link come from dpkg-shlibdeps; what is loaded at run time it cannot see:
 # the SQL drivers and Qt's Chinese translations (plugins and files), LibreOffice for the workbooks,
-# pg_dump/pg_restore for server backups and a Chinese font. The window platforms (xcb, offscreen) come
-# with libqt6gui6, which shlibdeps finds.
+# pg_dump/pg_restore for server backups, a Chinese font and the look-alikes of the fonts tickets name
+# (metric-compatible Arial, Times New Roman and Courier New; a song-style face for 宋体). The window
+# platforms (xcb, offscreen) come with libqt6gui6, which shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n, \
-libreoffice-calc-nogui, python3-uno, postgresql-client-15 | postgresql-client, fonts-wqy-zenhei")
+libreoffice-calc-nogui, python3-uno, postgresql-client-15 | postgresql-client, fonts-wqy-zenhei, \
+fonts-liberation2, fonts-arphic-uming")
 # Qt's GStreamer backend plays the bell and reads the cameras through these plugins (its sinks and
 # V4L2 devices); a site without sound or video can leave them out. An unattended lane speaks through
 # espeak-ng unless the site gives its own recordings, which aplay (alsa-utils) plays.

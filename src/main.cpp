@@ -158,6 +158,10 @@ int runJob(int argc, char* argv[], const Arguments& args)
 
 int main(int argc, char* argv[])
 {
+    // Without TZ the C library looks at /etc/localtime again for every local time it converts (once per
+    // date-time of an export); named once, the zone is read once.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     const Arguments args = readCommandLine(argc, argv);
     if (args.needs() != Arguments::Needs::Window)
         return runJob(argc, argv, args);

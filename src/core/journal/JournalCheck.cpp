@@ -618,21 +618,29 @@ private:
         std::vector<QByteArray> names;
         for (const ColumnInfo& c : columns)
             names.push_back(c.name.toUtf8());
+        int fields = -1, keyField = -1, tareTimeField = -1;
         PagedRead::readInPages(m_db, u"SELECT * FROM weight %1"_s, u"编号"_s, [&](const QSqlQuery& q) {
             stopIfAsked();
-            const int fields = std::min<int>(int(columns.size()), q.record().count());
-            const int tareTimeField = q.record().indexOf(u"皮重时间"_s);
+            if (fields < 0) {
+                const QSqlRecord shape = q.record();
+                fields = std::min<int>(int(columns.size()), shape.count());
+                keyField = shape.indexOf(u"编号"_s);
+                tareTimeField = shape.indexOf(u"皮重时间"_s);
+            }
             ++m_report.records;
-            const qlonglong number = q.value(u"编号"_s).toLongLong();
+            const qlonglong number = q.value(keyField).toLongLong();
             const auto state = m_states.find(number);
-            if ((state == m_states.end() || state->gone ||
-                 !(state->facts && rowDigest(q, columns, names, fields) == state->facts->digest)) &&
-                changedSinceTheChainWasRead(number)) {
-                if (state != m_states.end())
-                    state->seen = true;
+            const bool known = state != m_states.end();
+            if (known && !state->gone && state->facts &&
+                rowDigest(q, columns, names, fields) == state->facts->digest) {
+                state->seen = true;
                 return;
             }
-            if (state == m_states.end()) {
+            if (known)
+                state->seen = true;
+            if (changedSinceTheChainWasRead(number))
+                return;
+            if (!known) {
                 const QString time =
                     tareTimeField >= 0
                         ? JournalEncoding::canonicalValue(ColumnKind::DateTime, q.value(tareTimeField))
@@ -641,15 +649,13 @@ private:
                 m_report.findings.append(
                     {number, u"记录 %1 没有任何日志（在程序之外插入）%2"_s.arg(number).arg(
                                  time.isEmpty() ? QString() : u"，皮重时间 "_s + time)});
-                return;
-            }
-            state->seen = true;
-            if (state->gone)
+            } else if (state->gone) {
                 find(state->time, number,
                      u"记录 %1 已于第 %2 条日志删除，却仍在数据库中（在程序之外插入）"_s.arg(number).arg(
                          state->seq));
-            else if (!state->facts || rowDigest(q, columns, names, fields) != state->facts->digest)
+            } else {
                 reportChange(number, *state, contentOf(columns, q.record()));
+            }
         });
         for (auto it = m_states.constBegin(); it != m_states.constEnd(); ++it)
             if (!it->gone && !it->seen && !changedSinceTheChainWasRead(it.key()))

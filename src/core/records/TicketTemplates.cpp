@@ -90,7 +90,8 @@ std::optional<QString> TicketTemplates::copy(const QString& source, const QStrin
     return replaceWith(*bytes, target);
 }
 
-std::optional<QString> TicketTemplates::import(const QString& chosen, const QString& target)
+std::optional<QString> TicketTemplates::import(const QString& chosen, const QString& target,
+                                               QStringList* notes)
 {
     QString problem;
     const std::optional<QByteArray> bytes = readAll(chosen, problem);
@@ -99,6 +100,8 @@ std::optional<QString> TicketTemplates::import(const QString& chosen, const QStr
     const Fr3File::Loaded loaded = Fr3File::parse(*bytes, chosen);
     if (!loaded.report)
         return loaded.problem + u"，没有导入"_s;
+    if (notes)
+        *notes = loaded.limited;
     return replaceWith(*bytes, target);
 }
 

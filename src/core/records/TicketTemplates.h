@@ -27,10 +27,11 @@ std::optional<QString> nameProblem(const QString& name);
 std::optional<QString> copy(const QString& source, const QString& target);
 
 /**
- * Puts a chosen file in place of a template, only when the engine can read it as a template; a file
- * it cannot read is refused with the reason and the old template kept.
+ * Puts a chosen file in place of a template, byte for byte, only when the engine can read it as a
+ * template; a file it cannot read is refused with the reason and the old template kept. `notes` gets
+ * what the reader had to assume (text read in a local code page …).
  */
-std::optional<QString> import(const QString& chosen, const QString& target);
+std::optional<QString> import(const QString& chosen, const QString& target, QStringList* notes = nullptr);
 
 /** A template prepared over the newest record, as the designer shows it; a missing file gives an empty page.
  */

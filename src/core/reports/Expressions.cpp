@@ -33,11 +33,28 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == u'_' || c == u'#' || c.unicode() > 0x7F;
 }
 
+/** Whether the '<' at `i` opens a reference (<frxDBDataset1."净重">, <Line#>), not a comparison. */
+bool opensReference(const QString& text, qsizetype i)
+{
+    return text[i] == u'<' && i + 1 < text.size() && isNameChar(text[i + 1]);
+}
+
+/** A value as a condition: a number other than 0, True, or a text that says True. */
+bool truthOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return Dialect::isNumber(value)
+               ? value.toDouble() != 0
+               : value.toString().compare(u"True"_s, Qt::CaseInsensitive) == 0 || toNumber(value) != 0;
+}
+
 /** Splits at top-level commas, keeping texts in quotes and bracketed parts whole. */
 QStringList splitArguments(const QString& text)
 {
     QStringList parts;
     int depth = 0;
+    int references = 0;
     QChar quote;
     int start = 0;
     for (int i = 0; i < text.size(); ++i) {
@@ -47,11 +64,15 @@ QStringList splitArguments(const QString& text)
                 quote = QChar();
         } else if (c == u'\'' || c == u'"') {
             quote = c;
-        } else if (c == u'(' || c == u'[' || c == u'<') {
+        } else if (c == u'(' || c == u'[') {
             ++depth;
-        } else if (c == u')' || c == u']' || c == u'>') {
+        } else if (c == u')' || c == u']') {
             --depth;
-        } else if (c == u',' && depth == 0) {
+        } else if (opensReference(text, i)) {
+            ++references;
+        } else if (c == u'>' && references > 0) {
+            --references;
+        } else if (c == u',' && depth == 0 && references == 0) {
             parts.append(text.mid(start, i - start));
             start = i + 1;
         }
@@ -83,7 +104,7 @@ public:
 
     QVariant parseAll()
     {
-        const QVariant value = expression();
+        const QVariant value = condition();
         skipBlanks();
         if (m_pos < m_text.size())
             fail(u"多余的内容“%1”"_s.arg(m_text.mid(m_pos)));
@@ -131,6 +152,66 @@ private:
             return true;
         }
         return false;
+    }
+
+    /** A keyword (and, or, not) standing as a word of its own. */
+    bool takeWord(const QString& word)
+    {
+        skipBlanks();
+        const qsizetype end = m_pos + word.size();
+        if (QStringView(m_text).mid(m_pos, word.size()).compare(word, Qt::CaseInsensitive) != 0 ||
+            (end < m_text.size() && isNameChar(m_text[end])))
+            return false;
+        m_pos = int(end);
+        return true;
+    }
+
+    /** Comparisons joined by and / or (both sides are evaluated, as the engine does). */
+    QVariant condition()
+    {
+        QVariant value = comparison();
+        for (;;) {
+            if (takeWord(u"and"_s)) {
+                const bool right = truthOf(comparison());
+                value = truthOf(value) && right;
+            } else if (takeWord(u"or"_s)) {
+                const bool right = truthOf(comparison());
+                value = truthOf(value) || right;
+            } else {
+                return value;
+            }
+        }
+    }
+
+    /** = <> < > <= >=: numbers compare as numbers, anything else as texts. */
+    QVariant comparison()
+    {
+        const QVariant left = expression();
+        skipBlanks();
+        static const QStringList operators{u"<="_s, u">="_s, u"<>"_s, u"="_s, u"<"_s, u">"_s};
+        for (const QString& op : operators) {
+            if (QStringView(m_text).mid(m_pos, op.size()) != op)
+                continue;
+            m_pos += int(op.size());
+            const QVariant right = expression();
+            bool leftNumber = Dialect::isNumber(left);
+            bool rightNumber = Dialect::isNumber(right);
+            const double a = leftNumber ? left.toDouble() : left.toString().trimmed().toDouble(&leftNumber);
+            const double b =
+                rightNumber ? right.toDouble() : right.toString().trimmed().toDouble(&rightNumber);
+            const int order = leftNumber && rightNumber
+                                  ? (a < b   ? -1
+                                     : a > b ? 1
+                                             : 0)
+                                  : Expressions::format(left, {}).compare(Expressions::format(right, {}));
+            return op == u"="_s    ? order == 0
+                   : op == u"<>"_s ? order != 0
+                   : op == u"<"_s  ? order < 0
+                   : op == u">"_s  ? order > 0
+                   : op == u"<="_s ? order <= 0
+                                   : order >= 0;
+        }
+        return left;
     }
 
     QVariant expression()
@@ -198,8 +279,10 @@ private:
         const QChar c = m_text[m_pos];
         if (take(u'-'))
             return -toNumber(factor());
+        if (takeWord(u"not"_s))
+            return !truthOf(factor());
         if (take(u'(')) {
-            const QVariant value = expression();
+            const QVariant value = condition();
             if (!take(u')'))
                 fail(u"缺少“)”"_s);
             return value;
@@ -302,7 +385,7 @@ private:
             return TotalPagesMark;
         if (word.compare(u"Line#"_s, Qt::CaseInsensitive) == 0 ||
             word.compare(u"Line"_s, Qt::CaseInsensitive) == 0)
-            return m_scope.row + 1;
+            return m_scope.line > 0 ? m_scope.line : m_scope.row + 1;
         if (m_scope.variables)
             if (const std::optional<QVariant> value = m_scope.variables(word))
                 return *value;
@@ -368,6 +451,9 @@ private:
                 fail(u"金额%1超出大写金额的范围"_s.arg(amount));
             return Expressions::chineseAmount(amount);
         }
+        // Only the branch chosen is evaluated.
+        if (fn == u"IIF"_s)
+            return argument(args, truthOf(argument(args, 0)) ? 1 : 2);
         if (fn == u"DEDUCTIONTEXT"_s || function == u"扣杂说明"_s)
             return Expressions::deductionText(argument(args, 0).toString());
         fail(u"未知的函数“%1”"_s.arg(function));
@@ -488,9 +574,9 @@ std::optional<DisplayFormat> inlineFormat(QString& expression)
             quote = c == quote ? QChar() : quote;
         else if (c == u'\'' || c == u'"')
             quote = c;
-        else if (c == u'(' || c == u'[' || c == u'<')
+        else if (c == u'(' || c == u'[' || opensReference(expression, i))
             ++depth;
-        else if (c == u')' || c == u']' || c == u'>')
+        else if (c == u')' || c == u']' || (c == u'>' && depth > 0))
             --depth;
         else if (c == u'#' && depth == 0 && i > 0 && expression[i - 1].isSpace() &&
                  QStringLiteral("nNdDbB").contains(expression[i + 1]))

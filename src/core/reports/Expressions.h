@@ -21,6 +21,9 @@ struct ExpressionScope
     /** The rows SUM, COUNT and the like run over: [first, last). */
     int first = 0;
     int last = 0;
+    /** Line#: the line of the data band being printed, from 1 (also over a band repeated RowCount times);
+     * 0: the row's number. */
+    int line = 0;
     ReportVariables variables;
     QDateTime now;
     int page = 1;
@@ -47,9 +50,10 @@ namespace Expressions {
 
 /**
  * Evaluates one expression: frxDBDataset1."字段" (also within < >), variables (Date, Time, Now, Page#,
- * TotalPages#, Line#, then the callback), numbers, 'texts', + - * / and brackets, and the functions
- * SUM, COUNT, AVG, MIN, MAX, FormatFloat, FormatDateTime, Round, ChineseAmount (大写金额) and
- * DeductionText (扣杂说明). Throws ExpressionError on a syntax error or an unknown function.
+ * TotalPages#, Line#, then the callback), numbers, 'texts', + - * / and brackets, comparisons
+ * (= <> < > <= >=) joined by and, or, not, and the functions SUM, COUNT, AVG, MIN, MAX, IIF,
+ * FormatFloat, FormatDateTime, Round, ChineseAmount (大写金额) and DeductionText (扣杂说明). Throws
+ * ExpressionError on a syntax error or an unknown function.
  */
 QVariant evaluate(const QString& expression, const ExpressionScope& scope);
 

@@ -2,11 +2,11 @@
 
 #include "core/data/AtomicFile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -144,23 +144,220 @@ QString numberText(double value)
     return text == u"-0"_s ? u"0"_s : text;
 }
 
-/** Picture.PropData: hex of the picture class name (length byte first) and the image file's bytes. */
+/** A 32-bit little-endian length at `at`; -1 when the bytes end before it. */
+qint64 lengthAt(const QByteArray& bytes, qsizetype at)
+{
+    if (at < 0 || bytes.size() < at + 4)
+        return -1;
+    return qint64(quint8(bytes[at])) | qint64(quint8(bytes[at + 1])) << 8 |
+           qint64(quint8(bytes[at + 2])) << 16 | qint64(quint8(bytes[at + 3])) << 24;
+}
+
+/**
+ * Picture.PropData: hex of what the engine's picture writes into a component stream. Files of most
+ * versions wrap it as a binary property: the name "Data" (length byte first), the binary value mark
+ * 0x0A and a 32-bit length. Inside: the picture class name (length byte first), then for TBitmap and
+ * TJPEGImage a 32-bit length and the image file's bytes, for the others the image file's bytes. Some
+ * older writers leave the wrapper out, a few the class name too.
+ */
 QImage decodePicture(const QByteArray& hex)
 {
-    const QByteArray bytes = QByteArray::fromHex(hex);
+    QByteArray bytes = QByteArray::fromHex(hex);
+    static const QByteArray dataProperty = QByteArrayLiteral("\x04"
+                                                             "Data\x0A");
+    if (bytes.startsWith(dataProperty)) {
+        const qint64 length = lengthAt(bytes, dataProperty.size());
+        bytes = bytes.mid(dataProperty.size() + 4, length < 0 ? -1 : qsizetype(length));
+    }
     QImage image;
-    if (image.loadFromData(bytes))
+    if (bytes.isEmpty() || image.loadFromData(bytes))
         return image;
-    if (bytes.isEmpty())
-        return {};
-    const int nameLength = quint8(bytes[0]);
-    const QByteArray rest = bytes.mid(1 + nameLength);
-    if (image.loadFromData(rest))
+    const QByteArray graphic = bytes.mid(1 + quint8(bytes[0]));
+    if (const qint64 length = lengthAt(graphic, 0);
+        length > 0 && length <= graphic.size() - 4 && image.loadFromData(graphic.mid(4, qsizetype(length))))
         return image;
-    // TBitmap data is preceded by its length.
-    image.loadFromData(rest.mid(4));
+    image.loadFromData(graphic);
     return image;
 }
+
+/** The picture class a PropData names ("TBitmap", "TMetafile" …); empty when it names none. */
+QString pictureClass(const QByteArray& hex)
+{
+    QByteArray bytes = QByteArray::fromHex(hex.left(200));
+    if (bytes.startsWith(QByteArrayLiteral("\x04"
+                                           "Data\x0A")))
+        bytes = bytes.mid(10);
+    if (bytes.isEmpty() || bytes.size() < 1 + quint8(bytes[0]))
+        return {};
+    const QByteArray name = bytes.mid(1, quint8(bytes[0]));
+    static const QRegularExpression identifier(u"^T[A-Za-z0-9_]+$"_s);
+    return identifier.match(QString::fromLatin1(name)).hasMatch() ? QString::fromLatin1(name) : QString();
+}
+
+/** The characters around which a file is decoded run by run: quotes and tag marks. */
+bool isMark(char c)
+{
+    return c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+/**
+ * Decodes one run of a file between quotes and tag marks: UTF-8 when it is valid UTF-8, otherwise the
+ * file's local code page. Older engine versions write memo texts in UTF-8 and other attributes (printer,
+ * font name) in the machine's code page; the marks are ASCII and never the second byte of a character
+ * of the code pages such files use, so each attribute value is decoded on its own.
+ */
+class RunDecoder
+{
+public:
+    /** The code page is found in the file when a run needs it. */
+    explicit RunDecoder(const QByteArray& file) : m_file(file) {}
+
+    const QString& codePage()
+    {
+        if (m_codePage.isEmpty()) {
+            m_codePage = Fr3File::codePageOf(m_file);
+            m_local = QStringDecoder(m_codePage.toLatin1().constData());
+        }
+        return m_codePage;
+    }
+
+    /** The room decode() may need for a run of that many bytes. */
+    qsizetype room(qsizetype bytes)
+    {
+        codePage();
+        return qMax(m_utf8.requiredSpace(bytes), m_local.isValid() ? m_local.requiredSpace(bytes) : bytes);
+    }
+
+    /** Writes the run's characters at `out` and returns their end; `converted` tells it was not UTF-8. */
+    QChar* decode(QByteArrayView run, QChar* out, bool& converted)
+    {
+        m_utf8.resetState();
+        QChar* end = m_utf8.appendToBuffer(out, run);
+        if (!m_utf8.hasError())
+            return end;
+        converted = true;
+        codePage();
+        if (!m_local.isValid()) {
+            for (const char c : run)
+                *out++ = QLatin1Char(c);
+            return out;
+        }
+        m_local.resetState();
+        return m_local.appendToBuffer(out, run);
+    }
+
+private:
+    QStringDecoder m_utf8{QStringConverter::Utf8,
+                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
+    const QByteArray& m_file;
+    QString m_codePage;
+    QStringDecoder m_local;
+};
+
+/** The length of a byte order mark the file starts with. */
+qsizetype bomLength(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
+/**
+ * A file's text: UTF-8 as a whole when it is, otherwise decoded run by run; then `runLengths` gets the
+ * decoded length of each run that is not ASCII, in order, and `converted` whether one was not UTF-8.
+ */
+QString decodeFile(const QByteArray& bytes, RunDecoder& runs, QList<int>& runLengths, bool& converted)
+{
+    const QByteArrayView view = QByteArrayView(bytes).sliced(bomLength(bytes));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(view);
+    if (!utf8.hasError())
+        return text;
+    text.resize(view.size());
+    QChar* out = text.data();
+    qsizetype i = 0;
+    while (i < view.size()) {
+        if (isMark(view[i])) {
+            *out++ = QLatin1Char(view[i++]);
+            continue;
+        }
+        qsizetype end = i;
+        bool ascii = true;
+        for (; end < view.size() && !isMark(view[end]); ++end)
+            ascii = ascii && uchar(view[end]) < 0x80;
+        if (ascii) {
+            for (; i < end; ++i)
+                *out++ = QLatin1Char(view[i]);
+            continue;
+        }
+        qsizetype at = out - text.data();
+        if (const qsizetype room = runs.room(end - i) + (view.size() - end); at + room > text.size()) {
+            text.resize(at + room);
+            out = text.data() + at;
+        }
+        out = runs.decode(view.sliced(i, end - i), out, converted);
+        runLengths.append(int(out - text.data() - at));
+        i = end;
+    }
+    text.truncate(out - text.data());
+    return text;
+}
+
+/**
+ * Where places of a file's decoded text (a tag's '<', the character after its '>') are in its bytes.
+ * Asked in increasing order only: it walks the file once.
+ */
+class ByteCursor
+{
+public:
+    /** `runLengths` as decodeFile gives them; empty when the file is UTF-8 as a whole. */
+    ByteCursor(const QByteArray& bytes, const QList<int>& runLengths)
+        : m_bytes(bytes), m_runLengths(runLengths), m_byte(bomLength(bytes))
+    {}
+
+    const QByteArray& bytes() const { return m_bytes; }
+
+    qsizetype at(qsizetype offset)
+    {
+        if (m_runLengths.isEmpty()) {
+            // UTF-8: a character starts at each byte that does not continue one; four bytes make two.
+            while (m_byte < m_bytes.size()) {
+                const uchar c = uchar(m_bytes[m_byte]);
+                if ((c & 0xC0) != 0x80) {
+                    if (m_char >= offset)
+                        break;
+                    m_char += c >= 0xF0 ? 2 : 1;
+                }
+                ++m_byte;
+            }
+            return m_byte;
+        }
+        while (m_char < offset && m_byte < m_bytes.size()) {
+            if (isMark(m_bytes[m_byte])) {
+                ++m_char;
+                ++m_byte;
+                continue;
+            }
+            qsizetype end = m_byte;
+            bool ascii = true;
+            for (; end < m_bytes.size() && !isMark(m_bytes[end]); ++end)
+                ascii = ascii && uchar(m_bytes[end]) < 0x80;
+            const qsizetype chars = ascii ? end - m_byte : m_runLengths.value(m_run, 0);
+            // Inside a run is no place the reader asks for.
+            if (m_char + chars > offset)
+                break;
+            m_run += ascii ? 0 : 1;
+            m_char += chars;
+            m_byte = end;
+        }
+        return m_byte;
+    }
+
+private:
+    const QByteArray& m_bytes;
+    const QList<int>& m_runLengths;
+    qsizetype m_byte = 0;
+    qsizetype m_char = 0;
+    qsizetype m_run = 0;
+};
 
 /** The number a text holds as written (a comma as decimal separator too), infinite or NaN included. */
 std::optional<double> writtenNumber(const QString& text)
@@ -179,10 +376,195 @@ int integer(const QString& text, int fallback, int low, int high)
     return int(std::clamp(value, double(low), double(high)));
 }
 
+/*
+ * The attributes the writer gives each element, in the order it writes them. A saved element that was
+ * read from a file keeps its start tag and changes only the attributes whose written values differ from
+ * those of the element as read.
+ */
+
+void add(ExtraAttributes& attributes, const QString& name, const QString& value)
+{
+    attributes.append({name, value});
+}
+
+void addNumber(ExtraAttributes& attributes, const QString& name, double value)
+{
+    attributes.append({name, numberText(value)});
+}
+
+void addExtra(ExtraAttributes& attributes, const ExtraAttributes& extra, const QStringList& skip = {})
+{
+    for (const auto& attribute : extra)
+        if (!skip.contains(attribute.first))
+            attributes.append(attribute);
+}
+
+bool hasAttribute(const ExtraAttributes& attributes, const QString& name)
+{
+    return std::any_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
+}
+
+ExtraAttributes reportAttributes(const ReportTemplate& report)
+{
+    ExtraAttributes a;
+    add(a, u"Version"_s, u"4.0"_s);
+    add(a, u"PrintOptions.Printer"_s, report.printerName.isEmpty() ? u"Default"_s : report.printerName);
+    add(a, u"ReportOptions.Name"_s, report.reportName);
+    if (!report.backgroundPicture.isEmpty())
+        add(a, BackgroundAttribute, report.backgroundPicture);
+    addExtra(a, report.extra, {u"Version"_s});
+    if (!hasAttribute(report.extra, u"ScriptText.Text"_s))
+        add(a, u"ScriptText.Text"_s, u"begin\r\n\r\nend."_s);
+    return a;
+}
+
+ExtraAttributes pageAttributes(const ReportPage& p)
+{
+    ExtraAttributes a;
+    add(a, u"Name"_s, p.name);
+    addNumber(a, u"PaperWidth"_s, p.paperWidth);
+    addNumber(a, u"PaperHeight"_s, p.paperHeight);
+    add(a, u"PaperSize"_s, QString::number(p.paperSize));
+    add(a, u"Orientation"_s, p.landscape ? u"poLandscape"_s : u"poPortrait"_s);
+    addNumber(a, u"LeftMargin"_s, p.leftMargin);
+    addNumber(a, u"RightMargin"_s, p.rightMargin);
+    addNumber(a, u"TopMargin"_s, p.topMargin);
+    addNumber(a, u"BottomMargin"_s, p.bottomMargin);
+    addExtra(a, p.extra);
+    return a;
+}
+
+double bandWidth(const ReportPage& p)
+{
+    return (p.paperWidth - p.leftMargin - p.rightMargin) * UnitsPerMm;
+}
+
+ExtraAttributes bandAttributes(const ReportBand& b, double width)
+{
+    ExtraAttributes a;
+    add(a, u"Name"_s, b.name);
+    addNumber(a, u"Height"_s, b.height);
+    addNumber(a, u"Left"_s, 0);
+    addNumber(a, u"Top"_s, b.top);
+    addNumber(a, u"Width"_s, width);
+    if (b.reprintOnNewPage)
+        add(a, u"ReprintOnNewPage"_s, u"True"_s);
+    if (b.kind == BandKind::MasterData) {
+        if (b.dataSet.isEmpty()) {
+            add(a, u"RowCount"_s, QString::number(b.rowCount));
+        } else {
+            add(a, u"DataSet"_s, b.dataSet);
+            add(a, u"DataSetName"_s, b.dataSet);
+        }
+    }
+    addExtra(a, b.extra);
+    return a;
+}
+
+void addFont(ExtraAttributes& a, const ReportFont& f)
+{
+    add(a, u"Font.Charset"_s, QString::number(f.charset));
+    add(a, u"Font.Color"_s, colorText(f.color));
+    // Whole pixels, as the engine writes them.
+    add(a, u"Font.Height"_s, QString::number(-qMax(1, qRound(f.pixelHeight))));
+    add(a, u"Font.Name"_s, f.name);
+    add(a, u"Font.Style"_s, QString::number(int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2));
+}
+
+void addFrame(ExtraAttributes& a, const ReportObject& o)
+{
+    if (o.frameColor != Qt::black)
+        add(a, u"Frame.Color"_s, colorText(o.frameColor));
+    if (o.frameStyle != u"fsSolid"_s && !o.frameStyle.isEmpty())
+        add(a, u"Frame.Style"_s, o.frameStyle);
+    add(a, u"Frame.Typ"_s, QString::number(o.frameSides));
+    addNumber(a, u"Frame.Width"_s, o.frameWidth);
+}
+
+void addFormat(ExtraAttributes& a, const DisplayFormat& f)
+{
+    if (f.kind == FormatKind::Text && f.format.isEmpty())
+        return;
+    add(a, u"DisplayFormat.DecimalSeparator"_s, f.decimalSeparator);
+    add(a, u"DisplayFormat.FormatStr"_s, f.format);
+    add(a, u"DisplayFormat.Kind"_s,
+        f.kind == FormatKind::DateTime  ? u"fkDateTime"_s
+        : f.kind == FormatKind::Numeric ? u"fkNumeric"_s
+        : f.kind == FormatKind::Boolean ? u"fkBoolean"_s
+                                        : u"fkText"_s);
+}
+
+/** An object's attributes; a kept one has only its place, the one thing the designer changes of it. */
+ExtraAttributes objectAttributes(const ReportObject& o)
+{
+    ExtraAttributes a;
+    if (o.kind == ObjectKind::Opaque) {
+        addNumber(a, u"Left"_s, o.left);
+        addNumber(a, u"Top"_s, o.top);
+        return a;
+    }
+    add(a, u"Name"_s, o.name);
+    addNumber(a, u"Left"_s, o.left);
+    addNumber(a, u"Top"_s, o.top);
+    addNumber(a, u"Width"_s, o.width);
+    addNumber(a, u"Height"_s, o.height);
+    switch (o.kind) {
+    case ObjectKind::Memo:
+        addFont(a, o.font);
+        addFrame(a, o);
+        add(a, u"Color"_s, colorText(o.fill));
+        add(a, u"HAlign"_s,
+            QStringList{u"haLeft"_s, u"haCenter"_s, u"haRight"_s, u"haBlock"_s}[int(o.hAlign)]);
+        add(a, u"VAlign"_s, QStringList{u"vaTop"_s, u"vaCenter"_s, u"vaBottom"_s}[int(o.vAlign)]);
+        add(a, u"WordWrap"_s, boolText(o.wordWrap));
+        if (o.rotation != 0)
+            add(a, u"Rotation"_s, QString::number(o.rotation));
+        addFormat(a, o.displayFormat);
+        break;
+    case ObjectKind::Line:
+        addFrame(a, o);
+        if (o.diagonal)
+            add(a, u"Diagonal"_s, u"True"_s);
+        break;
+    case ObjectKind::Shape:
+        addFrame(a, o);
+        add(a, u"Color"_s, colorText(o.fill));
+        add(a, u"Shape"_s,
+            QStringList{u"skRectangle"_s, u"skRoundRectangle"_s, u"skEllipse"_s}[int(o.shape)]);
+        break;
+    case ObjectKind::Picture:
+        if (!o.pictureFile.isEmpty())
+            add(a, u"FileLink"_s, o.pictureFile);
+        if (!o.pictureData.isEmpty())
+            add(a, u"Picture.PropData"_s, QString::fromLatin1(o.pictureData));
+        add(a, u"Stretched"_s, boolText(o.stretched));
+        add(a, u"KeepAspectRatio"_s, boolText(o.keepAspectRatio));
+        addFrame(a, o);
+        break;
+    case ObjectKind::Barcode:
+    case ObjectKind::QrCode:
+        add(a, u"BarType"_s, o.barType);
+        add(a, u"Expression"_s, o.expression);
+        add(a, u"ShowText"_s, boolText(o.showText));
+        addFont(a, o.font);
+        addFrame(a, o);
+        break;
+    case ObjectKind::Opaque:
+        break;
+    }
+    addExtra(a, o.extra);
+    if (o.kind == ObjectKind::Memo || !o.text.isEmpty())
+        add(a, u"Text"_s, o.text);
+    return a;
+}
+
 class Reader
 {
 public:
-    Reader(const QString& xml, const QString& fileName) : m_source(xml), m_xml(xml), m_fileName(fileName) {}
+    /** With a cursor over the file's bytes, each element read keeps its source. */
+    Reader(const QString& xml, const QString& fileName, ByteCursor* cursor = nullptr)
+        : m_source(xml), m_xml(xml), m_fileName(fileName), m_cursor(cursor)
+    {}
 
     Fr3File::Loaded read()
     {
@@ -196,6 +578,7 @@ public:
             loaded.problem = u"文件%1不是报表模板（根元素是%2）"_s.arg(m_fileName, m_xml.name().toString());
             return loaded;
         }
+        report.source = openSource();
         readReportAttributes(report);
         bool hasPage = false;
         while (m_xml.readNextStartElement()) {
@@ -216,6 +599,10 @@ public:
         if (m_xml.hasError()) {
             loaded.problem = notXml();
             return loaded;
+        }
+        if (m_cursor) {
+            report.source.end = m_cursor->bytes().mid(m_end);
+            report.source.written = reportAttributes(report);
         }
         loaded.report = std::move(report);
         loaded.unsupported = m_unsupported;
@@ -284,6 +671,32 @@ private:
         return objectName.isEmpty() ? element : element + u' ' + objectName;
     }
 
+    /** The start tag the reader stands on, and what comes before it since the last element read. */
+    ElementSource openSource()
+    {
+        ElementSource source;
+        if (!m_cursor)
+            return source;
+        const qint64 offset = m_xml.characterOffset();
+        const qsizetype start = m_cursor->at(m_source.lastIndexOf(u'<', offset - 1));
+        const qsizetype end = m_cursor->at(offset);
+        source.at = start;
+        source.before = m_cursor->bytes().mid(m_end, start - m_end);
+        source.start = m_cursor->bytes().mid(start, end - start);
+        m_end = end;
+        return source;
+    }
+
+    /** Once the reader stands on the element's end: the rest of it since the last element read. */
+    void closeSource(ElementSource& source)
+    {
+        if (!m_cursor)
+            return;
+        const qsizetype end = m_cursor->at(m_xml.characterOffset());
+        source.end = m_cursor->bytes().mid(m_end, end - m_end);
+        m_end = end;
+    }
+
     /** Skips the current element and returns it exactly as the file holds it. */
     QString rawElement()
     {
@@ -297,6 +710,7 @@ private:
     ReportObject opaqueObject()
     {
         ReportObject o;
+        o.source = openSource();
         o.kind = ObjectKind::Opaque;
         o.element = m_xml.name().toString();
         const QString who = describe(o.element);
@@ -314,12 +728,16 @@ private:
         }
         m_unsupported.append(who);
         o.xml = rawElement();
+        closeSource(o.source);
+        if (m_cursor)
+            o.source.written = objectAttributes(o);
         return o;
     }
 
     ReportBand opaqueBand()
     {
         ReportBand band;
+        band.source = openSource();
         band.kind = BandKind::Opaque;
         band.element = m_xml.name().toString();
         const QString who = describe(band.element);
@@ -332,6 +750,7 @@ private:
                               ReportLimits::Length, 0);
         m_unsupported.append(who);
         band.xml = rawElement();
+        closeSource(band.source);
         // Its objects are read too, for the bands the report lays out (child, column and group bands).
         Reader inner(band.xml, m_fileName);
         inner.m_objects = m_objects;
@@ -400,6 +819,7 @@ private:
 
     void readPage(ReportPage& page)
     {
+        page.source = openSource();
         page.extra = attributes([&](const QString& name, const QString& value) {
             double* mm = name == u"PaperWidth"_s     ? &page.paperWidth
                          : name == u"PaperHeight"_s  ? &page.paperHeight
@@ -424,6 +844,7 @@ private:
                 return false;
             return true;
         });
+        m_bandWidth = bandWidth(page);
         while (m_xml.readNextStartElement()) {
             const QString name = m_xml.name().toString();
             if (!roomForObject())
@@ -437,11 +858,15 @@ private:
             else
                 page.objects.append(opaqueObject());
         }
+        closeSource(page.source);
+        if (m_cursor)
+            page.source.written = pageAttributes(page);
     }
 
     ReportBand readBand(BandKind kind)
     {
         ReportBand band;
+        band.source = openSource();
         band.kind = kind;
         const QString who = describe(className(kind));
         band.extra = attributes([&](const QString& name, const QString& value) {
@@ -470,12 +895,16 @@ private:
                 band.objects.append(opaqueObject());
             }
         }
+        closeSource(band.source);
+        if (m_cursor)
+            band.source.written = bandAttributes(band, m_bandWidth);
         return band;
     }
 
     ReportObject readObject(ObjectKind kind)
     {
         ReportObject o;
+        o.source = openSource();
         o.kind = kind;
         if (const QString element = m_xml.name().toString(); element != className(kind))
             o.element = element;
@@ -490,10 +919,19 @@ private:
             m_unsupported.append(describe(m_xml.name().toString()));
             o.children.append(rawElement());
         }
-        if (o.kind == ObjectKind::Picture && !o.pictureData.isEmpty())
+        if (o.kind == ObjectKind::Picture && !o.pictureData.isEmpty()) {
             o.picture = decodePicture(o.pictureData);
+            if (o.picture.isNull()) {
+                const QString kind = pictureClass(o.pictureData);
+                m_limited.append(u"%1的图片数据（%2）无法解码，打印时不显示"_s.arg(
+                    who, kind.isEmpty() ? u"格式不明"_s : kind));
+            }
+        }
         if (o.kind == ObjectKind::Line && o.frameSides == 0)
             o.frameSides = FrameSide::Top;
+        closeSource(o.source);
+        if (m_cursor)
+            o.source.written = objectAttributes(o);
         return o;
     }
 
@@ -630,198 +1068,317 @@ private:
     QStringList m_unsupported;
     QStringList m_limited;
     int m_objects = 0;
+    ByteCursor* m_cursor = nullptr;
+    /** Where the last element read (or start tag) ends in the file's bytes. */
+    qsizetype m_end = 0;
+    double m_bandWidth = 0;
 };
 
+/** An attribute value as the file writes it between quotes of that kind. */
+QByteArray escaped(const QString& value, char quote = '"')
+{
+    QString text;
+    text.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'&':
+            text += u"&amp;"_s;
+            break;
+        case u'<':
+            text += u"&lt;"_s;
+            break;
+        case u'>':
+            text += u"&gt;"_s;
+            break;
+        case u'"':
+            text += quote == '"' ? u"&quot;"_s : u"\""_s;
+            break;
+        case u'\'':
+            text += quote == '\'' ? u"&apos;"_s : u"'"_s;
+            break;
+        case u'\n':
+            text += u"&#10;"_s;
+            break;
+        case u'\r':
+            text += u"&#13;"_s;
+            break;
+        case u'\t':
+            text += u"&#9;"_s;
+            break;
+        default:
+            text += c;
+        }
+    }
+    return text.toUtf8();
+}
+
+QByteArray startTag(const QString& element, const ExtraAttributes& attributes, bool empty)
+{
+    QByteArray tag = '<' + element.toUtf8();
+    for (const auto& [name, value] : attributes)
+        tag += ' ' + name.toUtf8() + "=\"" + escaped(value) + '"';
+    return tag + (empty ? "/>" : ">");
+}
+
+/** An attribute of a start tag as places in its bytes. */
+struct TagAttribute
+{
+    QString name;
+    /** Where the space before the name starts, where the value starts and where it ends (its quote). */
+    qsizetype from = 0;
+    qsizetype valueFrom = 0;
+    qsizetype valueTo = 0;
+    char quote = '"';
+};
+
+/** The attributes of a start tag read from a file; `insertAt` is where one more would go. */
+QList<TagAttribute> tagAttributes(const QByteArray& tag, qsizetype& insertAt)
+{
+    QList<TagAttribute> attributes;
+    const auto space = [&](qsizetype i) { return i < tag.size() && QChar(tag[i]).isSpace(); };
+    qsizetype i = 1;
+    while (i < tag.size() && !space(i) && tag[i] != '/' && tag[i] != '>')
+        ++i;
+    insertAt = i;
+    while (i < tag.size()) {
+        const qsizetype from = i;
+        while (space(i))
+            ++i;
+        if (i >= tag.size() || tag[i] == '/' || tag[i] == '>') {
+            insertAt = from;
+            break;
+        }
+        TagAttribute a;
+        a.from = from;
+        const qsizetype nameFrom = i;
+        while (i < tag.size() && tag[i] != '=' && !space(i))
+            ++i;
+        a.name = QString::fromUtf8(tag.mid(nameFrom, i - nameFrom));
+        while (i < tag.size() && (space(i) || tag[i] == '='))
+            ++i;
+        if (i >= tag.size())
+            break;
+        a.quote = tag[i];
+        a.valueFrom = ++i;
+        while (i < tag.size() && tag[i] != a.quote)
+            ++i;
+        a.valueTo = i++;
+        attributes.append(a);
+    }
+    return attributes;
+}
+
+/** A changed value; a number keeps the decimal comma the file wrote it with. */
+QByteArray changedValue(const QString& value, const QByteArray& old, char quote)
+{
+    static const QRegularExpression decimal(u"^-?\\d+\\.\\d+$"_s);
+    if (old.contains(',') && !old.contains('.') && decimal.match(value).hasMatch())
+        return escaped(QString(value).replace(u'.', u','), quote);
+    return escaped(value, quote);
+}
+
+/**
+ * A start tag read from a file, with the attributes whose written value differs between `was` (the
+ * element as read) and `now` changed in place, added at its end or removed; all else stays byte for byte.
+ */
+QByteArray patched(const QByteArray& tag, const ExtraAttributes& was, const ExtraAttributes& now)
+{
+    QHash<QString, QString> before;
+    QHash<QString, QString> after;
+    for (const auto& [name, value] : was)
+        before.insert(name, value);
+    for (const auto& [name, value] : now)
+        after.insert(name, value);
+    QSet<QString> touched;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            touched.insert(it.key());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!after.contains(it.key()))
+            touched.insert(it.key());
+    if (touched.isEmpty())
+        return tag;
+    qsizetype insertAt = tag.size();
+    const QList<TagAttribute> attributes = tagAttributes(tag, insertAt);
+    struct Edit
+    {
+        qsizetype from;
+        qsizetype to;
+        QByteArray with;
+    };
+    QList<Edit> edits;
+    QSet<QString> inTag;
+    // The text of a memo is written as Text; the older attribute it was read from would still hold the old.
+    const bool textChanged = touched.contains(u"Text"_s) && after.contains(u"Text"_s);
+    static const QStringList olderText{u"Memo.UTF8W"_s, u"Memo.UTF8"_s, u"Memo.Text"_s};
+    for (const TagAttribute& a : attributes) {
+        const bool stale = textChanged && olderText.contains(a.name) && !after.contains(a.name);
+        if (!touched.contains(a.name) && !stale)
+            continue;
+        if (after.contains(a.name) && !inTag.contains(a.name))
+            edits.append(
+                {a.valueFrom, a.valueTo,
+                 changedValue(after.value(a.name), tag.mid(a.valueFrom, a.valueTo - a.valueFrom), a.quote)});
+        else
+            edits.append({a.from, a.valueTo + 1, {}});
+        inTag.insert(a.name);
+    }
+    QByteArray added;
+    for (const auto& [name, value] : now)
+        if (touched.contains(name) && !inTag.contains(name)) {
+            added += ' ' + name.toUtf8() + "=\"" + escaped(value) + '"';
+            inTag.insert(name);
+        }
+    if (!added.isEmpty())
+        edits.append({insertAt, insertAt, added});
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from > b.from; });
+    QByteArray result = tag;
+    for (const Edit& e : edits)
+        result.replace(e.from, e.to - e.from, e.with);
+    return result;
+}
+
+/** A start tag that closed its element, opened for children. */
+QByteArray opened(const QByteArray& tag)
+{
+    QByteArray open = tag.chopped(tag.endsWith("/>") ? 2 : 1);
+    while (!open.isEmpty() && QChar(open.back()).isSpace())
+        open.chop(1);
+    return open + '>';
+}
+
+QByteArray tagName(const QByteArray& tag)
+{
+    qsizetype end = 1;
+    while (end < tag.size() && !QChar(tag[end]).isSpace() && tag[end] != '/' && tag[end] != '>')
+        ++end;
+    return tag.mid(1, end - 1);
+}
+
+bool isSpaceOnly(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return QChar(c).isSpace(); });
+}
+
+/**
+ * Writes a template. An element read from a file is written as it was read, its start tag changed only
+ * where the template changed, and whatever lay between elements (comments, line ends, indentation) is
+ * kept; new elements take the line breaks of their neighbours.
+ */
 class Writer
 {
 public:
-    explicit Writer(QIODevice* device) : m_xml(device) { m_xml.setAutoFormatting(true); }
-
-    /** False when the XML could not be written out. */
-    bool write(const ReportTemplate& report)
+    QByteArray write(const ReportTemplate& report)
     {
-        m_xml.writeStartDocument();
-        m_xml.writeStartElement(u"TfrxReport"_s);
-        m_xml.writeAttribute(u"Version"_s, u"4.0"_s);
-        m_xml.writeAttribute(u"PrintOptions.Printer"_s,
-                             report.printerName.isEmpty() ? u"Default"_s : report.printerName);
-        m_xml.writeAttribute(u"ReportOptions.Name"_s, report.reportName);
-        if (!report.backgroundPicture.isEmpty())
-            m_xml.writeAttribute(BackgroundAttribute, report.backgroundPicture);
-        extra(report.extra, {u"Version"_s});
-        if (!hasAttribute(report.extra, u"ScriptText.Text"_s))
-            m_xml.writeAttribute(u"ScriptText.Text"_s, u"begin\r\n\r\nend."_s);
+        if (report.source.isValid() && report.page.source.isValid())
+            return report.source.before +
+                   patched(report.source.start, report.source.written, reportAttributes(report)) +
+                   page(report.page, {}) + report.source.end;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                         startTag(u"TfrxReport"_s, reportAttributes(report), false);
+        const QByteArray line = "\n    ";
         if (report.elementsBefore.isEmpty() && report.elementsAfter.isEmpty())
-            usualElements();
+            xml +=
+                line + "<Datasets>" + line + "    " +
+                startTag(u"item"_s,
+                         {{u"DataSet"_s, u"frxDBDataset1"_s}, {u"DataSetName"_s, u"frxDBDataset1"_s}}, true) +
+                line + "</Datasets>" + line +
+                startTag(u"TfrxDataPage"_s,
+                         {{u"Name"_s, u"Data"_s},
+                          {u"Height"_s, u"1000"_s},
+                          {u"Left"_s, u"0"_s},
+                          {u"Top"_s, u"0"_s},
+                          {u"Width"_s, u"1000"_s}},
+                         true);
         for (const QString& element : report.elementsBefore)
-            raw(element);
-        page(report.page);
+            xml += line + element.toUtf8();
+        xml += page(report.page, line);
         for (const QString& element : report.elementsAfter)
-            raw(element);
-        m_xml.writeEndElement();
-        m_xml.writeEndDocument();
-        return !m_xml.hasError();
+            xml += line + element.toUtf8();
+        return xml + "\n</TfrxReport>\n";
     }
-
-    /** The elements kept as read, in the order of the markers standing for them in the written XML. */
-    const QStringList& rawElements() const { return m_raw; }
-    static QByteArray marker(qsizetype index) { return "<!--fr3-kept-" + QByteArray::number(index) + "-->"; }
 
 private:
-    /** What a new template holds besides its page: the data set and the data page. */
-    void usualElements()
+    /** Before a new element: the line break and indentation of the last kept one, or `fallback`. */
+    template <typename List> static QByteArray lineOf(const List& siblings, const QByteArray& fallback)
     {
-        m_xml.writeStartElement(u"Datasets"_s);
-        m_xml.writeEmptyElement(u"item"_s);
-        m_xml.writeAttribute(u"DataSet"_s, u"frxDBDataset1"_s);
-        m_xml.writeAttribute(u"DataSetName"_s, u"frxDBDataset1"_s);
-        m_xml.writeEndElement();
-        m_xml.writeEmptyElement(u"TfrxDataPage"_s);
-        m_xml.writeAttribute(u"Name"_s, u"Data"_s);
-        m_xml.writeAttribute(u"Height"_s, u"1000"_s);
-        m_xml.writeAttribute(u"Left"_s, u"0"_s);
-        m_xml.writeAttribute(u"Top"_s, u"0"_s);
-        m_xml.writeAttribute(u"Width"_s, u"1000"_s);
+        for (auto it = siblings.crbegin(); it != siblings.crend(); ++it)
+            if (it->source.isValid() && isSpaceOnly(it->source.before) && !it->source.before.isEmpty())
+                return it->source.before;
+        return fallback;
     }
 
-    /** A marker the kept element takes the place of once the XML is written. */
-    void raw(const QString& xml)
+    /** An element with its children; `line` goes before it when it was not read from a file. */
+    static QByteArray element(const ElementSource& source, const QString& className,
+                              const ExtraAttributes& attributes, const QByteArray& children,
+                              const QByteArray& line)
     {
-        m_xml.writeComment(QString::fromLatin1(marker(m_raw.size()).mid(4).chopped(3)));
-        m_raw.append(xml);
+        if (!source.isValid()) {
+            if (children.isEmpty())
+                return line + startTag(className, attributes, true);
+            return line + startTag(className, attributes, false) + children + line + "</" +
+                   className.toUtf8() + '>';
+        }
+        QByteArray start = patched(source.start, source.written, attributes);
+        QByteArray end = source.end;
+        if (!children.isEmpty() && end.isEmpty()) {
+            start = opened(start);
+            end = (isSpaceOnly(source.before) ? source.before : line) + "</" + tagName(start) + '>';
+        }
+        return source.before + start + children + end;
     }
 
-    static bool hasAttribute(const ExtraAttributes& attributes, const QString& name)
+    QByteArray page(const ReportPage& p, const QByteArray& line)
     {
-        return std::any_of(attributes.begin(), attributes.end(),
-                           [&](const auto& a) { return a.first == name; });
-    }
-
-    void extra(const ExtraAttributes& attributes, const QStringList& skip = {})
-    {
-        for (const auto& [name, value] : attributes)
-            if (!skip.contains(name))
-                m_xml.writeAttribute(name, value);
-    }
-
-    void number(const QString& name, double value) { m_xml.writeAttribute(name, numberText(value)); }
-
-    void page(const ReportPage& p)
-    {
-        m_xml.writeStartElement(p.element.isEmpty() ? u"TfrxReportPage"_s : p.element);
-        m_xml.writeAttribute(u"Name"_s, p.name);
-        number(u"PaperWidth"_s, p.paperWidth);
-        number(u"PaperHeight"_s, p.paperHeight);
-        m_xml.writeAttribute(u"PaperSize"_s, QString::number(p.paperSize));
-        m_xml.writeAttribute(u"Orientation"_s, p.landscape ? u"poLandscape"_s : u"poPortrait"_s);
-        number(u"LeftMargin"_s, p.leftMargin);
-        number(u"RightMargin"_s, p.rightMargin);
-        number(u"TopMargin"_s, p.topMargin);
-        number(u"BottomMargin"_s, p.bottomMargin);
-        extra(p.extra);
-        const double width = (p.paperWidth - p.leftMargin - p.rightMargin) * UnitsPerMm;
+        // Bands and objects in the order the file held them; new ones after the one before them.
+        struct Child
+        {
+            qint64 at;
+            const ReportBand* band;
+            const ReportObject* object;
+        };
+        QList<Child> children;
+        qint64 at = -1;
         for (const ReportBand& b : p.bands)
-            band(b, width);
+            children.append({at = b.source.isValid() ? b.source.at : at, &b, nullptr});
+        at = -1;
         for (const ReportObject& o : p.objects)
-            object(o);
-        m_xml.writeEndElement();
+            children.append({at = o.source.isValid() ? o.source.at : at, nullptr, &o});
+        std::stable_sort(children.begin(), children.end(),
+                         [](const Child& a, const Child& b) { return a.at < b.at; });
+        const QByteArray inner = lineOf(p.bands, lineOf(p.objects, line + "    "));
+        const double width = bandWidth(p);
+        QByteArray xml;
+        for (const Child& child : children)
+            xml += child.band ? band(*child.band, width, inner) : object(*child.object, inner);
+        return element(p.source, p.element.isEmpty() ? u"TfrxReportPage"_s : p.element, pageAttributes(p),
+                       xml, line);
     }
 
-    void band(const ReportBand& b, double width)
+    QByteArray band(const ReportBand& b, double width, const QByteArray& line)
     {
-        if (b.kind == BandKind::Opaque) {
-            raw(b.xml);
-            return;
-        }
-        m_xml.writeStartElement(className(b.kind));
-        m_xml.writeAttribute(u"Name"_s, b.name);
-        number(u"Height"_s, b.height);
-        number(u"Left"_s, 0);
-        number(u"Top"_s, b.top);
-        number(u"Width"_s, width);
-        if (b.reprintOnNewPage)
-            m_xml.writeAttribute(u"ReprintOnNewPage"_s, u"True"_s);
-        if (b.kind == BandKind::MasterData) {
-            if (b.dataSet.isEmpty()) {
-                m_xml.writeAttribute(u"RowCount"_s, QString::number(b.rowCount));
-            } else {
-                m_xml.writeAttribute(u"DataSet"_s, b.dataSet);
-                m_xml.writeAttribute(u"DataSetName"_s, b.dataSet);
-            }
-        }
-        extra(b.extra);
+        if (b.kind == BandKind::Opaque)
+            return b.source.isValid() ? b.source.before + b.source.start + b.source.end
+                                      : line + b.xml.toUtf8();
+        const QByteArray inner = lineOf(b.objects, line + "    ");
+        QByteArray xml;
         for (const ReportObject& o : b.objects)
-            object(o);
-        m_xml.writeEndElement();
+            xml += object(o, inner);
+        return element(b.source, className(b.kind), bandAttributes(b, width), xml, line);
     }
 
-    void object(const ReportObject& o)
+    static QByteArray object(const ReportObject& o, const QByteArray& line)
     {
-        if (o.kind == ObjectKind::Opaque) {
-            raw(placed(o));
-            return;
-        }
-        if (o.children.isEmpty())
-            m_xml.writeEmptyElement(o.element.isEmpty() ? className(o.kind) : o.element);
-        else
-            m_xml.writeStartElement(o.element.isEmpty() ? className(o.kind) : o.element);
-        m_xml.writeAttribute(u"Name"_s, o.name);
-        number(u"Left"_s, o.left);
-        number(u"Top"_s, o.top);
-        number(u"Width"_s, o.width);
-        number(u"Height"_s, o.height);
-        switch (o.kind) {
-        case ObjectKind::Memo:
-            font(o.font);
-            frame(o);
-            m_xml.writeAttribute(u"Color"_s, colorText(o.fill));
-            m_xml.writeAttribute(u"HAlign"_s, QStringList{u"haLeft"_s, u"haCenter"_s, u"haRight"_s,
-                                                          u"haBlock"_s}[int(o.hAlign)]);
-            m_xml.writeAttribute(u"VAlign"_s,
-                                 QStringList{u"vaTop"_s, u"vaCenter"_s, u"vaBottom"_s}[int(o.vAlign)]);
-            m_xml.writeAttribute(u"WordWrap"_s, boolText(o.wordWrap));
-            if (o.rotation != 0)
-                m_xml.writeAttribute(u"Rotation"_s, QString::number(o.rotation));
-            format(o.displayFormat);
-            break;
-        case ObjectKind::Line:
-            frame(o);
-            if (o.diagonal)
-                m_xml.writeAttribute(u"Diagonal"_s, u"True"_s);
-            break;
-        case ObjectKind::Shape:
-            frame(o);
-            m_xml.writeAttribute(u"Color"_s, colorText(o.fill));
-            m_xml.writeAttribute(u"Shape"_s, QStringList{u"skRectangle"_s, u"skRoundRectangle"_s,
-                                                         u"skEllipse"_s}[int(o.shape)]);
-            break;
-        case ObjectKind::Picture:
-            if (!o.pictureFile.isEmpty())
-                m_xml.writeAttribute(u"FileLink"_s, o.pictureFile);
-            if (!o.pictureData.isEmpty())
-                m_xml.writeAttribute(u"Picture.PropData"_s, QString::fromLatin1(o.pictureData));
-            m_xml.writeAttribute(u"Stretched"_s, boolText(o.stretched));
-            m_xml.writeAttribute(u"KeepAspectRatio"_s, boolText(o.keepAspectRatio));
-            frame(o);
-            break;
-        case ObjectKind::Barcode:
-        case ObjectKind::QrCode:
-            m_xml.writeAttribute(u"BarType"_s, o.barType);
-            m_xml.writeAttribute(u"Expression"_s, o.expression);
-            m_xml.writeAttribute(u"ShowText"_s, boolText(o.showText));
-            font(o.font);
-            frame(o);
-            break;
-        case ObjectKind::Opaque:
-            break;
-        }
-        extra(o.extra);
-        if (o.kind == ObjectKind::Memo || !o.text.isEmpty())
-            m_xml.writeAttribute(u"Text"_s, o.text);
+        if (o.source.isValid())
+            return o.source.before + patched(o.source.start, o.source.written, objectAttributes(o)) +
+                   o.source.end;
+        if (o.kind == ObjectKind::Opaque)
+            return line + placed(o).toUtf8();
+        QByteArray children;
         for (const QString& child : o.children)
-            raw(child);
-        if (!o.children.isEmpty())
-            m_xml.writeEndElement();
+            children += line + "    " + child.toUtf8();
+        return element({}, o.element.isEmpty() ? className(o.kind) : o.element, objectAttributes(o), children,
+                       line);
     }
 
     /** A kept element as read; moved in the designer, with its new Left and Top and nothing else changed. */
@@ -851,66 +1408,7 @@ private:
                 out.writeCurrentToken(in);
         return text;
     }
-
-    void font(const ReportFont& f)
-    {
-        m_xml.writeAttribute(u"Font.Charset"_s, QString::number(f.charset));
-        m_xml.writeAttribute(u"Font.Color"_s, colorText(f.color));
-        // Whole pixels, as the engine writes them.
-        m_xml.writeAttribute(u"Font.Height"_s, QString::number(-qMax(1, qRound(f.pixelHeight))));
-        m_xml.writeAttribute(u"Font.Name"_s, f.name);
-        m_xml.writeAttribute(u"Font.Style"_s,
-                             QString::number(int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2));
-    }
-
-    void frame(const ReportObject& o)
-    {
-        if (o.frameColor != Qt::black)
-            m_xml.writeAttribute(u"Frame.Color"_s, colorText(o.frameColor));
-        if (o.frameStyle != u"fsSolid"_s && !o.frameStyle.isEmpty())
-            m_xml.writeAttribute(u"Frame.Style"_s, o.frameStyle);
-        m_xml.writeAttribute(u"Frame.Typ"_s, QString::number(o.frameSides));
-        number(u"Frame.Width"_s, o.frameWidth);
-    }
-
-    void format(const DisplayFormat& f)
-    {
-        if (f.kind == FormatKind::Text && f.format.isEmpty())
-            return;
-        m_xml.writeAttribute(u"DisplayFormat.DecimalSeparator"_s, f.decimalSeparator);
-        m_xml.writeAttribute(u"DisplayFormat.FormatStr"_s, f.format);
-        m_xml.writeAttribute(u"DisplayFormat.Kind"_s, f.kind == FormatKind::DateTime  ? u"fkDateTime"_s
-                                                      : f.kind == FormatKind::Numeric ? u"fkNumeric"_s
-                                                      : f.kind == FormatKind::Boolean ? u"fkBoolean"_s
-                                                                                      : u"fkText"_s);
-    }
-
-    QXmlStreamWriter m_xml;
-    QStringList m_raw;
 };
-
-/** The template as XML with its kept elements in place; none when the writer failed. */
-std::optional<QByteArray> toXml(const ReportTemplate& report)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    Writer writer(&buffer);
-    if (!writer.write(report))
-        return std::nullopt;
-    QByteArray result;
-    qsizetype from = 0;
-    const QStringList& kept = writer.rawElements();
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        const QByteArray marker = Writer::marker(i);
-        const qsizetype at = bytes.indexOf(marker, from);
-        if (at < 0)
-            return std::nullopt;
-        result += bytes.mid(from, at - from) + kept[i].toUtf8();
-        from = at + marker.size();
-    }
-    return result + bytes.mid(from);
-}
 
 } // namespace
 
@@ -952,17 +1450,17 @@ QString Fr3File::codePageOf(const QByteArray& xml)
 
 Fr3File::Loaded Fr3File::parse(const QByteArray& xml, const QString& fileName)
 {
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(xml);
-    if (!utf8.hasError())
-        return Reader(text, fileName).read();
-    // Older versions of the engine declare UTF-8 but write the local code page of the machine.
-    const QString codePage = codePageOf(xml);
-    QStringDecoder local(codePage.toLatin1().constData());
-    text = local.isValid() ? local.decode(xml) : QString::fromLatin1(xml);
-    Loaded loaded = Reader(text, fileName).read();
-    if (loaded.report)
-        loaded.limited.prepend(u"模板%1不是有效的UTF-8文本，已按%2编码转换读取"_s.arg(fileName, codePage));
+    // Older versions of the engine declare UTF-8 but write some attributes in the machine's code page.
+    RunDecoder runs(xml);
+    QList<int> runLengths;
+    bool converted = false;
+    const QString text = decodeFile(xml, runs, runLengths, converted);
+    ByteCursor cursor(xml, runLengths);
+    Loaded loaded = Reader(text, fileName, &cursor).read();
+    if (loaded.report && converted)
+        loaded.limited.prepend(
+            u"模板%1中有不是UTF-8的文字，已按%2编码转换读取（保存时未改动的部分原样保留）"_s.arg(
+                fileName, runs.codePage()));
     return loaded;
 }
 
@@ -1005,7 +1503,7 @@ Fr3File::Loaded Fr3File::read(const QString& path)
 
 QByteArray Fr3File::serialize(const ReportTemplate& report)
 {
-    return toXml(report).value_or(QByteArray());
+    return Writer().write(report);
 }
 
 std::optional<QString> Fr3File::write(const ReportTemplate& report, const QString& path)
@@ -1013,10 +1511,7 @@ std::optional<QString> Fr3File::write(const ReportTemplate& report, const QStrin
     // Renaming a new file into place would replace a device or a pipe itself.
     if (const QFileInfo target(path); target.exists() && !target.isFile())
         return u"无法保存报表模板%1：它不是普通文件"_s.arg(path);
-    const std::optional<QByteArray> written = toXml(report);
-    if (!written)
-        return u"无法保存报表模板%1：内容无法写成XML（例如文字中有控制字符），原模板没有改动"_s.arg(path);
-    const QByteArray& bytes = *written;
+    const QByteArray bytes = Writer().write(report);
     // What the writer cannot express (a control character in a text …) gives XML that no reader takes;
     // such a file must never take the place of one that opens.
     const Loaded check = parse(bytes, path);

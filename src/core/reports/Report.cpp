@@ -78,8 +78,11 @@ public:
             if (overData && master->dataSet.compare(Report::DataSetName, Qt::CaseInsensitive) != 0)
                 m_result.warnings.append(u"模板引用的数据集“%1”不存在"_s.arg(master->dataSet));
             const int count = overData ? int(m_rows.size()) : rowCount(*master);
-            for (int i = 0; i < count && !m_full; ++i)
+            for (int i = 0; i < count && !m_full; ++i) {
+                m_scope.line = i + 1;
                 placeWithRoom(*master, overData ? i : 0, i, i + 1);
+            }
+            m_scope.line = 0;
         }
         m_columnHeader = nullptr;
         if (const ReportBand* group = findOtherBand(m_page, u"TfrxGroupFooter"_s))

@@ -256,6 +256,87 @@ void ReportDesign::setBackground(const QString& picture)
     m_layout.backgroundPicture = picture;
 }
 
+namespace {
+
+/** Where a band prints down a page; -1: a child band, placed after its parent. */
+int printRank(const ReportBand& band, int previous)
+{
+    switch (band.kind) {
+    case BandKind::ReportTitle:
+        return 0;
+    case BandKind::PageHeader:
+        return 1;
+    case BandKind::Header:
+        return 3;
+    case BandKind::MasterData:
+        return 5;
+    case BandKind::Footer:
+        return 8;
+    case BandKind::ReportSummary:
+        return 9;
+    case BandKind::PageFooter:
+        return 11;
+    case BandKind::Opaque:
+        break;
+    }
+    static const QList<QPair<QString, int>> kept{{u"TfrxChild"_s, -1},        {u"TfrxDMPPageHeader"_s, 1},
+                                                 {u"TfrxColumnHeader"_s, 2},  {u"TfrxGroupHeader"_s, 4},
+                                                 {u"TfrxDetailData"_s, 6},    {u"TfrxSubdetailData"_s, 6},
+                                                 {u"TfrxDataBand"_s, 6},      {u"TfrxGroupFooter"_s, 7},
+                                                 {u"TfrxColumnFooter"_s, 10}, {u"TfrxOverlay"_s, 12}};
+    for (const auto& [element, rank] : kept)
+        if (band.element.startsWith(element))
+            return rank;
+    return previous;
+}
+
+QString childOf(const ReportBand& band)
+{
+    for (const auto& [name, value] : band.extra)
+        if (name == u"Child"_s)
+            return value;
+    return {};
+}
+
+} // namespace
+
+QList<int> ReportDesign::printOrder() const
+{
+    const QList<ReportBand>& bands = m_layout.page.bands;
+    QList<QPair<int, int>> ranked;
+    QList<int> children;
+    int previous = 0;
+    for (int b = 0; b < bands.size(); ++b) {
+        const int rank = printRank(bands[b], previous);
+        if (rank < 0) {
+            children.append(b);
+            continue;
+        }
+        ranked.append({rank, b});
+        previous = rank;
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<int> order;
+    for (const auto& [rank, b] : ranked)
+        order.append(b);
+    // Each child after its parent, a child's child after it; one no band names goes last.
+    for (qsizetype placed = -1; placed != children.size();) {
+        placed = children.size();
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            const ReportBand& child = bands[children[i]];
+            const auto parent = std::find_if(order.begin(), order.end(), [&](int b) {
+                return !child.name.isEmpty() && childOf(bands[b]) == child.name;
+            });
+            if (parent != order.end()) {
+                order.insert(parent + 1, children.takeAt(i));
+                break;
+            }
+        }
+    }
+    return order + children;
+}
+
 bool ReportDesign::isEditable(int band) const
 {
     return band >= 0 && band < m_layout.page.bands.size() &&

@@ -64,6 +64,13 @@ public:
     /** The picture of the pre-printed form laid under the page in the designer; empty: none. */
     void setBackground(const QString& picture);
 
+    /**
+     * The bands in the order they print down a page (title, page header, column header, header, group
+     * header, data, group footer, footer, summary, column footer, page footer, overlay), each child band
+     * right after the band that names it; bands of one kind in file order.
+     */
+    QList<int> printOrder() const;
+
     /** Whether a band is one this program lays out (its objects can be edited), not one kept as it is. */
     bool isEditable(int band) const;
     /** Adds a band of that kind (one of each) in the engine's order; returns its index. */

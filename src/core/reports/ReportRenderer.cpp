@@ -8,13 +8,66 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cmath>
+#include <fontconfig/fontconfig.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-/** The family a template names when installed; else one that holds Chinese, so no text draws as boxes. */
+/** Chinese families by style, with the installed faces of that style to look for before any other. */
+QStringList chineseLookAlikes(const QString& wanted)
+{
+    static const QStringList song{u"宋体"_s,        u"新宋体"_s,      u"SimSun"_s,   u"NSimSun"_s,
+                                  u"仿宋"_s,        u"仿宋_GB2312"_s, u"FangSong"_s, u"楷体"_s,
+                                  u"楷体_GB2312"_s, u"KaiTi"_s,       u"华文宋体"_s, u"STSong"_s,
+                                  u"华文仿宋"_s,    u"STFangsong"_s};
+    static const QStringList hei{u"黑体"_s, u"SimHei"_s,   u"微软雅黑"_s, u"Microsoft YaHei"_s,
+                                 u"等线"_s, u"DengXian"_s, u"华文黑体"_s, u"STHeiti"_s};
+    if (song.contains(wanted, Qt::CaseInsensitive))
+        return {u"Noto Serif CJK SC"_s, u"Source Han Serif SC"_s, u"AR PL UMing CN"_s, u"AR PL SungtiL GB"_s,
+                u"serif"_s};
+    if (hei.contains(wanted, Qt::CaseInsensitive))
+        return {u"Noto Sans CJK SC"_s, u"Source Han Sans SC"_s, u"WenQuanYi Zen Hei"_s,
+                u"WenQuanYi Micro Hei"_s, u"sans-serif"_s};
+    return {};
+}
+
+/**
+ * The family fontconfig matches for a name that is not installed: the metric-compatible look-alike its
+ * rules name (Arial: Liberation Sans, Courier New: Liberation Mono …), a song-style face for 宋体.
+ */
+QString matchedFamily(const QString& wanted)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return {};
+    const QStringList alikes = chineseLookAlikes(wanted);
+    for (const QString& family : QStringList{wanted} + alikes)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+    const bool chinese = !alikes.isEmpty() || std::any_of(wanted.begin(), wanted.end(),
+                                                          [](QChar c) { return c.unicode() > 0x7F; });
+    if (chinese)
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    QString family;
+    FcChar8* name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+/**
+ * The family a template names when installed; else the look-alike fontconfig matches; else one that holds
+ * Chinese, so no text draws as boxes. Glyphs a family lacks come from the others as usual.
+ */
 QString familyFor(const QString& wanted)
 {
     static QHash<QString, QString> chosen;
@@ -23,13 +76,18 @@ QString familyFor(const QString& wanted)
         return *found;
     QString family = wanted;
     if (!QFontDatabase::hasFamily(wanted)) {
-        const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-        family = chinese.value(0, wanted);
-        for (const QString& preferred : {u"WenQuanYi Zen Hei"_s, u"Noto Sans CJK SC"_s, u"SimSun"_s})
-            if (chinese.contains(preferred)) {
-                family = preferred;
-                break;
-            }
+        if (const QString matched = matchedFamily(wanted);
+            !matched.isEmpty() && QFontDatabase::hasFamily(matched)) {
+            family = matched;
+        } else {
+            const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+            family = chinese.value(0, wanted);
+            for (const QString& preferred : {u"WenQuanYi Zen Hei"_s, u"Noto Sans CJK SC"_s, u"SimSun"_s})
+                if (chinese.contains(preferred)) {
+                    family = preferred;
+                    break;
+                }
+        }
     }
     chosen.insert(wanted, family);
     return family;

@@ -47,6 +47,30 @@ inline constexpr double FrameWidth = 100;
 /** Attributes a file holds that the model does not interpret, kept in file order for writing back. */
 using ExtraAttributes = QList<QPair<QString, QString>>;
 
+/**
+ * The bytes an element was read from, so that a save writes back what was not changed exactly as the
+ * file held it, in whatever code page it was written.
+ */
+struct ElementSource
+{
+    /** From the end of the element before it (or of its parent's start tag) up to its start tag. */
+    QByteArray before;
+    /** The start tag. */
+    QByteArray start;
+    /**
+     * The rest of the element: after its last band or object up to and including its end tag (for an
+     * object or a kept band everything after the start tag); empty when the start tag closes it. For the
+     * report, everything after its page up to the end of the file.
+     */
+    QByteArray end;
+    /** The attributes the writer gives the element as it was read: those that differ now were changed. */
+    ExtraAttributes written;
+    /** Where the element starts in the file; -1: not read from a file. */
+    qint64 at = -1;
+
+    bool isValid() const { return at >= 0; }
+};
+
 struct ReportFont
 {
     QString name = QStringLiteral("宋体");
@@ -139,6 +163,7 @@ struct ReportObject
     QStringList children;
 
     ExtraAttributes extra;
+    ElementSource source;
 };
 
 /** Header and Footer belong to the master data: before its first row and after its last. */
@@ -170,6 +195,7 @@ struct ReportBand
     QString xml;
     QString element;
     ExtraAttributes extra;
+    ElementSource source;
 };
 
 struct ReportPage
@@ -190,6 +216,7 @@ struct ReportPage
     /** The file's page class when it is not TfrxReportPage (TfrxDMPPage: a dot-matrix page). */
     QString element;
     ExtraAttributes extra;
+    ElementSource source;
 };
 
 struct ReportTemplate
@@ -207,4 +234,6 @@ struct ReportTemplate
     /** Designer only (the renderer ignores it): a picture of the pre-printed form, laid under the page. */
     QString backgroundPicture;
     ExtraAttributes extra;
+    /** Its `before` holds what precedes the report element (the XML declaration …). */
+    ElementSource source;
 };

@@ -176,9 +176,13 @@ void TicketDesignerWindow::ImportClick()
     if (!target)
         return;
     if (const std::optional<QString> chosen =
-            m_ctx.prompter.chooseOpenFile(u"导入磅单"_s, m_ctx.dm.path(Tickets::Folder), QString()))
-        if (const auto problem = TicketTemplates::import(*chosen, *target))
+            m_ctx.prompter.chooseOpenFile(u"导入磅单"_s, m_ctx.dm.path(Tickets::Folder), QString())) {
+        QStringList notes;
+        if (const auto problem = TicketTemplates::import(*chosen, *target, &notes))
             m_ctx.prompter.error(*problem);
+        else if (!notes.isEmpty())
+            m_ctx.prompter.warning(u"磅单已导入，请注意：\n%1"_s.arg(notes.join(u"\n"_s)), u"导入磅单"_s);
+    }
     RefreshClick();
 }
 

@@ -136,6 +136,9 @@ ReportDesignerWindow::ReportDesignerWindow(const QString& templateFile, Data dat
     if (const Fr3File::Loaded loaded = Fr3File::read(templateFile); loaded.report) {
         m_design = ReportDesign(*loaded.report);
         m_kept = loaded.unsupported;
+        for (const ReportObject& o : loaded.report->page.objects)
+            if (o.kind != ObjectKind::Opaque)
+                m_kept.append(u"页面上的对象%1（不属于任何带区，只显示）"_s.arg(o.name));
     }
     m_saved = Fr3File::serialize(m_design.layout());
     loadBackground();
@@ -455,9 +458,11 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
             label->setPos(x + 1, -20);
         }
     }
-    // Where each band stands on the paper: the bands follow one another below the top margin.
+    // Where each band stands on the paper: the bands follow one another below the top margin, in the
+    // order they print.
     double paperTop = page.topMargin * UnitsPerMm;
-    for (int b = 0; b < page.bands.size(); ++b) {
+    QList<std::pair<double, double>> paperToScene; // where a band's part of the paper begins, on each
+    for (const int b : m_design.printOrder()) {
         const ReportBand& band = page.bands[b];
         QGraphicsRectItem* strip =
             m_scene->addRect(left, y, width, BandGap - 2, Qt::NoPen, QColor(225, 232, 245));
@@ -470,10 +475,16 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
             QGraphicsRectItem* kept = m_scene->addRect(left, y, width, band.height, Qt::NoPen,
                                                        QBrush(QColor(170, 170, 170), Qt::BDiagPattern));
             kept->setData(BandRole, b + 1);
+            // It prints in the flow of the bands (a child, group or column band), an overlay over them.
+            if (band.element != u"TfrxOverlay"_s) {
+                paperToScene.append({paperTop, y});
+                paperTop += band.height;
+            }
             y += band.height;
             continue;
         }
         drawBackground(paperTop, y, band.height);
+        paperToScene.append({paperTop, y});
         paperTop += band.height;
         // The grid the objects snap to.
         QPen grid(QColor(228, 228, 238));
@@ -496,6 +507,7 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
         }
         y += band.height;
     }
+    drawPageObjects(paperToScene);
     m_scene->setSceneRect(-20, -30, page.paperWidth * UnitsPerMm + 40, paperHeight + 50);
     for (QGraphicsItem* item : m_scene->items())
         if (item->flags() & QGraphicsItem::ItemIsSelectable)
@@ -503,6 +515,32 @@ void ReportDesignerWindow::redraw(const QList<ObjectRef>& keep)
     select(keep);
     m_updating = false;
     showProperties();
+}
+
+void ReportDesignerWindow::drawPageObjects(const QList<std::pair<double, double>>& paperToScene)
+{
+    // Objects placed on the page itself print on every page at their place on the paper; they are shown
+    // there, over the band that lies under them, and kept as they are.
+    const ReportPage& page = m_design.layout().page;
+    for (const ReportObject& o : page.objects) {
+        const double paperY = page.topMargin * UnitsPerMm + o.top;
+        double sceneY = paperY;
+        if (!paperToScene.isEmpty()) {
+            std::pair<double, double> under = paperToScene.front();
+            for (const auto& band : paperToScene)
+                if (paperY >= band.first)
+                    under = band;
+            sceneY = under.second + paperY - under.first;
+        }
+        auto* item = new ObjectItem(o, {});
+        item->setFlags({});
+        item->setPos(page.leftMargin * UnitsPerMm + o.left, sceneY);
+        // Over the bands' strips, under the objects that can be edited.
+        item->setZValue(0.5);
+        item->setOpacity(0.8);
+        item->setToolTip(u"%1（放在页面上，不属于任何带区：只显示，保存时原样保留）"_s.arg(o.name));
+        m_scene->addItem(item);
+    }
 }
 
 void ReportDesignerWindow::drawBackground(double bandPaperTop, double sceneTop, double height)
@@ -671,15 +709,20 @@ void ReportDesignerWindow::applyProperties()
     o.hAlign = HAlign(m_align->currentIndex());
     o.vAlign = VAlign(m_vAlign->currentIndex());
     o.wordWrap = m_wordWrap->isChecked();
-    o.rotation = m_rotation->currentText().toInt();
+    // -90 is shown as 270: only a rotation chosen anew changes the file's.
+    if (const int rotation = m_rotation->currentText().toInt(); rotation != ((o.rotation % 360) + 360) % 360)
+        o.rotation = rotation;
     o.frameSides = 0;
     for (int side = 0; side < 4; ++side)
         o.frameSides |= m_sides[side]->isChecked() ? (1 << side) : 0;
     if (qAbs(m_frameWidth->value() - before.frameWidth) >= 0.05)
         o.frameWidth = m_frameWidth->value();
     o.frameStyle = FrameStyles.value(m_frameStyle->currentIndex(), u"fsSolid"_s);
-    o.displayFormat.format = m_format->text().trimmed();
-    o.displayFormat.kind = o.displayFormat.format.isEmpty() ? FormatKind::Text : FormatKind::Numeric;
+    // A format typed anew is a number's; an unchanged one keeps its kind (a date, a yes/no text …).
+    if (const QString format = m_format->text().trimmed(); format != o.displayFormat.format.trimmed()) {
+        o.displayFormat.format = format;
+        o.displayFormat.kind = format.isEmpty() ? FormatKind::Text : FormatKind::Numeric;
+    }
     if (o.kind == ObjectKind::Barcode || o.kind == ObjectKind::QrCode)
         o.barType = m_barType->currentText();
     keepExactPlace(o, before);
@@ -737,7 +780,7 @@ std::optional<std::pair<int, QPointF>> ReportDesignerWindow::bandAt(const QPoint
 {
     const ReportPage& page = m_design.layout().page;
     double y = page.topMargin * UnitsPerMm;
-    for (int b = 0; b < page.bands.size(); ++b) {
+    for (const int b : m_design.printOrder()) {
         y += BandGap;
         const double top = y;
         y += page.bands[b].height;

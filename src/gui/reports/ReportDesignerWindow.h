@@ -96,6 +96,8 @@ private:
     /** A length in the file's units on the grid, unless snapping is off or Alt is held. */
     double snapped(double units) const;
     void loadBackground();
+    /** The objects placed on the page itself, over the bands; `paperToScene`: each band's top on both. */
+    void drawPageObjects(const QList<std::pair<double, double>>& paperToScene);
     void drawBackground(double bandPaperTop, double sceneTop, double height);
 
     QString m_file;

@@ -1,9 +1,12 @@
 #include "core/reports/Expressions.h"
 #include "core/reports/Fr3File.h"
 #include "core/reports/Report.h"
+#include "core/reports/ReportDesign.h"
 #include "core/reports/ReportRenderer.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlField>
@@ -134,6 +137,15 @@ private Q_SLOTS:
     void printsADotMatrixPage();
     void keepsWhatItDoesNotSupport();
     void movesAKeptObjectOnly();
+    void readsEachAttributeInItsOwnCodePage_data();
+    void readsEachAttributeInItsOwnCodePage();
+    void savesOnlyWhatWasChanged_data();
+    void savesOnlyWhatWasChanged();
+    void readsWrappedPictures_data();
+    void readsWrappedPictures();
+    void printsInLookAlikeFonts_data();
+    void printsInLookAlikeFonts();
+    void numbersTheLinesOfARepeatedBand();
 };
 
 void ReportEngineTest::readsEachObjectKind_data()
@@ -315,6 +327,15 @@ void ReportEngineTest::evaluatesExpressions_data()
         << u"[frxDBDataset1.\"车号\" + ' #n']"_s << QString() << u"苏A12345 #n"_s;
     QTest::newRow("whole number beyond 64 bits")
         << u"[FormatFloat('%d', 100000000000000000000)]"_s << QString() << u"100000000000000000000"_s;
+    // Comparisons and IIF, a reference before a '>' included.
+    QTest::newRow("IIF over a comparison")
+        << u"[IIF(<frxDBDataset1.\"净重\"> > 10000, '超重', '正常')]"_s << QString() << u"超重"_s;
+    QTest::newRow("IIF with and, or, not")
+        << u"[IIF((<frxDBDataset1.\"编号\"> >= 7) and not (frxDBDataset1.\"车号\" = ''), 'a', 'b')]"_s
+        << QString() << u"a"_s;
+    QTest::newRow("texts compare as texts")
+        << u"[IIF(frxDBDataset1.\"车号\" <> '苏A12345', 1, 2)]"_s << QString() << u"2"_s;
+    QTest::newRow("IIF evaluates only its branch") << u"[IIF(1 < 2, 'ok', Foo(1))]"_s << QString() << u"ok"_s;
 }
 
 void ReportEngineTest::evaluatesExpressions()
@@ -709,13 +730,14 @@ void ReportEngineTest::readsTemplatesInALocalCodePage()
     QCOMPARE(report.limited().size(), 1);
     QVERIFY2(report.limited()[0].contains(u"已按%1编码转换"_s.arg(codePage)),
              qPrintable(report.limited()[0]));
-    // It prints, and it is saved as UTF-8.
+    // It prints, and saved unchanged it stays as it was, in its code page.
     report.setRows(weighing());
     QCOMPARE(report.prepare().pages.value(0).objects.value(0).object.text, text);
     const QString saved = dir.filePath(u"saved.fr3"_s);
     QVERIFY(!Fr3File::write(report.layout(), saved));
+    QCOMPARE(readFile(saved), templateWith(memos));
     const Fr3File::Loaded again = Fr3File::read(saved);
-    QVERIFY(again.limited.isEmpty());
+    QCOMPARE(again.limited.size(), 1);
     QCOMPARE(again.report->page.bands[0].objects[0].text, text);
 }
 
@@ -827,6 +849,8 @@ void ReportEngineTest::keepsWhatItDoesNotSupport()
                                  u"TfrxCheckBoxView Paid"_s, u"第二页及以后的页面"_s, u"Formats"_s})
         QVERIFY2(loaded.unsupported.contains(named), qPrintable(named + loaded.unsupported.join(u',')));
     const QByteArray saved = Fr3File::serialize(*loaded.report);
+    // Saved unchanged, it is the file as read.
+    QCOMPARE(saved, Invoice);
     // Every element is still there, in its place; those not laid out here with every attribute.
     QCOMPARE(elementTree(saved, false), elementTree(Invoice, false));
     const QStringList before = elementTree(Invoice, true);
@@ -848,7 +872,7 @@ void ReportEngineTest::keepsWhatItDoesNotSupport()
   </Variables>)",
           R"(<TfrxSubreport Name="Subreport1" Left="450" Top="0" Width="200" Height="40" Page="Page2"/>)",
           R"(AllowHTMLTags="True")", R"(Stretched="True")", R"(Filter="")", R"(Columns="2")",
-          R"(Font.Height="-21")"})
+          R"(Font.Height="-21,33333")"})
         QVERIFY2(saved.contains(kept), kept);
     // What is saved reads back the same.
     QCOMPARE(Fr3File::serialize(*Fr3File::parse(saved, u"again.fr3"_s).report), saved);
@@ -878,13 +902,329 @@ void ReportEngineTest::movesAKeptObjectOnly()
     const QByteArray saved = Fr3File::serialize(report);
     QVERIFY2(
         saved.contains(
-            R"(<TfrxSubreport Name="Subreport1" Width="200" Height="40" Page="Page2" Left="420.5" Top="7"/>)"),
+            R"(<TfrxSubreport Name="Subreport1" Left="420.5" Top="7" Width="200" Height="40" Page="Page2"/>)"),
         saved.constData());
     // A removed one is gone, the rest stays.
     report.page.bands[0].objects.removeAt(2);
     const QByteArray without = Fr3File::serialize(report);
     QVERIFY(!without.contains("Subreport1"));
     QVERIFY(without.contains("CheckStyle=\"csCross\""));
+}
+
+namespace {
+
+QStringList printedTexts(const PreparedReport& prepared)
+{
+    QStringList texts;
+    for (const PreparedPage& page : prepared.pages)
+        for (const PreparedObject& placed : page.objects)
+            texts.append(placed.object.text);
+    return texts;
+}
+
+} // namespace
+
+void ReportEngineTest::readsEachAttributeInItsOwnCodePage_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("printer");
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QByteArray>("localBytes");
+    QTest::addColumn<QString>("codePage");
+    // Only the font name (宋体) is in GBK; labels and field names are UTF-8.
+    QTest::newRow("Chinese font name in GBK")
+        << templateWith("<TfrxMemoView Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" "
+                        "Font.Charset=\"134\" Font.Name=\"\xCB\xCE\xCC\xE5\" "
+                        "Text=\"\xE8\xBF\x87\xE7\xA3\x85\xE5\x8D\x95\"/>"
+                        "<TfrxMemoView Name=\"Plate\" Left=\"0\" Top=\"30\" Width=\"200\" Height=\"20\" "
+                        "Font.Charset=\"134\" Font.Name=\"\xCB\xCE\xCC\xE5\" "
+                        "Text=\"\xE8\xBD\xA6\xE5\x8F\xB7\xEF\xBC\x9A[frxDBDataset1.&#34;"
+                        "\xE8\xBD\xA6\xE5\x8F\xB7&#34;]\"/>")
+        << QString() << u"宋体"_s << QStringList{u"过磅单"_s, u"车号：苏A12345"_s}
+        << QByteArray("\xCB\xCE\xCC\xE5") << u"GBK"_s;
+    // The printer name in Windows-1252, the memos in UTF-8 (one of them in the older Memo.UTF8W).
+    QTest::newRow("Portuguese printer name in Windows-1252")
+        << templateWith("<TfrxMemoView Name=\"Head\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" "
+                        "Font.Charset=\"0\" Font.Name=\"Arial\" Text=\"Recibo N\xC2\xBA "
+                        "[frxDBDataset1.&#34;\xE7\xBC\x96\xE5\x8F\xB7&#34;]\"/>"
+                        "<TfrxMemoView Name=\"Order\" Left=\"0\" Top=\"30\" Width=\"200\" Height=\"20\" "
+                        "Font.Charset=\"0\" Font.Name=\"Arial\" Memo.UTF8W=\"Ordem de servi\xC3\xA7o - "
+                        "Concession\xC3\xA1ria\"/>",
+                        "PrintOptions.Printer=\"Impressora Concession\xE1ria\"")
+        << u"Impressora Concessionária"_s << u"Arial"_s
+        << QStringList{u"Recibo Nº 7"_s, u"Ordem de serviço - Concessionária"_s}
+        << QByteArray("Concession\xE1ria") << u"windows-1252"_s;
+}
+
+void ReportEngineTest::readsEachAttributeInItsOwnCodePage()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, printer);
+    QFETCH(QString, font);
+    QFETCH(QStringList, printed);
+    QFETCH(QByteArray, localBytes);
+    QFETCH(QString, codePage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"ticket.fr3"_s);
+    writeFile(path, xml);
+    Report report;
+    QVERIFY2(report.load(path), qPrintable(report.problem()));
+    QCOMPARE(report.layout().printerName, printer);
+    QCOMPARE(report.layout().page.bands[0].objects[0].font.name, font);
+    QCOMPARE(report.limited().size(), 1);
+    QVERIFY2(report.limited()[0].contains(codePage), qPrintable(report.limited()[0]));
+
+    // Printed: every label and field, to a PDF as well.
+    report.setRows(weighing());
+    const PreparedReport prepared = report.prepare();
+    QCOMPARE(printedTexts(prepared), printed);
+    if (!QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty()) {
+        const QString pdf = dir.filePath(u"ticket.pdf"_s);
+        QVERIFY(!ReportRenderer::writePdf(prepared, pdf));
+        const QString text = pdfText(pdf);
+        for (const QString& words : printed)
+            QVERIFY2(text.simplified().contains(words), qPrintable(text));
+    }
+
+    // Saved unchanged it is the same file; one object moved, only its Left differs, the code page stays.
+    QCOMPARE(Fr3File::serialize(report.layout()), xml);
+    ReportDesign design(report.layout());
+    design.moveObjects({{0, 1}}, 10, 0);
+    const QString saved = dir.filePath(u"saved.fr3"_s);
+    QVERIFY(!Fr3File::write(design.layout(), saved));
+    QByteArray expected = xml;
+    const qsizetype secondMemo = expected.indexOf("<TfrxMemoView", expected.indexOf("<TfrxMemoView") + 1);
+    expected.replace(expected.indexOf("Left=\"0\"", secondMemo), 8, "Left=\"10\"");
+    QCOMPARE(readFile(saved), expected);
+    QVERIFY(readFile(saved).contains(localBytes));
+    Report again;
+    QVERIFY(again.load(saved));
+    QCOMPARE(again.limited().size(), 1);
+    again.setRows(weighing());
+    QCOMPARE(printedTexts(again.prepare()), printed);
+}
+
+namespace {
+
+/** A template of an engine version with its own spelling: CRLF, comments, decimal commas, quotes … */
+const QByteArray Quirky =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n"
+    "<TfrxReport Version=\"6.9.3\" DotMatrixReport=\"False\" PreviewOptions.Buttons=\"4095\" "
+    "ReportOptions.CreateDate=\"43500,5\" ScriptLanguage=\"PascalScript\" "
+    "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\">\r\n"
+    "  <Datasets>\r\n    <item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/>\r\n  </Datasets>\r\n"
+    "  <!-- kept as it is -->\r\n"
+    "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+    "LeftMargin=\"10\" "
+    "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" HGuides.Text=\"\" VGuides.Text=\"\">\r\n"
+    "    <TfrxPictureView Name=\"Background\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"50\" "
+    "Stretched=\"False\"/>\r\n"
+    "    <TfrxReportTitle Name=\"ReportTitle1\" FillType=\"ftBrush\" Height=\"60,47246\" Top=\"18,89765\" "
+    "Width=\"718,1107\">\r\n"
+    "      <TfrxMemoView Name=\"Memo1\" Left=\"10,5\" Top=\"4\" Width=\"200\" Height=\"18,89765\" "
+    "Font.Charset=\"1\" Font.Color=\"-16777208\" Font.Height=\"-13,5\" Font.Name=\"Arial\" Font.Style=\"0\" "
+    "Frame.Typ=\"15\" ParentFont=\"False\" Text='Ticket \"A\"'/>\r\n"
+    "      <TfrxMemoView Name=\"Memo2\" Left=\"10\" Top=\"30\" Width=\"200\" Height=\"20\" "
+    "DisplayFormat.FormatStr=\"dd/mm/yyyy\" DisplayFormat.Kind=\"fkDateTime\" Memo.UTF8W=\"[Date]\"/>\r\n"
+    "    </TfrxReportTitle>\r\n"
+    "    <TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"100\" Width=\"718\" "
+    "DataSet=\"frxDBDataset1\" "
+    "DataSetName=\"Tickets\" RowCount=\"0\"/>\r\n"
+    "  </TfrxReportPage>\r\n"
+    "</TfrxReport>\r\n";
+
+QByteArray replaced(QByteArray text, const QByteArray& from, const QByteArray& to)
+{
+    const qsizetype at = text.indexOf(from);
+    return at < 0 ? QByteArray() : text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+void ReportEngineTest::savesOnlyWhatWasChanged_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("nothing") << 0 << Quirky;
+    // The new place, with the decimal comma the file writes numbers with.
+    QTest::newRow("a memo moved") << 1 << replaced(Quirky, "Left=\"10,5\"", "Left=\"20,5\"");
+    QTest::newRow("bold") << 2 << replaced(Quirky, "Font.Style=\"0\"", "Font.Style=\"1\"");
+    // The older attribute the text was read from goes; the text is written as Text.
+    QTest::newRow("text of an older memo")
+        << 3 << replaced(Quirky, " Memo.UTF8W=\"[Date]\"/>", " Text=\"[Date] &amp; [Time]\"/>");
+    QTest::newRow("an object added to an empty band")
+        << 4
+        << replaced(
+               Quirky, "RowCount=\"0\"/>\r\n",
+               "RowCount=\"0\">\r\n        <TfrxMemoView Name=\"Memo3\" Left=\"0\" Top=\"0\" Width=\"150\" "
+               "Height=\"20\" Font.Charset=\"134\" Font.Color=\"0\" Font.Height=\"-13\" Font.Name=\"宋体\" "
+               "Font.Style=\"0\" Frame.Typ=\"0\" Frame.Width=\"1\" Color=\"536870911\" HAlign=\"haLeft\" "
+               "VAlign=\"vaCenter\" WordWrap=\"True\" Text=\"净重\"/>\r\n    </TfrxMasterData>\r\n");
+}
+
+void ReportEngineTest::savesOnlyWhatWasChanged()
+{
+    QFETCH(int, edit);
+    QFETCH(QByteArray, expected);
+    const Fr3File::Loaded loaded = Fr3File::parse(Quirky, u"quirky.fr3"_s);
+    QVERIFY2(loaded.report, qPrintable(loaded.problem));
+    ReportDesign design(*loaded.report);
+    QCOMPARE(design.layout().page.objects.size(), 1);
+    QCOMPARE(design.layout().page.bands.size(), 2);
+    const ObjectRef memo1{0, 0};
+    const ObjectRef memo2{0, 1};
+    if (edit == 1) {
+        design.moveObjects({memo1}, 10, 0);
+    } else if (edit == 2) {
+        ReportObject o = design.object(memo1);
+        o.font.bold = true;
+        design.setObject(memo1, o);
+    } else if (edit == 3) {
+        ReportObject o = design.object(memo2);
+        QCOMPARE(o.text, u"[Date]"_s);
+        o.text = u"[Date] & [Time]"_s;
+        design.setObject(memo2, o);
+    } else if (edit == 4) {
+        QVERIFY(design.isValid(design.addObject(1, ObjectKind::Memo, {0, 0}, u"净重"_s)));
+    }
+    const QByteArray saved = Fr3File::serialize(design.layout());
+    QCOMPARE(saved, expected);
+    // What is saved reads back, and saved again is the same.
+    const Fr3File::Loaded again = Fr3File::parse(saved, u"again.fr3"_s);
+    QVERIFY2(again.report, qPrintable(again.problem));
+    QCOMPARE(Fr3File::serialize(*again.report), saved);
+}
+
+namespace {
+
+/** Picture.PropData as files write it: hex of the Data property holding the class name and the picture. */
+QByteArray propData(const QByteArray& className, const QByteArray& picture, bool lengthFirst, bool wrapped)
+{
+    const auto length = [](qsizetype n) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char((n >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    QByteArray graphic =
+        char(className.size()) + className + (lengthFirst ? length(picture.size()) : QByteArray()) + picture;
+    if (wrapped)
+        graphic = QByteArray("\x04"
+                             "Data\x0A") +
+                  length(graphic.size()) + graphic;
+    return graphic.toHex().toUpper();
+}
+
+QByteArray imageFile(const char* format)
+{
+    QImage image(12, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+void ReportEngineTest::readsWrappedPictures_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("TBitmap in a Data property") << propData("TBitmap", imageFile("BMP"), true, true) << true;
+    QTest::newRow("TPngImage in a Data property")
+        << propData("TPngImage", imageFile("PNG"), false, true) << true;
+    QTest::newRow("TJPEGImage in a Data property")
+        << propData("TJPEGImage", imageFile("JPG"), true, true) << true;
+    QTest::newRow("TBitmap without the property")
+        << propData("TBitmap", imageFile("BMP"), true, false) << true;
+    QTest::newRow("bare PNG") << imageFile("PNG").toHex() << true;
+    QTest::newRow("a metafile") << propData("TMetafile", QByteArray(64, '\x01'), true, true) << false;
+}
+
+void ReportEngineTest::readsWrappedPictures()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, decoded);
+    const QByteArray xml = templateWith(
+        R"(<TfrxPictureView Name="Logo" Left="0" Top="0" Width="120" Height="60" Picture.PropData=")" + data +
+        "\"/>");
+    const Fr3File::Loaded loaded = Fr3File::parse(xml, u"logo.fr3"_s);
+    QVERIFY2(loaded.report, qPrintable(loaded.problem));
+    const ReportObject& logo = loaded.report->page.bands[0].objects[0];
+    QCOMPARE(logo.picture.isNull(), !decoded);
+    if (decoded) {
+        QCOMPARE(logo.picture.size(), QSize(12, 6));
+        QVERIFY(loaded.limited.isEmpty());
+        // It is printed.
+        Report report;
+        report.setTemplate(*loaded.report);
+        report.setRows(weighing());
+        const PreparedReport prepared = report.prepare();
+        QCOMPARE(prepared.pages.value(0).objects.size(), 1);
+        QCOMPARE(prepared.pages[0].objects[0].object.picture.size(), QSize(12, 6));
+    } else {
+        QCOMPARE(loaded.limited.size(), 1);
+        QVERIFY2(loaded.limited[0].contains(u"Logo"_s) && loaded.limited[0].contains(u"TMetafile"_s),
+                 qPrintable(loaded.limited[0]));
+    }
+    // The picture is saved as it was read.
+    QCOMPARE(Fr3File::serialize(*loaded.report), xml);
+}
+
+void ReportEngineTest::printsInLookAlikeFonts_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("embedded");
+    QTest::newRow("Arial") << u"Arial"_s << u"СВІДОЦТВО"_s << u"LiberationSans"_s;
+    QTest::newRow("Times New Roman") << u"Times New Roman"_s << u"Recibo"_s << u"LiberationSerif"_s;
+    QTest::newRow("Courier New (dot-matrix)") << u"Courier New"_s << u"+----+"_s << u"LiberationMono"_s;
+    QTest::newRow("宋体") << u"宋体"_s << u"过磅单"_s << u"UMing"_s;
+}
+
+void ReportEngineTest::printsInLookAlikeFonts()
+{
+    QFETCH(QString, font);
+    QFETCH(QString, text);
+    QFETCH(QString, embedded);
+    if (QStandardPaths::findExecutable(u"pdffonts"_s).isEmpty())
+        QSKIP("pdffonts (poppler-utils) is not installed");
+    QProcess match;
+    match.start(u"fc-list"_s, {u":"_s, u"family"_s});
+    match.waitForFinished(30000);
+    const QString installed = QString::fromUtf8(match.readAllStandardOutput());
+    if (!installed.contains(u"Liberation Sans"_s) || !installed.contains(u"AR PL UMing"_s))
+        QSKIP("the look-alike fonts (fonts-liberation2, fonts-arphic-uming) are not installed");
+    const QByteArray xml =
+        templateWith(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="300" Height="30" Font.Name=")" +
+                     font.toUtf8() + R"(" Font.Height="-16" Text=")" + text.toUtf8() + "\"/>");
+    Report report;
+    report.setTemplate(*Fr3File::parse(xml, u"fonts.fr3"_s).report);
+    report.setRows(weighing());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"fonts.pdf"_s);
+    QVERIFY(!ReportRenderer::writePdf(report.prepare(), pdf));
+    QProcess fonts;
+    fonts.start(u"pdffonts"_s, {pdf});
+    fonts.waitForFinished(30000);
+    const QString used = QString::fromUtf8(fonts.readAllStandardOutput());
+    QVERIFY2(used.contains(embedded, Qt::CaseInsensitive), qPrintable(used));
+}
+
+void ReportEngineTest::numbersTheLinesOfARepeatedBand()
+{
+    const QByteArray xml =
+        R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport Version="4.9"><TfrxReportPage Name="Page1">)"
+        R"(<TfrxMasterData Name="MasterData1" Height="20" Top="0" Width="300" RowCount="3">)"
+        R"(<TfrxMemoView Name="Line" Left="0" Top="0" Width="100" Height="20" Text="[Line#]/[frxDBDataset1.&#34;编号&#34;]"/>)"
+        "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+    Report report;
+    report.setTemplate(*Fr3File::parse(xml, u"lines.fr3"_s).report);
+    report.setRows(weighing());
+    QCOMPARE(printedTexts(report.prepare()), (QStringList{u"1/7"_s, u"2/7"_s, u"3/7"_s}));
 }
 
 QTEST_MAIN(ReportEngineTest)

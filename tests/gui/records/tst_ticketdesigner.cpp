@@ -212,6 +212,28 @@ void TicketDesignerTest::importsOnlyTemplates()
     click(w, u"ToolButton4"_s);
     QCOMPARE(contentOf(target), contentOf(other));
     QCOMPARE(w.preview().report().pages.value(0).sizeMm.width(), 58.0);
+    QVERIFY(t.prompter.textsOf(u"warning"_s).isEmpty());
+
+    // A ticket with its font name (宋体) in GBK is taken as it is, with a word on the code page.
+    const QString local = t.path(u"旧磅单.fr3"_s);
+    const QByteArray localTicket =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Version=\"4.9\"><TfrxReportPage "
+        "Name=\"Page1\">"
+        "<TfrxReportTitle Name=\"ReportTitle1\" Height=\"40\" Top=\"0\" Width=\"700\">"
+        "<TfrxMemoView Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" Font.Charset=\"134\" "
+        "Font.Name=\"\xCB\xCE\xCC\xE5\" Text=\"\xE8\xBF\x87\xE7\xA3\x85\xE5\x8D\x95\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+    {
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(localTicket);
+    }
+    t.prompter.texts.enqueue(local);
+    click(w, u"ToolButton4"_s);
+    QCOMPARE(contentOf(target), localTicket);
+    QCOMPARE(t.prompter.textsOf(u"warning"_s).size(), 1);
+    QVERIFY2(t.prompter.textsOf(u"warning"_s)[0].contains(u"GBK"_s), qPrintable(t.prompter.lastText()));
+    QCOMPARE(w.preview().report().pages.value(0).objects.value(0).object.text, u"过磅单"_s);
 }
 
 void TicketDesignerTest::testPrintUsesNewestRecord()

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void arrangesObjects_data();
     void arrangesObjects();
     void keepsWhatItCannotShow();
+    void showsPageObjectsAndBandsInPrintOrder();
     void asksBeforeClosingWithChanges_data();
     void asksBeforeClosingWithChanges();
     void zoomsAndShowsThePictureOfTheForm();
@@ -342,15 +343,16 @@ void ReportDesignTest::keepsWhatItCannotShow()
          {u"TfrxCheckBoxView CheckBox1"_s, u"TfrxChild Child1"_s, u"第二页及以后的页面"_s})
         QVERIFY2(told.contains(part), qPrintable(told));
     QCOMPARE(readAll(file + u".bak"_s), KeptParts);
+    // The file as it was, but for the moved placeholder's Left and the deleted one.
     const QByteArray saved = readAll(file);
-    for (const char* kept :
-         {R"(<TfrxCheckBoxView Name="CheckBox1" Width="20" Height="20" Checked="True" Left="130" Top="10"/>)",
-          R"(<TfrxChild Name="Child1" Height="30" Left="0" Top="120" Width="302">
-      <TfrxMemoView Name="ChildMemo" Left="0" Top="0" Width="100" Height="20" Text="附注"/>
-    </TfrxChild>)",
-          R"(<TfrxReportPage Name="Page2"/>)", R"(<item Name="Tax" Value="0.13"/>)"})
-        QVERIFY2(saved.contains(kept), kept);
-    QVERIFY(!saved.contains("Subreport1"));
+    QByteArray expected = KeptParts;
+    expected.replace(R"(<TfrxCheckBoxView Name="CheckBox1" Left="120")",
+                     R"(<TfrxCheckBoxView Name="CheckBox1" Left="130")");
+    expected.replace(
+        "\n      "
+        R"(<TfrxSubreport Name="Subreport1" Left="160" Top="10" Width="80" Height="40" Page="Page2"/>)",
+        "");
+    QCOMPARE(saved, expected);
     QVERIFY(!w.isModified());
     // Told once; the next save keeps the file just saved as the copy.
     QVERIFY(w.save());
@@ -358,6 +360,57 @@ void ReportDesignTest::keepsWhatItCannotShow()
     QCOMPARE(readAll(file + u".bak"_s), saved);
     if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
         w.grab().save(QString::fromLocal8Bit(shots) + u"/designer-kept.png"_s);
+}
+
+void ReportDesignTest::showsPageObjectsAndBandsInPrintOrder()
+{
+    // Bands written in another order than they print, a child band, and a picture placed on the page.
+    const QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="5.0">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="20" Top="120" Width="302" RowCount="1"/>
+    <TfrxPageFooter Name="PageFooter1" Height="20" Top="200" Width="302"/>
+    <TfrxChild Name="Child1" Height="10" Top="70" Width="302"/>
+    <TfrxReportTitle Name="ReportTitle1" Height="40" Top="0" Width="302" Child="Child1"/>
+    <TfrxPageHeader Name="PageHeader1" Height="20" Top="90" Width="302"/>
+    <TfrxMemoView Name="Stamp" Left="5" Top="45" Width="60" Height="20" Text="已检"/>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"票.fr3"_s);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(xml);
+    }
+    FakePrompter prompter;
+    ReportDesignerWindow w(file, noData(), prompter);
+    w.show();
+    QCOMPARE(w.design().printOrder(), (QList<int>{3, 2, 4, 0, 1}));
+    // The page's memo is shown at its place on the paper: 45 units below the title's top, in the child
+    // band (40 units of title, then the child's strip), and not selectable.
+    QGraphicsScene* scene = w.findChild<QGraphicsView*>(u"DesignView"_s)->scene();
+    const QGraphicsItem* stamp = nullptr;
+    const QGraphicsItem* titleStrip = nullptr;
+    for (const QGraphicsItem* item : scene->items()) {
+        if (item->toolTip().startsWith(u"Stamp"_s))
+            stamp = item;
+        if (const auto* text = dynamic_cast<const QGraphicsSimpleTextItem*>(item);
+            text && text->text().contains(u"ReportTitle1"_s))
+            titleStrip = text;
+    }
+    QVERIFY(stamp && titleStrip);
+    QVERIFY(!(stamp->flags() & QGraphicsItem::ItemIsSelectable));
+    const double gap = 18;
+    QCOMPARE(stamp->pos().y(), titleStrip->pos().y() - 2 + gap + 40 + gap + 5);
+    // Saved, it is named in the note and kept.
+    QVERIFY(w.save());
+    QVERIFY2(prompter.textsOf(u"information"_s).value(0).contains(u"Stamp"_s),
+             qPrintable(prompter.textsOf(u"information"_s).value(0)));
+    QCOMPARE(readAll(file), xml);
+    if (const QByteArray shots = qgetenv("WEIGHT_SCREENSHOTS"); !shots.isEmpty())
+        w.grab().save(QString::fromLocal8Bit(shots) + u"/designer-page-objects.png"_s);
 }
 
 void ReportDesignTest::asksBeforeClosingWithChanges_data()
